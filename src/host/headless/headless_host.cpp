@@ -1,0 +1,139 @@
+// The headless host: plays a key script in virtual time as fast as the CPU allows
+// and writes what the program showed and played.
+#include "host/headless/headless_host.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/headless/png_writer.h"
+#include "platform/frame.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+#include "platform/speaker_render.h"
+#include "platform/wav_writer.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int WAV_SAMPLE_RATE_HZ = 48000;
+constexpr size_t RENDER_CHUNK_SAMPLES = 4096;
+
+bool open_output(std::ofstream& stream, const std::string& path, std::string& error) {
+  if (path.empty()) return true;
+  stream.open(path, std::ios::binary | std::ios::trunc);
+  if (!stream) error = "cannot write " + path + ": " + std::strerror(errno);
+  return static_cast<bool>(stream);
+}
+
+// Samples whose moment lies before `clocks`.
+uint64_t samples_before(uint64_t clocks) {
+  return (clocks * WAV_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
+                           std::string& error)
+    : options_(options), script_(std::move(script)), text_out_(text_out) {
+  ok_ = open_output(trace_, options_.trace_path, error) && open_output(audio_log_, options_.audio_log_path, error);
+  if (ok_ && !options_.wav_path.empty()) {
+    wav_ = std::make_unique<WavWriter>();
+    ok_ = wav_->open(options_.wav_path, WAV_SAMPLE_RATE_HZ);
+    if (!ok_) error = wav_->error();
+    renderer_ = std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.volume_percent, options_.muted);
+  }
+}
+
+HeadlessHost::~HeadlessHost() = default;
+
+void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
+  while (next_event_ < script_.size() && script_[next_event_].tick <= tick) {
+    machine.key_event(script_[next_event_].key);
+    ++next_event_;
+  }
+  capture(machine, tick);
+  if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
+}
+
+void HeadlessHost::capture(const Machine& machine, uint64_t tick) {
+  for (const uint64_t text_tick : options_.text_ticks) {
+    if (text_tick != tick) continue;
+    text_out_ << "tick " << tick << " mode " << machine.display.mode() << " width " << machine.display.width() << "\n";
+    for (const std::string& row : screen_text(machine.display)) text_out_ << row << "\n";
+  }
+  for (const auto& [shot_tick, path] : options_.screenshots) {
+    if (shot_tick != tick) continue;
+    Frame frame;
+    render_frame(machine.display, machine.now_clocks(), frame);
+    std::string error;
+    if (!write_png(path, frame, error) && capture_error_.empty()) capture_error_ = error;
+  }
+}
+
+void HeadlessHost::waited(Machine&) {}
+
+void HeadlessHost::render_sound_until(uint64_t clocks) {
+  if (!renderer_ || !wav_) return;
+  std::vector<int16_t> chunk;
+  const uint64_t wanted = samples_before(clocks);
+  while (renderer_->samples_rendered() < wanted) {
+    const uint64_t count = std::min<uint64_t>(RENDER_CHUNK_SAMPLES, wanted - renderer_->samples_rendered());
+    chunk.resize(static_cast<size_t>(count));
+    renderer_->render(chunk);
+    if (!wav_->append(chunk) && capture_error_.empty()) capture_error_ = wav_->error();
+  }
+}
+
+void HeadlessHost::speaker(uint64_t at_clocks, uint16_t divisor) {
+  if (!renderer_) return;
+  render_sound_until(at_clocks);
+  renderer_->speaker(at_clocks, divisor);
+}
+
+void HeadlessHost::entry_taken(uint64_t music_tick, const ToneEntry& entry) {
+  if (!audio_log_.is_open()) return;
+  audio_log_ << music_tick << ' ' << entry.divisor << ' ' << entry.sounding_ticks << ' ' << entry.silent_ticks << '\n';
+}
+
+void HeadlessHost::screen(uint64_t tick, std::string_view name) {
+  if (trace_.is_open()) trace_ << "{\"tick\":" << tick << ",\"screen\":\"" << name << "\"}\n";
+}
+
+void HeadlessHost::frame(const FrameRecord& r) {
+  if (!trace_.is_open()) return;
+  trace_ << "{\"tick\":" << r.tick << ",\"frame\":" << r.frame << ",\"FASE\":" << r.FASE << ",\"VIDAS\":" << r.VIDAS
+         << ",\"PUNTOS\":" << r.PUNTOS << ",\"BALL_X\":" << r.BALL_X << ",\"BALL_Y\":" << r.BALL_Y
+         << ",\"JUMP_COUNT\":" << r.JUMP_COUNT << ",\"KNOCKOUT_COUNT\":" << r.KNOCKOUT_COUNT
+         << ",\"HOLE_COUNT\":" << r.HOLE_COUNT << ",\"OBJECT_HIT\":" << r.OBJECT_HIT << ",\"holes\":[";
+  for (size_t i = 0; i < r.holes.size(); ++i) {
+    trace_ << (i ? "," : "") << '[' << r.holes[i][0] << ',' << r.holes[i][1] << ',' << r.holes[i][2] << ']';
+  }
+  trace_ << "],\"objects\":[";
+  for (size_t i = 0; i < r.objects.size(); ++i) {
+    trace_ << (i ? "," : "") << '[' << r.objects[i][0] << ',' << r.objects[i][1] << ']';
+  }
+  trace_ << "]}\n";
+}
+
+bool HeadlessHost::finish(const Machine& machine, std::string& error) {
+  render_sound_until(machine.now_clocks());
+  bool ok = capture_error_.empty();
+  if (!ok) error = capture_error_;
+  if (wav_ && wav_->is_open() && !wav_->finish()) {
+    if (ok) error = wav_->error();
+    ok = false;
+  }
+  for (std::ofstream* stream : {&trace_, &audio_log_}) {
+    if (!stream->is_open()) continue;
+    stream->close();
+    if (!*stream && ok) {
+      error = "writing an output file failed";
+      ok = false;
+    }
+  }
+  text_out_.flush();
+  return ok;
+}
+
+}  // namespace rebote

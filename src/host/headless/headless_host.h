@@ -1,0 +1,71 @@
+// The headless host: plays a key script in virtual time as fast as the CPU allows
+// and writes what the program showed and played.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/headless/script.h"
+#include "platform/host.h"
+#include "shell/trace.h"
+
+namespace rebote {
+
+class SpeakerRenderer;
+class WavWriter;
+
+struct HeadlessOptions {
+  std::string script_path;
+  std::optional<uint64_t> stop_tick;
+  std::vector<uint64_t> text_ticks;
+  std::vector<std::pair<uint64_t, std::string>> screenshots;
+  std::string trace_path;
+  std::string audio_log_path;
+  std::string wav_path;
+  int volume_percent = 100;
+  bool muted = false;
+};
+
+class HeadlessHost : public Host, public TraceSink {
+ public:
+  // Opens the outputs; on failure `error` says why and ok() is false.
+  HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
+               std::string& error);
+  ~HeadlessHost() override;
+  bool ok() const { return ok_; }
+  // Writes what is still pending (the sound up to the last moment); false on an I/O error.
+  bool finish(const Machine& machine, std::string& error);
+
+  void clock_tick(Machine& machine, uint64_t tick) override;
+  void waited(Machine& machine) override;
+  void speaker(uint64_t at_clocks, uint16_t divisor) override;
+  void entry_taken(uint64_t music_tick, const ToneEntry& entry) override;
+  void screen(uint64_t tick, std::string_view name) override;
+  void frame(const FrameRecord& record) override;
+
+ private:
+  void capture(const Machine& machine, uint64_t tick);
+  void render_sound_until(uint64_t clocks);
+
+  HeadlessOptions options_;
+  std::vector<ScriptEvent> script_;
+  size_t next_event_ = 0;
+  std::ostream& text_out_;
+  std::ofstream trace_;
+  std::ofstream audio_log_;
+  std::unique_ptr<SpeakerRenderer> renderer_;
+  std::unique_ptr<WavWriter> wav_;
+  std::string capture_error_;
+  bool ok_ = true;
+};
+
+// The whole headless run from its command line (after "--headless"); returns the exit status.
+int run_headless(int argc, char** argv, int first_argument, const std::string& executable);
+
+}  // namespace rebote

@@ -1,0 +1,82 @@
+// The game's keyboard routine: the key-state table, its handler and its mailboxes.
+#include "lowlevel/keyboard_routine.h"
+
+#include "platform/machine.h"
+
+namespace rebote {
+
+namespace {
+
+// How a connection is written in the saved-connection bytes: the handler's
+// own address, or zero for the system's keyboard service.
+constexpr uint16_t HANDLER_OFFSET = KEY_MAP_OFFSET;
+constexpr uint16_t HANDLER_SEGMENT = WORK_SEGMENT_PARAGRAPH;
+
+}  // namespace
+
+void KeyboardRoutine::TECLADO(int16_t code) {
+  switch (code & 0xFF) {
+    case 0:
+      remove();
+      break;
+    case 1:
+      install();
+      break;
+    case 2: {
+      machine_.poll();
+      uint8_t lowest = NO_KEY_HELD;
+      for (int k = 0; k < KEY_TABLE_KEYS; ++k) {
+        if (machine_.memory.work[KEY_TABLE_OFFSET + k] != 0) {
+          lowest = static_cast<uint8_t>(k);
+          break;
+        }
+      }
+      machine_.memory.work[MAILBOX_LOWEST_KEY] = lowest;
+      break;
+    }
+    case 3:
+      clear_table();
+      break;
+    case 4: {
+      machine_.poll();
+      uint8_t count = 0;
+      for (int k = 0; k < KEY_TABLE_KEYS; ++k) count += machine_.memory.work[KEY_TABLE_OFFSET + k] != 0;
+      machine_.memory.work[MAILBOX_KEY_COUNT] = count;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void KeyboardRoutine::install() {
+  auto& work = machine_.memory.work;
+  const bool handler_connected = machine_.keyboard().connected() == this;
+  const uint16_t offset = handler_connected ? HANDLER_OFFSET : 0;
+  const uint16_t segment = handler_connected ? HANDLER_SEGMENT : 0;
+  work[SAVED_CONNECTION] = static_cast<uint8_t>(offset);
+  work[SAVED_CONNECTION + 1] = static_cast<uint8_t>(offset >> 8);
+  work[SAVED_CONNECTION + 2] = static_cast<uint8_t>(segment);
+  work[SAVED_CONNECTION + 3] = static_cast<uint8_t>(segment >> 8);
+  machine_.keyboard().connect(this);
+  clear_table();
+}
+
+void KeyboardRoutine::remove() {
+  const auto& memory = machine_.memory;
+  const bool to_handler = memory.work_word(SAVED_CONNECTION) == HANDLER_OFFSET &&
+                          memory.work_word(SAVED_CONNECTION + 2) == HANDLER_SEGMENT;
+  machine_.keyboard().connect(to_handler ? this : nullptr);
+}
+
+void KeyboardRoutine::clear_table() {
+  for (int i = 0; i < KEY_TABLE_CLEARED_BYTES; ++i) machine_.memory.work[KEY_TABLE_OFFSET + i] = 0;
+}
+
+void KeyboardRoutine::key(const KeyEvent& event) {
+  const uint8_t scan = machine_.scan_code_of(event);
+  if (scan == 0 || scan >= KEY_TABLE_KEYS) return;
+  machine_.memory.work[KEY_TABLE_OFFSET + scan] = event.down ? KEY_HELD : 0;
+}
+
+}  // namespace rebote

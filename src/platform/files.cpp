@@ -1,0 +1,87 @@
+// Loading block files into the work segment, and where the data files are found.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "platform/runtime_error.h"
+
+namespace rebote {
+
+namespace {
+
+[[noreturn]] void fail(ErrorNumber number, const std::string& detail) {
+  throw RuntimeError(number, ErrorPlace::LoadBlock, detail);
+}
+
+ErrorNumber open_error(int error_code) {
+  switch (error_code) {
+    case ENOENT:
+      return ErrorNumber::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ErrorNumber::PathNotFound;
+    default:
+      return ErrorNumber::AccessDenied;
+  }
+}
+
+std::string folder_list(const std::vector<std::filesystem::path>& folders) {
+  std::string list;
+  for (const auto& folder : folders) list += (list.empty() ? "" : ", ") + folder.string();
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable) {
+  std::vector<std::filesystem::path> folders{"."};
+  if (!executable.empty()) folders.push_back(executable.parent_path());
+#ifdef REBOTE_DATA_DIR
+  folders.emplace_back(REBOTE_DATA_DIR);
+#endif
+  return folders;
+}
+
+std::filesystem::path Files::find(std::string_view name) const {
+  std::error_code error;
+  for (const auto& folder : folders_) {
+    const std::filesystem::path candidate = folder / name;
+    if (std::filesystem::exists(candidate, error)) return candidate;
+  }
+  fail(ErrorNumber::FileNotFound,
+       std::string(name) + ": file not found (looked in " + folder_list(folders_) + ")");
+}
+
+void Files::LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) const {
+  const std::filesystem::path path = find(name);
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    fail(ErrorNumber::AccessDenied, path.string() + ": is a folder, not a file");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    const int code = errno;
+    fail(open_error(code), path.string() + ": " + std::strerror(code));
+  }
+  uint8_t header[BLOCK_HEADER_BYTES] = {};
+  const size_t header_read = std::fread(header, 1, sizeof header, file);
+  if (header_read < 1 || header[0] != BLOCK_FILE_MARKER) {
+    std::fclose(file);
+    fail(ErrorNumber::BadFileFormat, path.string() + ": not a block file (no FDh marker)");
+  }
+  const uint32_t length = header_read == sizeof header ? (header[5] | (header[6] << 8)) : 0;
+  const uint32_t room = WORK_SEGMENT_BYTES - offset;
+  const size_t wanted = length < room ? length : room;
+  const size_t got = std::fread(&memory.work[offset], 1, wanted, file);
+  const bool read_failed = got < wanted && std::ferror(file);
+  std::fclose(file);
+  if (read_failed) fail(ErrorNumber::AccessDenied, path.string() + ": read failed");
+}
+
+}  // namespace rebote

@@ -1,0 +1,134 @@
+// What the screen shows: the display turned into rows of RGB pixels, and into text.
+#include "platform/frame.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "platform/font.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr std::array<uint32_t, 16> TEXT_PALETTE = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+// The graphics mode's default set: black, light cyan, light red, white.
+constexpr std::array<uint32_t, 4> GRAPHICS_PALETTE = {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF};
+constexpr std::array<uint32_t, 2> HIRES_PALETTE = {0x000000, 0xFFFFFF};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void render_text(const Display& display, uint64_t now_clocks, Frame& frame) {
+  const bool blink_visible = (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
+  const auto& video = display.memory().video;
+  for (int row = 0; row < TEXT_ROWS; ++row) {
+    for (int column = 0; column < display.width(); ++column) {
+      const size_t cell = static_cast<size_t>(2 * (row * display.width() + column));
+      const Glyph& glyph = CP437_GLYPHS[video[cell]];
+      const uint8_t attribute = video[cell + 1];
+      const uint32_t background = TEXT_PALETTE[(attribute >> 4) & 7];
+      const bool show = !(attribute & 0x80) || blink_visible;
+      const uint32_t foreground = show ? TEXT_PALETTE[attribute & 0x0F] : background;
+      for (int dy = 0; dy < CELL_PIXELS; ++dy) {
+        uint32_t* out = &frame.pixels[static_cast<size_t>((row * CELL_PIXELS + dy) * frame.width + column * CELL_PIXELS)];
+        for (int dx = 0; dx < CELL_PIXELS; ++dx) out[dx] = (glyph[dy] >> (7 - dx)) & 1 ? foreground : background;
+      }
+    }
+  }
+}
+
+void render_graphics(const Display& display, Frame& frame) {
+  const bool hires = display.adapter_mode() == AdapterMode::Graphics640;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x < frame.width; ++x) {
+      const int colour = display.pixel(x, y);
+      frame.pixels[static_cast<size_t>(y * frame.width + x)] = hires ? HIRES_PALETTE[colour] : GRAPHICS_PALETTE[colour];
+    }
+  }
+}
+
+// Glyph bit patterns to character codes, printable ASCII first.
+const std::unordered_map<uint64_t, uint8_t>& glyph_codes() {
+  static const std::unordered_map<uint64_t, uint8_t> codes = [] {
+    std::unordered_map<uint64_t, uint8_t> map;
+    auto add = [&map](int code) {
+      uint64_t bits = 0;
+      for (int dy = 0; dy < CELL_PIXELS; ++dy) bits = (bits << 8) | CP437_GLYPHS[static_cast<size_t>(code)][dy];
+      map.emplace(bits, static_cast<uint8_t>(code));
+    };
+    for (int code = 32; code < 127; ++code) add(code);
+    for (int code = 128; code < 256; ++code) add(code);
+    for (int code = 1; code < 32; ++code) add(code);
+    add(127);
+    return map;
+  }();
+  return codes;
+}
+
+// The character a graphics cell shows, or a blank.
+uint8_t graphics_cell(const Display& display, int row, int column) {
+  int colour = 0;
+  uint64_t bits = 0;
+  for (int dy = 0; dy < CELL_PIXELS; ++dy) {
+    for (int dx = 0; dx < CELL_PIXELS; ++dx) {
+      const int c = display.pixel(column * CELL_PIXELS + dx, row * CELL_PIXELS + dy);
+      if (c != 0 && colour != 0 && c != colour) return ' ';
+      if (c != 0) colour = c;
+      bits = (bits << 1) | (c != 0 ? 1 : 0);
+    }
+  }
+  const auto& codes = glyph_codes();
+  const auto found = codes.find(bits);
+  return found == codes.end() ? ' ' : found->second;
+}
+
+}  // namespace
+
+void render_frame(const Display& display, uint64_t now_clocks, Frame& frame) {
+  const bool wide = display.width() == 80;
+  frame.width = wide ? HIRES_WIDTH_PIXELS : GRAPHICS_WIDTH_PIXELS;
+  frame.height = SCREEN_HEIGHT_PIXELS;
+  frame.pixels.resize(static_cast<size_t>(frame.width * frame.height));
+  if (display.mode() == 0) {
+    render_text(display, now_clocks, frame);
+  } else {
+    render_graphics(display, frame);
+  }
+}
+
+std::vector<std::string> screen_text(const Display& display) {
+  std::vector<std::string> rows;
+  const int columns = display.mode() == 0 ? display.width() : display.width() == 80 ? 80 : 40;
+  for (int row = 0; row < TEXT_ROWS; ++row) {
+    std::string line;
+    size_t kept = 0;
+    for (int column = 0; column < columns; ++column) {
+      uint8_t code = ' ';
+      if (display.mode() == 0) {
+        code = display.memory().video[static_cast<size_t>(2 * (row * display.width() + column))];
+      } else {
+        code = graphics_cell(display, row, column);
+      }
+      append_utf8(line, code == 0 ? U' ' : CP437_UNICODE[code]);
+      if (code != ' ' && code != 0) kept = line.size();
+    }
+    line.resize(kept);
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+}  // namespace rebote

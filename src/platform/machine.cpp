@@ -1,0 +1,111 @@
+// The machine the game runs on: the clock and its waits, and the sound services.
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/number_format.h"
+#include "platform/runtime_error.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int MIN_TONE_HZ = 37;
+constexpr double MAX_TONE_TICKS = 67108864.0;
+constexpr double MAX_DELAY_SECONDS = 86400.0;
+constexpr uint16_t BEEP_DIVISOR = 1492;
+constexpr uint32_t BEEP_MUSIC_TICKS = 144;
+// Foreground music returns once the last part has this little left to play.
+constexpr uint32_t FOREGROUND_SLACK_TICKS = 10;
+
+uint64_t next_multiple(uint64_t value, uint64_t step) { return (value / step + 1) * step; }
+
+}  // namespace
+
+Machine::Machine(Host& host, std::span<const std::string_view> data_list, Files files)
+    : host_(host), files_(std::move(files)), data_(data_list) {}
+
+void Machine::start() { host_.clock_tick(*this, 0); }
+
+// Time moves on to target_clocks: the player takes its music ticks and the
+// clock its ticks on the way, each at its own moment.
+void Machine::advance_to(uint64_t target_clocks) {
+  while (now_clocks_ < target_clocks) {
+    const uint64_t next_tick = next_multiple(now_clocks_, CLOCK_TICK_CLOCKS);
+    const uint64_t next_music = player_.active() ? next_multiple(now_clocks_, MUSIC_TICK_CLOCKS) : next_tick;
+    const uint64_t next = std::min({next_tick, next_music, target_clocks});
+    now_clocks_ = next;
+    if (next % MUSIC_TICK_CLOCKS == 0) player_.music_tick(now_clocks_, *this);
+    if (next % CLOCK_TICK_CLOCKS == 0) host_.clock_tick(*this, tick());
+  }
+  host_.waited(*this);
+}
+
+void Machine::advance_to_next_music_tick() { advance_to(next_multiple(now_clocks_, MUSIC_TICK_CLOCKS)); }
+
+void Machine::poll() { advance_to(now_clocks_ + POLL_STEP_CLOCKS); }
+
+void Machine::idle_count(long steps) {
+  if (steps > 0) advance_to(now_clocks_ + static_cast<uint64_t>(steps) * IDLE_STEP_CLOCKS);
+}
+
+void Machine::DELAY(double seconds) {
+  if (!(seconds >= 0 && seconds <= MAX_DELAY_SECONDS)) {
+    throw RuntimeError(ErrorNumber::IllegalArgument, ErrorPlace::Delay);
+  }
+  const auto ticks = static_cast<long>(round_half_even(seconds * CLOCK_TICKS_PER_SECOND));
+  for (long i = 0; i < ticks; ++i) advance_to(next_multiple(now_clocks_, CLOCK_TICK_CLOCKS));
+}
+
+void Machine::queue_entry(const ToneEntry& entry) {
+  while (player_.full()) advance_to_next_music_tick();
+  player_.queue(entry, now_clocks_, *this);
+}
+
+void Machine::TONE(double frequency_hz, double ticks) {
+  const double hz = round_half_even(frequency_hz);
+  if (!(hz >= MIN_TONE_HZ && hz <= 65535) || !(ticks > 0 && ticks <= MAX_TONE_TICKS)) {
+    throw RuntimeError(ErrorNumber::IllegalArgument, ErrorPlace::Tone);
+  }
+  ToneEntry entry;
+  entry.divisor = std::max<uint16_t>(static_cast<uint16_t>(TIMER_INPUT_HZ / static_cast<uint32_t>(hz)), SILENT_DIVISOR);
+  entry.sounding_ticks = std::max<uint32_t>(1, static_cast<uint32_t>(round_half_even(ticks * MUSIC_TICKS_PER_CLOCK_TICK)));
+  queue_entry(entry);
+}
+
+void Machine::BEEP() { queue_entry(ToneEntry{BEEP_DIVISOR, BEEP_MUSIC_TICKS, 0}); }
+
+void Machine::PLAY_MUSIC(std::string_view text) {
+  struct QueueSink : ToneSink {
+    explicit QueueSink(Machine& m) : machine(m) {}
+    void queue(const ToneEntry& entry) override { machine.queue_entry(entry); }
+    Machine& machine;
+  } sink(*this);
+  music_.play(text, sink, *this);
+  if (music_.mode() == MusicMode::Background) return;
+  while (player_.waiting() > 0 || (player_.active() && player_.part_ticks_left() > FOREGROUND_SLACK_TICKS)) {
+    advance_to_next_music_tick();
+  }
+}
+
+std::optional<std::string_view> Machine::item_text(int item) const {
+  const auto items = data_.items();
+  if (item < 0 || static_cast<size_t>(item) >= items.size()) return std::nullopt;
+  return items[static_cast<size_t>(item)];
+}
+
+int Machine::MUSIC_QUEUE_COUNT() {
+  poll();
+  return player_.waiting();
+}
+
+void Machine::play_out_sound() {
+  while (player_.active()) advance_to_next_music_tick();
+}
+
+void Machine::speaker(uint64_t at_clocks, uint16_t divisor) { host_.speaker(at_clocks, divisor); }
+
+void Machine::entry_taken(uint64_t music_tick, const ToneEntry& entry) { host_.entry_taken(music_tick, entry); }
+
+}  // namespace rebote

@@ -1,0 +1,224 @@
+// Band-limited rendering of the speaker's square wave from a windowed-sinc step table.
+#include "platform/speaker_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "platform/tone_entry.h"
+
+namespace rebote {
+namespace {
+
+// The step is the running integral of a Kaiser-windowed sinc that is
+// STEP_TAPS - 1 samples wide, centred half a sample before the last tap.
+constexpr double STEP_HALF_WIDTH_SAMPLES = (STEP_TAPS - 1) / 2.0;
+constexpr double STEP_CUTOFF_HZ = 24000.0;  // halfway between 20 kHz and the first alias at 28 kHz
+constexpr double KAISER_BETA = 7.9;          // about 80 dB down in the stop band
+constexpr int STEP_ONE_BITS = 20;            // a whole step in table units
+constexpr int64_t STEP_ONE = int64_t{1} << STEP_ONE_BITS;
+constexpr int PHASE_BITS = 6;
+static_assert((1 << PHASE_BITS) == STEP_PHASES);
+constexpr int BLEND_BITS = 16;               // between two neighbouring phases
+constexpr int SUBSTEPS_PER_PHASE = 16;       // integration grid of the table
+constexpr size_t INCREMENT_RING_SIZE = 4096;
+constexpr size_t INCREMENT_RING_MASK = INCREMENT_RING_SIZE - 1;
+constexpr size_t RENDER_BLOCK_SAMPLES = 1024;
+static_assert(RENDER_BLOCK_SAMPLES + STEP_TAPS + 1 < INCREMENT_RING_SIZE);
+
+double bessel_i0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int k = 1; k < 64 && term > 1e-17 * sum; ++k) {
+    const double half = x / (2.0 * k);
+    term *= half * half;
+    sum += term;
+  }
+  return sum;
+}
+
+// The windowed sinc at t samples from its centre; cutoff as a fraction of the rate.
+double impulse(double t, double cutoff) {
+  const double edge = t / STEP_HALF_WIDTH_SAMPLES;
+  if (std::abs(edge) >= 1.0) return 0.0;
+  const double window = bessel_i0(KAISER_BETA * std::sqrt(1.0 - edge * edge)) / bessel_i0(KAISER_BETA);
+  const double arg = 2.0 * cutoff * t;
+  const double sinc = arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+  return 2.0 * cutoff * sinc * window;
+}
+
+// The step rising from 0 to 1 across the impulse's width, sampled every
+// 1 / (STEP_PHASES * SUBSTEPS_PER_PHASE) sample from its start.
+std::vector<double> integrated_step(double cutoff) {
+  const int points = (STEP_TAPS - 1) * STEP_PHASES * SUBSTEPS_PER_PHASE;
+  const double dt = 1.0 / (STEP_PHASES * SUBSTEPS_PER_PHASE);
+  std::vector<double> step(static_cast<size_t>(points) + 1, 0.0);
+  double previous = impulse(-STEP_HALF_WIDTH_SAMPLES, cutoff);
+  for (int i = 1; i <= points; ++i) {
+    const double current = impulse(-STEP_HALF_WIDTH_SAMPLES + i * dt, cutoff);
+    step[static_cast<size_t>(i)] = step[static_cast<size_t>(i) - 1] + 0.5 * (previous + current) * dt;
+    previous = current;
+  }
+  const double total = step.back();
+  for (double& value : step) value /= total;
+  return step;
+}
+
+// The step's value at x samples from its start, on the table's grid.
+double step_at(const std::vector<double>& step, int grid_index) {
+  if (grid_index <= 0) return 0.0;
+  if (static_cast<size_t>(grid_index) >= step.size()) return 1.0;
+  return step[static_cast<size_t>(grid_index)];
+}
+
+}  // namespace
+
+SpeakerRenderer::SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted)
+    : sample_rate_hz_(static_cast<uint64_t>(std::max(sample_rate_hz, 1))),
+      increments_(INCREMENT_RING_SIZE, 0) {
+  const int volume = std::clamp(volume_percent, 0, MAX_VOLUME_PERCENT);
+  amplitude_ = muted ? 0 : (DEFAULT_AMPLITUDE * volume + DEFAULT_VOLUME_PERCENT / 2) / DEFAULT_VOLUME_PERCENT;
+  lowest_audible_divisor_ =
+      static_cast<uint16_t>((TIMER_INPUT_HZ + HIGHEST_AUDIBLE_HZ - 1) / HIGHEST_AUDIBLE_HZ);
+  build_step_table();
+}
+
+// Row p holds the per-sample increments of a unit step that falls p / STEP_PHASES
+// of a sample after a sample point; tap j lands on the (j + 1)-th sample after it.
+void SpeakerRenderer::build_step_table() {
+  const double cutoff = std::min(STEP_CUTOFF_HZ, sample_rate_hz_ / 2.0) / static_cast<double>(sample_rate_hz_);
+  const std::vector<double> step = integrated_step(cutoff);
+  step_rows_.assign(static_cast<size_t>(STEP_PHASES + 1) * STEP_TAPS, 0);
+  for (int phase = 0; phase <= STEP_PHASES; ++phase) {
+    int32_t* row = &step_rows_[static_cast<size_t>(phase) * STEP_TAPS];
+    int64_t sum = 0;
+    for (int tap = 0; tap < STEP_TAPS; ++tap) {
+      const int grid = ((tap + 1) * STEP_PHASES - phase) * SUBSTEPS_PER_PHASE;
+      const double increment = step_at(step, grid) - step_at(step, grid - STEP_PHASES * SUBSTEPS_PER_PHASE);
+      row[tap] = static_cast<int32_t>(std::llround(increment * static_cast<double>(STEP_ONE)));
+      sum += row[tap];
+    }
+    row[STEP_TAPS / 2] += static_cast<int32_t>(STEP_ONE - sum);
+  }
+}
+
+uint64_t SpeakerRenderer::clocks_at_sample(uint64_t sample) const {
+  return (sample * TIMER_INPUT_HZ + sample_rate_hz_ - 1) / sample_rate_hz_;
+}
+
+bool SpeakerRenderer::audible(uint16_t divisor) const { return divisor >= lowest_audible_divisor_; }
+
+void SpeakerRenderer::speaker(uint64_t at_clocks, uint16_t divisor) {
+  const uint64_t at = std::max({at_clocks, processed_clocks_, last_change_clocks_});
+  last_change_clocks_ = at;
+  changes_.push_back(Change{at, divisor});
+}
+
+void SpeakerRenderer::render(std::span<int16_t> out) {
+  while (!out.empty()) {
+    const size_t count = std::min(out.size(), RENDER_BLOCK_SAMPLES);
+    run_until(clocks_at_sample(samples_rendered_ + count));
+    integrate(out.first(count));
+    out = out.subspan(count);
+  }
+}
+
+// Plays the changes and the square's own edges that fall before the horizon.
+void SpeakerRenderer::run_until(uint64_t horizon_clocks) {
+  constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
+  for (;;) {
+    const uint64_t edge_at = sounding_ ? next_edge_clocks_ : NEVER;
+    const uint64_t change_at = changes_.empty() ? NEVER : changes_.front().at_clocks;
+    if (std::min(edge_at, change_at) >= horizon_clocks) break;
+    if (edge_at <= change_at) {
+      edge();
+    } else {
+      apply(changes_.front());
+      changes_.pop_front();
+    }
+  }
+  processed_clocks_ = std::max(processed_clocks_, horizon_clocks);
+}
+
+// Switching off is at once; a new count while a tone plays waits for the
+// tone's next turn; a tone from silence starts on its high half.
+void SpeakerRenderer::apply(const Change& change) {
+  if (change.divisor == 0) {
+    sounding_ = false;
+    set_level(change.at_clocks, 0);
+    return;
+  }
+  if (sounding_) {
+    next_divisor_ = change.divisor;
+    return;
+  }
+  if (!audible(change.divisor)) return;
+  sounding_ = true;
+  high_ = true;
+  divisor_ = change.divisor;
+  next_divisor_ = change.divisor;
+  set_level(change.at_clocks, amplitude_);
+  next_edge_clocks_ = change.at_clocks + (divisor_ + 1u) / 2u;
+}
+
+// The timer's output turns; the count written last takes over here.
+void SpeakerRenderer::edge() {
+  const uint64_t at = next_edge_clocks_;
+  divisor_ = next_divisor_;
+  if (!audible(divisor_)) {
+    sounding_ = false;
+    set_level(at, 0);
+    return;
+  }
+  high_ = !high_;
+  set_level(at, high_ ? amplitude_ : -amplitude_);
+  next_edge_clocks_ = at + (high_ ? (divisor_ + 1u) / 2u : divisor_ / 2u);
+}
+
+void SpeakerRenderer::set_level(uint64_t at_clocks, int level) {
+  const int64_t height = static_cast<int64_t>(level) - level_;
+  level_ = level;
+  if (height != 0) add_step(at_clocks, height);
+}
+
+// Spreads a step of `height` at its exact time over the next STEP_TAPS samples,
+// blending the two nearest phases; the increments always add up to the whole step.
+void SpeakerRenderer::add_step(uint64_t at_clocks, int64_t height) {
+  const uint64_t scaled = at_clocks * sample_rate_hz_;
+  uint64_t sample = scaled / TIMER_INPUT_HZ;
+  uint64_t fraction = ((scaled % TIMER_INPUT_HZ) << (PHASE_BITS + BLEND_BITS)) / TIMER_INPUT_HZ;
+  if (sample + 1 < samples_rendered_) {
+    sample = samples_rendered_ - 1;
+    fraction = 0;
+  }
+  const size_t phase = static_cast<size_t>(fraction >> BLEND_BITS);
+  const int64_t blend = static_cast<int64_t>(fraction & ((1u << BLEND_BITS) - 1));
+  const int32_t* row = &step_rows_[phase * STEP_TAPS];
+  const int32_t* next_row = row + STEP_TAPS;
+  int64_t taps[STEP_TAPS];
+  int64_t sum = 0;
+  for (int tap = 0; tap < STEP_TAPS; ++tap) {
+    taps[tap] = row[tap] + (((next_row[tap] - row[tap]) * blend) >> BLEND_BITS);
+    sum += taps[tap];
+  }
+  taps[STEP_TAPS / 2] += STEP_ONE - sum;
+  for (int tap = 0; tap < STEP_TAPS; ++tap) {
+    increments_[(sample + 1 + static_cast<uint64_t>(tap)) & INCREMENT_RING_MASK] += height * taps[tap];
+  }
+}
+
+void SpeakerRenderer::integrate(std::span<int16_t> out) {
+  constexpr int64_t HALF = STEP_ONE / 2;
+  for (int16_t& sample : out) {
+    int64_t& increment = increments_[samples_rendered_ & INCREMENT_RING_MASK];
+    accumulator_ += increment;
+    increment = 0;
+    const int64_t value = (accumulator_ + HALF) >> STEP_ONE_BITS;
+    sample = static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
+                                                      std::numeric_limits<int16_t>::max()));
+    ++samples_rendered_;
+  }
+}
+
+}  // namespace rebote

@@ -1,0 +1,80 @@
+// The PC speaker made audible: speaker changes in timer clocks in, band-limited 16-bit samples out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace rebote {
+
+inline constexpr int OUTPUT_SAMPLE_RATE_HZ = 48000;
+inline constexpr int DEFAULT_VOLUME_PERCENT = 50;
+inline constexpr int MAX_VOLUME_PERCENT = 100;
+// Half the swing of the square at the default volume: a steady tone at about -12 dBFS RMS.
+inline constexpr int DEFAULT_AMPLITUDE = 8231;
+// Tones above this are beyond hearing and are rendered as silence.
+inline constexpr int HIGHEST_AUDIBLE_HZ = 20000;
+// Each edge is spread over this many output samples; the output runs this
+// many samples (and a half) behind the speaker, so a render never needs the future.
+inline constexpr int STEP_TAPS = 32;
+inline constexpr int STEP_PHASES = 64;
+
+// The speaker at rest sits at 0, halfway between the two levels of the square,
+// and so do tones too high to hear: a tone that starts or stops adds no DC step.
+// Time is kept in whole timer clocks; sample k lies at k * 1193182 / rate clocks,
+// and each edge is placed at its exact fraction of a sample.
+class SpeakerRenderer {
+ public:
+  SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted);
+
+  // From at_clocks on the speaker plays the square of `divisor` (0: disconnected).
+  // Calls come in non-decreasing time order; one that falls before what has
+  // already been rendered takes effect at the first time still open.
+  void speaker(uint64_t at_clocks, uint16_t divisor);
+  // The next out.size() samples. Needs every change before the last of them.
+  void render(std::span<int16_t> out);
+
+  uint64_t samples_rendered() const { return samples_rendered_; }
+  int amplitude() const { return amplitude_; }
+
+ private:
+  struct Change {
+    uint64_t at_clocks = 0;
+    uint16_t divisor = 0;
+  };
+
+  void build_step_table();
+  uint64_t clocks_at_sample(uint64_t sample) const;
+  void run_until(uint64_t horizon_clocks);
+  void apply(const Change& change);
+  void edge();
+  void set_level(uint64_t at_clocks, int level);
+  void add_step(uint64_t at_clocks, int64_t height);
+  void integrate(std::span<int16_t> out);
+  bool audible(uint16_t divisor) const;
+
+  uint64_t sample_rate_hz_ = OUTPUT_SAMPLE_RATE_HZ;
+  int amplitude_ = DEFAULT_AMPLITUDE;
+  uint16_t lowest_audible_divisor_ = 1;
+
+  std::vector<int32_t> step_rows_;  // (STEP_PHASES + 1) rows of STEP_TAPS increments
+  std::vector<int64_t> increments_;  // ring of pending per-sample increments
+  int64_t accumulator_ = 0;
+  uint64_t samples_rendered_ = 0;
+
+  std::deque<Change> changes_;
+  uint64_t processed_clocks_ = 0;  // changes and edges before this are done
+  uint64_t last_change_clocks_ = 0;
+
+  // The square in progress: level now, when it turns next, and the divisor
+  // that takes over at that turn (the timer reloads its count only then).
+  bool sounding_ = false;
+  bool high_ = false;
+  int level_ = 0;
+  uint16_t divisor_ = 0;
+  uint16_t next_divisor_ = 0;
+  uint64_t next_edge_clocks_ = 0;
+};
+
+}  // namespace rebote
