@@ -19,10 +19,49 @@ std::string executable_path(const char* argv0) {
   return argv0 != nullptr ? std::string(argv0) : std::string();
 }
 
+constexpr const char* HELP_TEXT =
+    "Usage: rebote [OPTION]...\n"
+    "       rebote --headless [OPTION]...\n"
+    "Help a rubber ball bounce and climb six screens.\n"
+    "\n"
+    "In a window:\n"
+    "  --volume 0..100          sound volume in percent (default 100)\n"
+    "  --mute                   no sound\n"
+    "  --scale N                window size as a multiple of 320x240 (default 3)\n"
+    "  --fullscreen             start in desktop fullscreen (Alt+Enter toggles)\n"
+    "\n"
+    "Headless, in virtual time, as fast as the CPU allows:\n"
+    "  --headless               run without a window\n"
+    "  --script FILE            key presses: lines 'TICK down|up|tap KEY' or 'TICK type TEXT'\n"
+    "  --ticks N                stop at clock tick N\n"
+    "  --text TICK              print the screen's text rows at that tick (repeatable)\n"
+    "  --screenshot TICK:FILE   write a PNG of the screen at that tick (repeatable)\n"
+    "  --trace FILE             write JSON lines of the screens and game frames\n"
+    "  --audio-log FILE         write a line for every sound entry played\n"
+    "  --wav FILE               write the sound of the run (16-bit mono 48 kHz)\n"
+    "  --volume 0..100, --mute  as in the window, for --wav\n"
+    "\n"
+    "  --help                   show this help and exit\n"
+    "  --version                show the version and exit\n"
+    "\n"
+    "Exit status: 0 normal end, 1 run-time error, 2 bad command line or script.\n"
+    "See rebote(6) for the game and the script format.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string executable = executable_path(argc > 0 ? argv[0] : nullptr);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::cout << HELP_TEXT;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "rebote " REBOTE_VERSION "\n";
+      return 0;
+    }
+  }
   if (argc > 1 && std::string_view(argv[1]) == "--headless") {
     return rebote::run_headless(argc, argv, 2, executable);
   }

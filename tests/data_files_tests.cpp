@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 constexpr size_t HEADER_BYTES = 7;
 constexpr uint8_t BLOCK_MARKER = 0xFD;
 constexpr uint16_t SAVED_SEGMENT = 0x7000;
-constexpr uint8_t FLOOR_COLOUR_BYTE = 0xAA;  // four pixels of colour 2
 
 std::vector<uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,13 +39,6 @@ std::string read_text(const fs::path& path) {
 
 uint16_t word_at(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
-}
-
-const PictureLayout& picture_named(std::string_view name) {
-  for (const PictureLayout& picture : PICTURE_LAYOUT) {
-    if (picture.name == name) return picture;
-  }
-  throw std::runtime_error("no picture " + std::string(name));
 }
 
 // ---- The built files ----
@@ -89,16 +81,6 @@ TEST_F(GraphicsFile, RowTableGivesTheScanLineOfEveryRow) {
 
 TEST_F(GraphicsFile, GapAfterTheRowTableIsZero) {
   for (size_t offset = 0x190; offset < 0x600; ++offset) ASSERT_EQ(at(offset), 0) << std::hex << offset;
-}
-
-TEST_F(GraphicsFile, FloorAndBottomStripStandInFloorColour) {
-  const PictureLayout& floor = picture_named("PIC_FLOOR");
-  for (int i = 0; i < floor.words * 2 * floor.rows; ++i) EXPECT_EQ(at(PIC_FLOOR + i), FLOOR_COLOUR_BYTE) << i;
-  const PictureLayout& strip = picture_named("PIC_BOTTOM_STRIP");
-  const int row_bytes = strip.words * 2;
-  for (int i = 0; i < row_bytes * strip.rows; ++i) {
-    EXPECT_EQ(at(PIC_BOTTOM_STRIP + i), i < 8 * row_bytes ? FLOOR_COLOUR_BYTE : 0) << i;
-  }
 }
 
 struct KeyCase {

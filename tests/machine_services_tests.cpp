@@ -134,6 +134,10 @@ TEST_F(BlockFileTest, ShortFileLoadsWhatItHasAndTheSegmentEndIsNeverPassed) {
 
 TEST_F(BlockFileTest, ErrorsOfMissingBadAndUnreadableFiles) {
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK((folder / "NONE.BIN").string(), 0); }), ErrorNumber::FileNotFound);
+  EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK((folder / "NO_DIR" / "A.BIN").string(), 0); }),
+            ErrorNumber::PathNotFound);
+  const std::string file = write("FILE.BIN", {});
+  EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(file + "/A.BIN", 0); }), ErrorNumber::PathNotFound);
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(write("BAD.BIN", {0xFE, 0, 0, 0, 0, 1, 0, 5}), 0); }),
             ErrorNumber::BadFileFormat);
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(write("EMPTY.BIN", {}), 0); }), ErrorNumber::BadFileFormat);

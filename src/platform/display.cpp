@@ -21,6 +21,15 @@ constexpr uint8_t BLINK_BIT = 0x80;
 constexpr uint8_t BLANK = 0x20;
 constexpr int TAB_LIMIT = 256;
 
+// Four glyph pixels (bit 3 leftmost) as one byte of 2-bit pixels in `colour`.
+uint8_t spread_nibble(uint8_t nibble, int colour) {
+  uint8_t byte = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (nibble & (8 >> i)) byte = static_cast<uint8_t>(byte | (colour << (6 - 2 * i)));
+  }
+  return byte;
+}
+
 void check(bool ok, ErrorPlace place) {
   if (!ok) throw RuntimeError(ErrorNumber::IllegalArgument, place);
 }
@@ -169,12 +178,17 @@ void Display::draw_cell(int row, int column, uint8_t code) {
     return;
   }
   const Glyph& glyph = CP437_GLYPHS[code];
-  const int colour = adapter_ == AdapterMode::Graphics640 ? (text_colour_ != 0 ? 1 : 0) : text_colour_;
-  for (int dy = 0; dy < CELL_PIXELS; ++dy) {
-    for (int dx = 0; dx < CELL_PIXELS; ++dx) {
-      const bool on = (glyph[dy] >> (7 - dx)) & 1;
-      set_pixel((column - 1) * CELL_PIXELS + dx, (row - 1) * CELL_PIXELS + dy, on ? colour : 0);
+  const int top = (row - 1) * CELL_PIXELS;
+  if (adapter_ == AdapterMode::Graphics640) {
+    for (int dy = 0; dy < CELL_PIXELS; ++dy) {
+      memory_.video[scan_line_offset(top + dy) + (column - 1)] = text_colour_ != 0 ? glyph[dy] : 0;
     }
+    return;
+  }
+  for (int dy = 0; dy < CELL_PIXELS; ++dy) {
+    uint8_t* cell = &memory_.video[scan_line_offset(top + dy) + 2 * (column - 1)];
+    cell[0] = spread_nibble(static_cast<uint8_t>(glyph[dy] >> 4), text_colour_);
+    cell[1] = spread_nibble(static_cast<uint8_t>(glyph[dy] & 0x0F), text_colour_);
   }
 }
 

@@ -41,18 +41,27 @@ std::string folder_list(const std::vector<std::filesystem::path>& folders) {
 
 std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable) {
   std::vector<std::filesystem::path> folders{"."};
-  if (!executable.empty()) folders.push_back(executable.parent_path());
+  if (!executable.empty()) {
+    folders.push_back(executable.parent_path());
+    // Installed as PREFIX/bin/rebote, the data lies in PREFIX/share/rebote.
+    folders.push_back(executable.parent_path().parent_path() / "share" / "rebote");
+  }
 #ifdef REBOTE_DATA_DIR
-  folders.emplace_back(REBOTE_DATA_DIR);
+  if (folders.back() != std::filesystem::path(REBOTE_DATA_DIR)) folders.emplace_back(REBOTE_DATA_DIR);
 #endif
   return folders;
 }
 
 std::filesystem::path Files::find(std::string_view name) const {
   std::error_code error;
+  bool folder_found = false;
   for (const auto& folder : folders_) {
     const std::filesystem::path candidate = folder / name;
     if (std::filesystem::exists(candidate, error)) return candidate;
+    folder_found = folder_found || std::filesystem::is_directory(candidate.parent_path(), error);
+  }
+  if (!folder_found) {
+    fail(ErrorNumber::PathNotFound, std::string(name) + ": path not found (looked in " + folder_list(folders_) + ")");
   }
   fail(ErrorNumber::FileNotFound,
        std::string(name) + ": file not found (looked in " + folder_list(folders_) + ")");

@@ -11,10 +11,11 @@
 namespace rebote {
 namespace {
 
-// The step is the running integral of a Kaiser-windowed sinc that is
-// STEP_TAPS - 1 samples wide, centred half a sample before the last tap.
-constexpr double STEP_HALF_WIDTH_SAMPLES = (STEP_TAPS - 1) / 2.0;
-constexpr double STEP_CUTOFF_HZ = 24000.0;  // halfway between 20 kHz and the first alias at 28 kHz
+// The step is the running integral of a Kaiser-windowed sinc STEP_TAPS - 1
+// samples wide; its middle comes STEP_DELAY_SAMPLES after the edge's time.
+constexpr double STEP_HALF_WIDTH_SAMPLES = STEP_DELAY_SAMPLES;
+// At 48 kHz: flat to 18 kHz, 80 dB down from 26 kHz on, so what folds back lands above 20 kHz.
+constexpr double STEP_CUTOFF_PER_RATE = 22000.0 / 48000.0;
 constexpr double KAISER_BETA = 7.9;          // about 80 dB down in the stop band
 constexpr int STEP_ONE_BITS = 20;            // a whole step in table units
 constexpr int64_t STEP_ONE = int64_t{1} << STEP_ONE_BITS;
@@ -22,10 +23,9 @@ constexpr int PHASE_BITS = 6;
 static_assert((1 << PHASE_BITS) == STEP_PHASES);
 constexpr int BLEND_BITS = 16;               // between two neighbouring phases
 constexpr int SUBSTEPS_PER_PHASE = 16;       // integration grid of the table
-constexpr size_t INCREMENT_RING_SIZE = 4096;
-constexpr size_t INCREMENT_RING_MASK = INCREMENT_RING_SIZE - 1;
 constexpr size_t RENDER_BLOCK_SAMPLES = 1024;
-static_assert(RENDER_BLOCK_SAMPLES + STEP_TAPS + 1 < INCREMENT_RING_SIZE);
+// A block's samples and the taps that reach past its end.
+constexpr size_t INCREMENT_WINDOW_SIZE = RENDER_BLOCK_SAMPLES + STEP_TAPS + 1;
 
 double bessel_i0(double x) {
   double sum = 1.0;
@@ -38,11 +38,12 @@ double bessel_i0(double x) {
   return sum;
 }
 
-// The windowed sinc at t samples from its centre; cutoff as a fraction of the rate.
+// The windowed sinc at t samples from its centre (not yet scaled to a unit
+// step); cutoff as a fraction of the rate.
 double impulse(double t, double cutoff) {
   const double edge = t / STEP_HALF_WIDTH_SAMPLES;
   if (std::abs(edge) >= 1.0) return 0.0;
-  const double window = bessel_i0(KAISER_BETA * std::sqrt(1.0 - edge * edge)) / bessel_i0(KAISER_BETA);
+  const double window = bessel_i0(KAISER_BETA * std::sqrt(1.0 - edge * edge));
   const double arg = 2.0 * cutoff * t;
   const double sinc = arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
   return 2.0 * cutoff * sinc * window;
@@ -65,7 +66,7 @@ std::vector<double> integrated_step(double cutoff) {
   return step;
 }
 
-// The step's value at x samples from its start, on the table's grid.
+// The step's value at a point of the table's grid, counted from its start.
 double step_at(const std::vector<double>& step, int grid_index) {
   if (grid_index <= 0) return 0.0;
   if (static_cast<size_t>(grid_index) >= step.size()) return 1.0;
@@ -76,19 +77,22 @@ double step_at(const std::vector<double>& step, int grid_index) {
 
 SpeakerRenderer::SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted)
     : sample_rate_hz_(static_cast<uint64_t>(std::max(sample_rate_hz, 1))),
-      increments_(INCREMENT_RING_SIZE, 0) {
+      increments_(INCREMENT_WINDOW_SIZE, 0) {
   const int volume = std::clamp(volume_percent, 0, MAX_VOLUME_PERCENT);
   amplitude_ = muted ? 0 : (DEFAULT_AMPLITUDE * volume + DEFAULT_VOLUME_PERCENT / 2) / DEFAULT_VOLUME_PERCENT;
-  lowest_audible_divisor_ =
-      static_cast<uint16_t>((TIMER_INPUT_HZ + HIGHEST_AUDIBLE_HZ - 1) / HIGHEST_AUDIBLE_HZ);
+  // At other rates the limit moves with the rate, below the step's cutoff.
+  const uint64_t highest_hz = std::clamp<uint64_t>(
+      sample_rate_hz_ * HIGHEST_AUDIBLE_HZ / OUTPUT_SAMPLE_RATE_HZ, 1, HIGHEST_AUDIBLE_HZ);
+  const uint64_t lowest_divisor = (TIMER_INPUT_HZ + highest_hz - 1) / highest_hz;
+  lowest_audible_divisor_ = static_cast<uint16_t>(std::min<uint64_t>(lowest_divisor, UINT16_MAX));
   build_step_table();
 }
 
 // Row p holds the per-sample increments of a unit step that falls p / STEP_PHASES
 // of a sample after a sample point; tap j lands on the (j + 1)-th sample after it.
+// Beside each row lies its difference to the next, for blending.
 void SpeakerRenderer::build_step_table() {
-  const double cutoff = std::min(STEP_CUTOFF_HZ, sample_rate_hz_ / 2.0) / static_cast<double>(sample_rate_hz_);
-  const std::vector<double> step = integrated_step(cutoff);
+  const std::vector<double> step = integrated_step(STEP_CUTOFF_PER_RATE);
   step_rows_.assign(static_cast<size_t>(STEP_PHASES + 1) * STEP_TAPS, 0);
   for (int phase = 0; phase <= STEP_PHASES; ++phase) {
     int32_t* row = &step_rows_[static_cast<size_t>(phase) * STEP_TAPS];
@@ -101,6 +105,8 @@ void SpeakerRenderer::build_step_table() {
     }
     row[STEP_TAPS / 2] += static_cast<int32_t>(STEP_ONE - sum);
   }
+  step_blends_.assign(static_cast<size_t>(STEP_PHASES) * STEP_TAPS, 0);
+  for (size_t i = 0; i < step_blends_.size(); ++i) step_blends_[i] = step_rows_[i + STEP_TAPS] - step_rows_[i];
 }
 
 uint64_t SpeakerRenderer::clocks_at_sample(uint64_t sample) const {
@@ -118,13 +124,14 @@ void SpeakerRenderer::speaker(uint64_t at_clocks, uint16_t divisor) {
 void SpeakerRenderer::render(std::span<int16_t> out) {
   while (!out.empty()) {
     const size_t count = std::min(out.size(), RENDER_BLOCK_SAMPLES);
-    run_until(clocks_at_sample(samples_rendered_ + count));
+    run_until(clocks_at_sample(samples_rendered_ + count - 1));
     integrate(out.first(count));
     out = out.subspan(count);
   }
 }
 
-// Plays the changes and the square's own edges that fall before the horizon.
+// Plays the changes and the square's own edges that fall before the horizon:
+// those before the last sample to render are all that can reach it.
 void SpeakerRenderer::run_until(uint64_t horizon_clocks) {
   constexpr uint64_t NEVER = std::numeric_limits<uint64_t>::max();
   for (;;) {
@@ -158,7 +165,7 @@ void SpeakerRenderer::apply(const Change& change) {
   high_ = true;
   divisor_ = change.divisor;
   next_divisor_ = change.divisor;
-  set_level(change.at_clocks, amplitude_);
+  set_level(change.at_clocks, 1);
   next_edge_clocks_ = change.at_clocks + (divisor_ + 1u) / 2u;
 }
 
@@ -172,19 +179,19 @@ void SpeakerRenderer::edge() {
     return;
   }
   high_ = !high_;
-  set_level(at, high_ ? amplitude_ : -amplitude_);
+  set_level(at, high_ ? 1 : -1);
   next_edge_clocks_ = at + (high_ ? (divisor_ + 1u) / 2u : divisor_ / 2u);
 }
 
-void SpeakerRenderer::set_level(uint64_t at_clocks, int level) {
-  const int64_t height = static_cast<int64_t>(level) - level_;
+void SpeakerRenderer::set_level(uint64_t at_clocks, int32_t level) {
+  const int32_t height = level - level_;
   level_ = level;
-  if (height != 0) add_step(at_clocks, height);
+  if (height != 0 && amplitude_ != 0) add_step(at_clocks, height);
 }
 
-// Spreads a step of `height` at its exact time over the next STEP_TAPS samples,
+// Spreads a step of `height` half swings at its exact time over the next STEP_TAPS samples,
 // blending the two nearest phases; the increments always add up to the whole step.
-void SpeakerRenderer::add_step(uint64_t at_clocks, int64_t height) {
+void SpeakerRenderer::add_step(uint64_t at_clocks, int32_t height) {
   const uint64_t scaled = at_clocks * sample_rate_hz_;
   uint64_t sample = scaled / TIMER_INPUT_HZ;
   uint64_t fraction = ((scaled % TIMER_INPUT_HZ) << (PHASE_BITS + BLEND_BITS)) / TIMER_INPUT_HZ;
@@ -193,32 +200,33 @@ void SpeakerRenderer::add_step(uint64_t at_clocks, int64_t height) {
     fraction = 0;
   }
   const size_t phase = static_cast<size_t>(fraction >> BLEND_BITS);
-  const int64_t blend = static_cast<int64_t>(fraction & ((1u << BLEND_BITS) - 1));
+  const auto blend = static_cast<int32_t>(fraction & ((1u << BLEND_BITS) - 1));
   const int32_t* row = &step_rows_[phase * STEP_TAPS];
-  const int32_t* next_row = row + STEP_TAPS;
-  int64_t taps[STEP_TAPS];
-  int64_t sum = 0;
+  const int32_t* difference = &step_blends_[phase * STEP_TAPS];
+  int32_t taps[STEP_TAPS];
+  int32_t sum = 0;
   for (int tap = 0; tap < STEP_TAPS; ++tap) {
-    taps[tap] = row[tap] + (((next_row[tap] - row[tap]) * blend) >> BLEND_BITS);
+    taps[tap] = row[tap] + ((difference[tap] * blend) >> BLEND_BITS);
     sum += taps[tap];
   }
-  taps[STEP_TAPS / 2] += STEP_ONE - sum;
-  for (int tap = 0; tap < STEP_TAPS; ++tap) {
-    increments_[(sample + 1 + static_cast<uint64_t>(tap)) & INCREMENT_RING_MASK] += height * taps[tap];
-  }
+  taps[STEP_TAPS / 2] += static_cast<int32_t>(STEP_ONE) - sum;
+  int32_t* window = &increments_[sample + 1 - samples_rendered_];
+  for (int tap = 0; tap < STEP_TAPS; ++tap) window[tap] += height * taps[tap];
 }
 
+// Sums the block's increments into samples and moves the taps beyond it to the front.
 void SpeakerRenderer::integrate(std::span<int16_t> out) {
   constexpr int64_t HALF = STEP_ONE / 2;
-  for (int16_t& sample : out) {
-    int64_t& increment = increments_[samples_rendered_ & INCREMENT_RING_MASK];
-    accumulator_ += increment;
-    increment = 0;
-    const int64_t value = (accumulator_ + HALF) >> STEP_ONE_BITS;
-    sample = static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
+  for (size_t i = 0; i < out.size(); ++i) {
+    accumulator_ += increments_[i];
+    const int64_t value = (accumulator_ * amplitude_ + HALF) >> STEP_ONE_BITS;
+    out[i] = static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
                                                       std::numeric_limits<int16_t>::max()));
-    ++samples_rendered_;
   }
+  const auto tail = increments_.begin() + static_cast<std::ptrdiff_t>(out.size());
+  const auto moved_end = std::copy(tail, tail + STEP_TAPS + 1, increments_.begin());
+  std::fill(moved_end, increments_.end(), 0);
+  samples_rendered_ += out.size();
 }
 
 }  // namespace rebote

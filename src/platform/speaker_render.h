@@ -9,21 +9,25 @@
 namespace rebote {
 
 inline constexpr int OUTPUT_SAMPLE_RATE_HZ = 48000;
-inline constexpr int DEFAULT_VOLUME_PERCENT = 50;
 inline constexpr int MAX_VOLUME_PERCENT = 100;
-// Half the swing of the square at the default volume: a steady tone at about -12 dBFS RMS.
+inline constexpr int DEFAULT_VOLUME_PERCENT = MAX_VOLUME_PERCENT;
+// Half the swing of the square at the default volume: a steady tone at about
+// -12 dBFS RMS, its peaks near -10 dBFS. Lower volumes scale it down.
 inline constexpr int DEFAULT_AMPLITUDE = 8231;
 // Tones above this are beyond hearing and are rendered as silence.
 inline constexpr int HIGHEST_AUDIBLE_HZ = 20000;
-// Each edge is spread over this many output samples; the output runs this
-// many samples (and a half) behind the speaker, so a render never needs the future.
+// Each edge is spread over the STEP_TAPS samples after it, from a table of
+// STEP_PHASES sub-sample positions blended linearly.
 inline constexpr int STEP_TAPS = 32;
 inline constexpr int STEP_PHASES = 64;
+// An edge's middle comes out this many samples after its exact time, so that a
+// render never needs a change from beyond its own last sample.
+inline constexpr double STEP_DELAY_SAMPLES = (STEP_TAPS - 1) / 2.0;
 
 // The speaker at rest sits at 0, halfway between the two levels of the square,
-// and so do tones too high to hear: a tone that starts or stops adds no DC step.
-// Time is kept in whole timer clocks; sample k lies at k * 1193182 / rate clocks,
-// and each edge is placed at its exact fraction of a sample.
+// and so do tones too high to hear: a tone that starts or stops adds no DC step,
+// and silence is exactly 0. Time is kept in whole timer clocks; sample k lies at
+// k * 1193182 / rate clocks, and each edge is placed at its exact fraction of a sample.
 class SpeakerRenderer {
  public:
   SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted);
@@ -32,7 +36,8 @@ class SpeakerRenderer {
   // Calls come in non-decreasing time order; one that falls before what has
   // already been rendered takes effect at the first time still open.
   void speaker(uint64_t at_clocks, uint16_t divisor);
-  // The next out.size() samples. Needs every change before the last of them.
+  // The next out.size() samples. Needs every change before the time of the
+  // last of them; a change at that time or later is for the next call.
   void render(std::span<int16_t> out);
 
   uint64_t samples_rendered() const { return samples_rendered_; }
@@ -49,8 +54,8 @@ class SpeakerRenderer {
   void run_until(uint64_t horizon_clocks);
   void apply(const Change& change);
   void edge();
-  void set_level(uint64_t at_clocks, int level);
-  void add_step(uint64_t at_clocks, int64_t height);
+  void set_level(uint64_t at_clocks, int32_t level);
+  void add_step(uint64_t at_clocks, int32_t height);
   void integrate(std::span<int16_t> out);
   bool audible(uint16_t divisor) const;
 
@@ -58,8 +63,11 @@ class SpeakerRenderer {
   int amplitude_ = DEFAULT_AMPLITUDE;
   uint16_t lowest_audible_divisor_ = 1;
 
-  std::vector<int32_t> step_rows_;  // (STEP_PHASES + 1) rows of STEP_TAPS increments
-  std::vector<int64_t> increments_;  // ring of pending per-sample increments
+  std::vector<int32_t> step_rows_;    // (STEP_PHASES + 1) rows of STEP_TAPS increments
+  std::vector<int32_t> step_blends_;  // each row's difference to the next
+  // Per-sample increments from the next sample to render on, in step-table
+  // units of one half swing; their running sum times the amplitude is the output.
+  std::vector<int32_t> increments_;
   int64_t accumulator_ = 0;
   uint64_t samples_rendered_ = 0;
 
@@ -71,7 +79,7 @@ class SpeakerRenderer {
   // that takes over at that turn (the timer reloads its count only then).
   bool sounding_ = false;
   bool high_ = false;
-  int level_ = 0;
+  int32_t level_ = 0;  // -1, 0 or +1 half swing
   uint16_t divisor_ = 0;
   uint16_t next_divisor_ = 0;
   uint64_t next_edge_clocks_ = 0;

@@ -11,6 +11,7 @@
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "shell/trace.h"
+#include "shell/records.h"
 
 namespace rebote {
 
@@ -95,6 +96,41 @@ class Program {
 
   Machine& m;
   GameState state;
+  // --- game members (owned by the game code) ---
+  FrameOutcome BALL_STEP();
+  void REDRAW_BALL();
+  void CONTACT_TEST();
+  static std::string SCORE_TEXT(int16_t n);
+  long frames_played() const { return frame_count_; }
+
+ private:
+  void report_frame();
+  long frame_count_ = 0;    // game frames since the program started
+  FrameRecord frame_record_;  // reused for every frame line of the trace
+
+ public:
+  // --- end of game members ---
+  // --- screens members (owned by the screens code) ---
+  // The high-score table of the run and the name typed for the last record.
+  RecordTable records;
+  std::string PLAYER_NAME;
+  void INSERT_RECORD();
+
+ private:
+  // Helpers of the screens around the game.
+  void draw_record_title();
+  void draw_record_entry(int entry);
+  void draw_redefine_title();
+  void show_reserved_key();
+  int wait_control_key(const std::array<int, CONTROL_KEY_COUNT + 1>& chosen, int action);
+  std::string data_item_after(int first_item, long count);
+  void draw_instructions_title();
+  void graphics_text_colour(int colour);
+  void print_line_at(int row, int column, std::string_view text);
+  void enter_player_name();
+
+ public:
+  // --- end of screens members ---
   int16_t KEY_TABLE_BASE = 0;
   std::array<int16_t, CONTROL_KEY_COUNT + 1> CONTROL_KEYS{};  // 1..4
   std::string MUSIC_ITEM;

@@ -1,0 +1,174 @@
+// The ball's decisions and the travel rules of holes and objects, free of any screen.
+#include "game/ball_rules.h"
+
+#include "lowlevel/pictures.h"
+#include "shell/program.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int16_t FALL_ROWS_PER_FRAME = 2;
+constexpr int16_t RISE_ROWS_PER_FRAME = 2;
+constexpr int16_t FAST_RISE_EXTRA_ROWS = 2;
+constexpr int16_t FAST_RISE_ABOVE_COUNT = 4;  // rising frames left above this climb 4 rows
+constexpr int16_t SIDEWAYS_COLUMNS = 2;
+constexpr int BALL_MIDDLE_PIXEL = 7;
+constexpr int16_t CONTACT_ROWS = 16;
+constexpr int16_t CONTACT_COLUMNS = 2;
+
+constexpr int16_t HOLE_MAX_COLUMN = 72;
+constexpr int16_t FLOOR_SPACING_ROWS = 32;
+constexpr int16_t TOP_FLOOR_ROW = 36;
+constexpr int16_t BOTTOM_FLOOR_ROW = 164;
+constexpr int16_t OBJECT_MAX_COLUMN = 76;
+constexpr int16_t TOP_LEVEL_ROW = 18;
+constexpr int16_t BOTTOM_LEVEL_ROW = 146;
+
+bool floor_below(const GameState& s, BallWorld& world) {
+  const int y = s.BALL_Y + BALL_SIZE_PIXELS - 1;
+  const int x = PIXELS_PER_COLUMN * s.BALL_X;
+  return world.read_pixel(x, y) == FLOOR_COLOUR || world.read_pixel(x + BALL_SIZE_PIXELS - 1, y) == FLOOR_COLOUR;
+}
+
+bool floor_above(const GameState& s, BallWorld& world) {
+  const int y = s.BALL_Y;
+  const int x = PIXELS_PER_COLUMN * s.BALL_X;
+  return world.read_pixel(x, y) == FLOOR_COLOUR || world.read_pixel(x + BALL_SIZE_PIXELS - 1, y) == FLOOR_COLOUR ||
+         world.read_pixel(x + BALL_MIDDLE_PIXEL, y) == FLOOR_COLOUR;
+}
+
+// The falling half of the step; a landing ends it.
+BallOutcome falling_step(GameState& s, BallWorld& world) {
+  if (fall_two_rows(s) == BallOutcome::BallLost) return BallOutcome::BallLost;
+  if (!floor_below(s, world)) return BallOutcome::GoOn;
+  land(s);
+  world.landing_tone();
+  if (world.key_held(SALTO)) {
+    world.jump_tones();
+    start_jump(s);
+    world.draw_status_line();
+  }
+  if (s.KNOCKOUT_COUNT != 0) s.JUMP_COUNT = 0;
+  return BallOutcome::GoOn;
+}
+
+BallOutcome rising_step(GameState& s, BallWorld& world) {
+  if (rise(s) == BallOutcome::TopReached) return BallOutcome::TopReached;
+  if (floor_above(s, world)) {
+    s.BALL_Y = s.OLD_Y;
+    world.head_hit();
+    hit_floor_from_below(s);
+  }
+  return BallOutcome::GoOn;
+}
+
+}  // namespace
+
+BallOutcome ball_step(GameState& s, BallWorld& world) {
+  s.BALL_PICTURE = PIC_BALL;
+  const BallOutcome vertical = s.JUMP_COUNT <= 0 ? falling_step(s, world) : rising_step(s, world);
+  if (vertical != BallOutcome::GoOn) return vertical;
+  if (s.KNOCKOUT_COUNT == 0) {
+    const bool left = world.key_held(IZQUIERDA);
+    const bool right = world.key_held(DERECHA);
+    s.BALL_X = move_sideways(s.BALL_X, left, right);
+  }
+  count_down_knockout(s);
+  return BallOutcome::GoOn;
+}
+
+BallOutcome fall_two_rows(GameState& s) {
+  s.BALL_Y = static_cast<int16_t>(s.BALL_Y + FALL_ROWS_PER_FRAME);
+  s.JUMP_COUNT = static_cast<int16_t>(s.JUMP_COUNT - 1);
+  return s.BALL_Y > BALL_LOST_BELOW_Y ? BallOutcome::BallLost : BallOutcome::GoOn;
+}
+
+BallOutcome rise(GameState& s) {
+  s.JUMP_COUNT = static_cast<int16_t>(s.JUMP_COUNT - 1);
+  if (s.JUMP_COUNT > FAST_RISE_ABOVE_COUNT) s.BALL_Y = static_cast<int16_t>(s.BALL_Y - FAST_RISE_EXTRA_ROWS);
+  s.BALL_Y = static_cast<int16_t>(s.BALL_Y - RISE_ROWS_PER_FRAME);
+  return s.BALL_Y < TOP_REACHED_BELOW_Y ? BallOutcome::TopReached : BallOutcome::GoOn;
+}
+
+// The ball stays where it is drawn, resting on the floor; a long fall knocks it out.
+void land(GameState& s) {
+  s.BALL_Y = s.OLD_Y;
+  if (s.JUMP_COUNT < LONG_FALL_BELOW) s.KNOCKOUT_COUNT = LONG_FALL_KNOCKOUT_FRAMES;
+  s.BALL_PICTURE = PIC_BALL_LANDING;
+  s.JUMP_COUNT = 1;
+}
+
+void start_jump(GameState& s) {
+  s.JUMP_COUNT = JUMP_RISING_FRAMES;
+  s.PUNTOS = saturating_add(s.PUNTOS, JUMP_POINTS);
+}
+
+void hit_floor_from_below(GameState& s) {
+  s.JUMP_COUNT = 0;
+  s.BALL_PICTURE = PIC_BALL_KNOCKED_OUT;
+  s.KNOCKOUT_COUNT = HEAD_HIT_KNOCKOUT_FRAMES;
+}
+
+// Left is applied before right, so both together leave the ball in place.
+int16_t move_sideways(int16_t x, bool left_held, bool right_held) {
+  if (left_held) {
+    x = static_cast<int16_t>(x - SIDEWAYS_COLUMNS);
+    if (x < 0) x = BALL_MAX_X;
+  }
+  if (right_held) {
+    x = static_cast<int16_t>(x + SIDEWAYS_COLUMNS);
+    if (x > BALL_MAX_X) x = 0;
+  }
+  return x;
+}
+
+void count_down_knockout(GameState& s) {
+  if (s.KNOCKOUT_COUNT == 0) return;
+  s.BALL_PICTURE = PIC_BALL_KNOCKED_OUT;
+  s.KNOCKOUT_COUNT = static_cast<int16_t>(s.KNOCKOUT_COUNT - 1);
+}
+
+int16_t contact(int16_t ball_x, int16_t ball_y, int16_t obj_x, int16_t obj_y) {
+  int rows = ball_y - obj_y;
+  rows = (rows < 0 ? -rows : rows) - CONTACT_ROWS;
+  if (rows >= 0) return 0;
+  int columns = ball_x - obj_x;
+  columns = (columns < 0 ? -columns : columns) - CONTACT_COLUMNS;
+  return columns >= 0 ? 0 : 1;
+}
+
+namespace {
+
+// Where something that travels along the floors may go: it leaves one end of
+// its level and comes in at the other end of the next level in its direction,
+// and past the last level it starts again at the first.
+struct TravelBand {
+  int16_t max_column;
+  int16_t top_row;
+  int16_t bottom_row;
+};
+
+constexpr TravelBand HOLE_BAND = {HOLE_MAX_COLUMN, TOP_FLOOR_ROW, BOTTOM_FLOOR_ROW};
+constexpr TravelBand OBJECT_BAND = {OBJECT_MAX_COLUMN, TOP_LEVEL_ROW, BOTTOM_LEVEL_ROW};
+
+void travel(int16_t& row, int16_t& column, int16_t step, const TravelBand& band) {
+  column = static_cast<int16_t>(column + step);
+  if (column > band.max_column) {
+    column = 0;
+    row = static_cast<int16_t>(row + FLOOR_SPACING_ROWS);
+    if (row > band.bottom_row) row = band.top_row;
+  } else if (column < 0) {
+    column = band.max_column;
+    row = static_cast<int16_t>(row - FLOOR_SPACING_ROWS);
+    if (row < band.top_row) row = band.bottom_row;
+  }
+}
+
+}  // namespace
+
+void advance_hole(Hole& h) { travel(h.row, h.column, h.step, HOLE_BAND); }
+
+void advance_object(MovingObject& o) { travel(o.row, o.column, o.step, OBJECT_BAND); }
+
+}  // namespace rebote

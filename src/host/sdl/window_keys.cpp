@@ -1,0 +1,121 @@
+// The window's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
+#include "host/sdl/window_keys.h"
+
+#include "platform/font.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr char32_t FIRST_PLAIN_ASCII = 32;
+constexpr char32_t LAST_PLAIN_ASCII = 126;
+constexpr int CP437_CODES = 256;
+
+// The first code point of a UTF-8 text; 0 for an empty or broken one.
+char32_t first_code_point(std::string_view utf8) {
+  if (utf8.empty()) return 0;
+  const auto lead = static_cast<uint8_t>(utf8[0]);
+  int length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) return lead;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (utf8.size() < static_cast<size_t>(length)) return 0;
+  for (int i = 1; i < length; ++i) {
+    const auto next = static_cast<uint8_t>(utf8[static_cast<size_t>(i)]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  return value;
+}
+
+}  // namespace
+
+uint8_t cp437_from_utf8(std::string_view utf8) {
+  const char32_t c = first_code_point(utf8);
+  if (c >= FIRST_PLAIN_ASCII && c <= LAST_PLAIN_ASCII) return static_cast<uint8_t>(c);
+  if (c == 0) return 0;
+  for (int code = 1; code < CP437_CODES; ++code) {
+    if (CP437_UNICODE[static_cast<size_t>(code)] == c) return static_cast<uint8_t>(code);
+  }
+  return 0;
+}
+
+uint8_t control_character(uint8_t usage) {
+  switch (usage) {
+    case USAGE_ENTER:
+    case USAGE_KEYPAD_ENTER: return CHARACTER_ENTER;
+    case USAGE_ESCAPE: return CHARACTER_ESCAPE;
+    case USAGE_BACKSPACE: return CHARACTER_BACKSPACE;
+    case USAGE_TAB: return CHARACTER_TAB;
+    default: return 0;
+  }
+}
+
+void KeyQueue::key(uint8_t usage, bool down) {
+  text_may_follow_ = false;
+  if (usage == 0) return;
+  if (kept_from_machine_[usage]) {
+    if (!down) kept_from_machine_[usage] = false;
+    return;
+  }
+  KeyInput input;
+  input.event.usage = usage;
+  input.event.down = down;
+  input.event.character = down ? control_character(usage) : 0;
+  pending_.push_back(input);
+  text_may_follow_ = down && input.event.character == 0;
+}
+
+void KeyQueue::text(std::string_view utf8) {
+  if (!text_may_follow_ || pending_.empty()) return;
+  pending_.back().event.character = cp437_from_utf8(utf8);
+  text_may_follow_ = false;
+}
+
+void KeyQueue::focus_lost() {
+  text_may_follow_ = false;
+  kept_from_machine_.reset();
+  KeyInput input;
+  input.kind = KeyInputKind::ReleaseAll;
+  pending_.push_back(input);
+}
+
+void KeyQueue::keep_from_machine(uint8_t usage) {
+  text_may_follow_ = false;
+  if (usage != 0) kept_from_machine_[usage] = true;
+}
+
+bool KeyQueue::releases(const KeyInput& input, const std::bitset<KEY_POSITIONS>& went_down, bool any_went_down) {
+  if (input.kind == KeyInputKind::ReleaseAll) return any_went_down;
+  return !input.event.down && went_down[input.event.usage];
+}
+
+std::vector<KeyInput> KeyQueue::take_for_tick() {
+  std::vector<KeyInput> ready;
+  std::bitset<KEY_POSITIONS> went_down;
+  bool any_went_down = false;
+  while (!pending_.empty() && !releases(pending_.front(), went_down, any_went_down)) {
+    const KeyInput& input = pending_.front();
+    if (input.kind == KeyInputKind::Key && input.event.down) {
+      went_down[input.event.usage] = true;
+      any_went_down = true;
+    }
+    ready.push_back(input);
+    pending_.pop_front();
+  }
+  if (pending_.empty()) text_may_follow_ = false;
+  return ready;
+}
+
+}  // namespace rebote

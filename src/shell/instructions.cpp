@@ -1,0 +1,60 @@
+// The instructions screen: the centred instruction text under a title bar.
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "platform/number_format.h"
+#include "shell/data_list.h"
+#include "shell/program.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int SCREEN_COLUMNS = 40;
+constexpr std::string_view BAR_BLANKS = "                                        ";  // 40 blanks
+constexpr std::string_view TITLE_TEXT = " INSTRUCCIONES ";
+constexpr int TITLE_COLUMN = 12;
+constexpr int TEXT_FIRST_ROW = 3;
+constexpr std::string_view END_OF_TEXT = "*";
+constexpr int TITLE_FOREGROUND = 15;
+constexpr int BAR_BACKGROUND = 12;
+constexpr int FIRST_PARAGRAPH_FOREGROUND = 14;
+constexpr int PARAGRAPH_FOREGROUND_BASE = 10;  // the later paragraphs take 10..15
+constexpr int PARAGRAPH_FOREGROUND_CHOICES = 6;
+
+}  // namespace
+
+void Program::draw_instructions_title() {
+  m.display.SET_COLOR(TITLE_FOREGROUND, BAR_BACKGROUND);
+  m.display.PRINT_TEXT(BAR_BLANKS, true);
+  m.display.SET_COLOR(std::nullopt, 0);
+  m.display.SET_CURSOR(1, TITLE_COLUMN);
+  m.display.PRINT_TEXT(TITLE_TEXT, true);
+}
+
+Screen Program::INSTRUCCIONES() {
+  m.display.SCREEN_MODE(0);
+  m.display.TEXT_WIDTH(SCREEN_COLUMNS);
+  m.display.SET_COLOR(TITLE_FOREGROUND, 0);
+  m.display.CLEAR_SCREEN();
+  draw_instructions_title();
+  m.display.SET_CURSOR(TEXT_FIRST_ROW, 1);
+  m.display.SET_COLOR(FIRST_PARAGRAPH_FOREGROUND, 0);
+  m.data().RESTORE_TO(ITEM_INSTRUCTIONS);
+  for (;;) {
+    const std::string line = m.data().READ_ITEM();
+    if (line == END_OF_TEXT) break;
+    const double centre = (SCREEN_COLUMNS + 1 - static_cast<double>(line.size())) / 2;
+    m.display.TAB_TO(static_cast<int>(round_half_even(centre)));
+    m.display.PRINT_TEXT(line, true);
+    if (line.empty()) {
+      const int choice = static_cast<int>(std::floor(PARAGRAPH_FOREGROUND_CHOICES * m.RANDOM()));
+      m.display.SET_COLOR(PARAGRAPH_FOREGROUND_BASE + choice);
+    }
+  }
+  WAIT_KEY();
+  return Screen::MAIN_MENU;
+}
+
+}  // namespace rebote

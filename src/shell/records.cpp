@@ -1,0 +1,78 @@
+// The high-score table of the run and the screen that shows it.
+#include "shell/records.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/number_format.h"
+#include "shell/program.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int TITLE_COLUMN = 12;
+constexpr int TITLE_ROW = 6;
+constexpr std::string_view TITLE_TEXT = " TABLA DE RECORDS ";
+constexpr std::string_view TITLE_BAND = "                  ";  // as wide as the title
+constexpr int FIRST_ENTRY_ROW = 9;  // entry i stands on row 9 + 2i
+constexpr int ENTRY_COLUMN = 11;
+constexpr int SCORE_END_COLUMN = 29;
+
+}  // namespace
+
+void RecordTable::insert(int16_t score, std::string name) {
+  // The new entry takes the first place whose score is strictly lower; the
+  // entries from there down move one place lower, keeping their order, so
+  // among equal scores the earlier entry stays higher. The last one drops out.
+  int place = 1;
+  while (place <= RECORD_ENTRIES && RECORD_SCORE[static_cast<size_t>(place)] >= score) ++place;
+  if (place > RECORD_ENTRIES) return;
+  for (int i = RECORD_ENTRIES; i > place; --i) {
+    RECORD_SCORE[static_cast<size_t>(i)] = RECORD_SCORE[static_cast<size_t>(i - 1)];
+    RECORD_NAME[static_cast<size_t>(i)] = std::move(RECORD_NAME[static_cast<size_t>(i - 1)]);
+  }
+  RECORD_SCORE[static_cast<size_t>(place)] = score;
+  RECORD_NAME[static_cast<size_t>(place)] = std::move(name);
+}
+
+void Program::INSERT_RECORD() { records.insert(state.PUNTOS, PLAYER_NAME); }
+
+void Program::draw_record_title() {
+  m.display.SET_COLOR(1, 15);
+  m.display.SET_CURSOR(TITLE_ROW, TITLE_COLUMN);
+  m.display.PRINT_TEXT(TITLE_TEXT, true);
+  m.display.SET_CURSOR(TITLE_ROW - 1, TITLE_COLUMN);
+  m.display.PRINT_TEXT(TITLE_BAND, true);
+  m.display.SET_CURSOR(TITLE_ROW + 1, TITLE_COLUMN);
+  m.display.PRINT_TEXT(TITLE_BAND, true);
+}
+
+void Program::draw_record_entry(int i) {
+  const auto slot = static_cast<size_t>(i);
+  const int row = FIRST_ENTRY_ROW + 2 * i;
+  const std::string score = NUMBER_TEXT(records.RECORD_SCORE[slot]);
+  m.display.SET_COLOR(10, 0);
+  m.display.SET_CURSOR(row, ENTRY_COLUMN);
+  m.display.PRINT_NUMBER(i);
+  m.display.PRINT_TEXT("- ", false);
+  if (records.RECORD_NAME[slot].empty()) records.RECORD_NAME[slot] = DEFAULT_RECORD_NAME;
+  m.display.SET_COLOR(14);
+  m.display.PRINT_TEXT(records.RECORD_NAME[slot], false);
+  m.display.SET_COLOR(11);
+  m.display.SET_CURSOR(row, SCORE_END_COLUMN + 1 - static_cast<int>(score.size()));
+  m.display.PRINT_TEXT(score, false);
+}
+
+Screen Program::TABLA_DE_RECORDS() {
+  m.display.SCREEN_MODE(0);
+  m.display.SET_COLOR(15, 0);
+  m.display.TEXT_WIDTH(40);
+  m.display.CLEAR_SCREEN();
+  draw_record_title();
+  for (int i = 1; i <= RECORD_ENTRIES; ++i) draw_record_entry(i);
+  WAIT_KEY();
+  return Screen::MAIN_MENU;
+}
+
+}  // namespace rebote

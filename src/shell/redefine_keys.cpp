@@ -1,0 +1,131 @@
+// The key-redefinition screen: the player picks the four control keys one by one.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "shell/data_list.h"
+#include "shell/program.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr long MAILBOX_LOWEST = -2;  // FFFEh
+constexpr long MAILBOX_COUNT = -8;   // FFF8h
+constexpr int NO_KEY = 128;
+constexpr int SCAN_ESC = 1;
+
+constexpr int BAND_COLUMN = 8;
+constexpr int BAND_ROW = 6;
+constexpr std::string_view BAND_BLANKS = "                         ";  // 25 blanks
+constexpr std::string_view BAND_TITLE = "    REDEFINIR TECLADO    ";
+constexpr int FIRST_ACTION_ROW = 9;  // action i asks on row 9 + 2i
+constexpr int ACTION_COLUMN = 8;
+constexpr int QUESTION_COLUMN = 32;
+constexpr int KEY_NAME_END_COLUMN = 32;
+
+constexpr int MESSAGE_ROW = 24;
+constexpr int MESSAGE_COLUMN = 4;
+constexpr std::string_view RESERVED_KEY_MESSAGE = "\xAD\xAD\xAD" "TECLA RESERVADA !!!. (ESC=FIN)";
+constexpr std::string_view MESSAGE_ERASER = "                                      ";  // 38 blanks
+
+constexpr double SETTLE_SECONDS = 0.5;
+constexpr double REFUSED_SECONDS = 1.0;
+constexpr double DONE_SECONDS = 2.0;
+constexpr int REFUSED_HZ = 400;
+constexpr double REFUSED_TICKS = 1.0;
+constexpr int ACCEPTED_HZ = 600;
+constexpr double ACCEPTED_TICKS = 0.1;
+
+constexpr int TITLE_FOREGROUND = 15;
+constexpr int TITLE_BACKGROUND = 1;
+constexpr int ACTION_FOREGROUND = 13;
+constexpr int QUESTION_FOREGROUND = 28;  // light red, blinking
+constexpr int MESSAGE_FOREGROUND = 10;
+constexpr int KEY_NAME_FOREGROUND = 14;
+
+}  // namespace
+
+std::string Program::data_item_after(int first_item, long count) {
+  m.data().RESTORE_TO(first_item);
+  std::string item;
+  for (long i = 0; i < count; ++i) item = m.data().READ_ITEM();
+  return item;
+}
+
+void Program::draw_redefine_title() {
+  m.display.SET_COLOR(TITLE_FOREGROUND, TITLE_BACKGROUND);
+  m.display.SET_CURSOR(BAND_ROW, BAND_COLUMN);
+  m.display.PRINT_TEXT(BAND_BLANKS, true);
+  m.display.SET_CURSOR(BAND_ROW + 1, BAND_COLUMN);
+  m.display.PRINT_TEXT(BAND_TITLE, true);
+  m.display.SET_CURSOR(BAND_ROW + 2, BAND_COLUMN);
+  m.display.PRINT_TEXT(BAND_BLANKS, false);
+}
+
+void Program::show_reserved_key() {
+  m.display.SET_COLOR(MESSAGE_FOREGROUND);
+  m.display.SET_CURSOR(MESSAGE_ROW, MESSAGE_COLUMN);
+  m.display.PRINT_TEXT(RESERVED_KEY_MESSAGE, false);
+  m.TONE(REFUSED_HZ, REFUSED_TICKS);
+  m.DELAY(REFUSED_SECONDS);
+  m.display.SET_CURSOR(MESSAGE_ROW, 1);
+  m.display.PRINT_TEXT(MESSAGE_ERASER, false);
+}
+
+// Waits until exactly one key is held that no earlier action has and that is not Esc.
+int Program::wait_control_key(const std::array<int, CONTROL_KEY_COUNT + 1>& chosen, int action) {
+  for (;;) {
+    TECLADO(4);
+    if (PEEK(MAILBOX_COUNT) != 1) continue;
+    TECLADO(2);
+    const int key = PEEK(MAILBOX_LOWEST);
+    if (key == NO_KEY) continue;
+    bool taken = false;
+    for (int earlier = 1; earlier < action; ++earlier) taken = taken || chosen[static_cast<size_t>(earlier)] == key;
+    if (taken) continue;
+    if (key == SCAN_ESC) {
+      show_reserved_key();
+      continue;
+    }
+    return key;
+  }
+}
+
+Screen Program::REDEFINIR_TECLADO() {
+  m.display.SCREEN_MODE(0);
+  m.display.TEXT_WIDTH(40);
+  m.display.CLEAR_SCREEN();
+  draw_redefine_title();
+  do {
+    TECLADO(2);
+  } while (PEEK(MAILBOX_LOWEST) != NO_KEY);
+  m.DELAY(SETTLE_SECONDS);
+  m.data().RESTORE_TO(ITEM_ACTION_NAMES);
+  const long actions = m.data().READ_NUMBER();
+  std::array<int, CONTROL_KEY_COUNT + 1> chosen{};
+  for (int i = 1; i <= actions && i <= CONTROL_KEY_COUNT; ++i) {
+    const int row = FIRST_ACTION_ROW + 2 * i;
+    m.display.SET_COLOR(ACTION_FOREGROUND, 0);
+    m.display.SET_CURSOR(row, ACTION_COLUMN);
+    m.display.PRINT_TEXT(data_item_after(ITEM_ACTION_NAMES, i + 1), true);
+    m.display.SET_COLOR(QUESTION_FOREGROUND);
+    m.display.SET_CURSOR(row, QUESTION_COLUMN);
+    m.display.PRINT_TEXT("?", true);
+    const int key = wait_control_key(chosen, i);
+    m.TONE(ACCEPTED_HZ, ACCEPTED_TICKS);
+    chosen[static_cast<size_t>(i)] = key;
+    const std::string name = data_item_after(ITEM_KEY_NAMES, key);
+    m.display.SET_COLOR(KEY_NAME_FOREGROUND);
+    m.display.SET_CURSOR(row, KEY_NAME_END_COLUMN + 1 - static_cast<int>(name.size()));
+    m.display.PRINT_TEXT(name, false);
+  }
+  for (int i = 1; i <= CONTROL_KEY_COUNT; ++i) {
+    const auto slot = static_cast<size_t>(i);
+    CONTROL_KEYS[slot] = static_cast<int16_t>(KEY_TABLE_BASE + chosen[slot]);
+  }
+  m.DELAY(DONE_SECONDS);
+  return Screen::MAIN_MENU;
+}
+
+}  // namespace rebote
