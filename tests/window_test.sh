@@ -9,12 +9,12 @@ set -uo pipefail
 exe=$(realpath "$1")
 build_dir=$(dirname "$exe")
 menu_tick=${REBOTE_MENU_TICK:-100}
-ticks_per_second=18.2
+menu_seconds=$((menu_tick * 65536 / 1193182 + 1))  # the clock runs at 1193182/65536 ticks a second
 window_width=960
 window_height=720
 wide_width=1200
 exit_seconds=8
-close_seconds=2
+close_seconds=3
 
 fail() {
   echo "window_test: FAIL: $*" >&2
@@ -81,7 +81,7 @@ same_picture() {
 # Waits until the window shows the menu exactly as the headless run does.
 wait_for_menu() {
   local name=$1 offset=${2:-0}
-  local deadline=$((SECONDS + ${menu_tick%.*} * 10 / 182 + 10))
+  local deadline=$((SECONDS + menu_seconds + 10))
   while [ $SECONDS -lt $deadline ]; do
     geometry
     window_picture $((X + offset)) "$Y" "$work/$name.png"

@@ -11,6 +11,7 @@
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "shell/trace.h"
+#include "shell/record_file.h"
 #include "shell/records.h"
 
 namespace rebote {
@@ -134,6 +135,8 @@ class Program {
   int16_t KEY_TABLE_BASE = 0;
   std::array<int16_t, CONTROL_KEY_COUNT + 1> CONTROL_KEYS{};  // 1..4
   std::string MUSIC_ITEM;
+  // Where the high scores are kept between runs, if the player asked for it.
+  const RecordFile* record_file = nullptr;
 
  private:
   TraceSink* trace_ = nullptr;

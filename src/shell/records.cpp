@@ -36,7 +36,11 @@ void RecordTable::insert(int16_t score, std::string name) {
   RECORD_NAME[static_cast<size_t>(place)] = std::move(name);
 }
 
-void Program::INSERT_RECORD() { records.insert(state.PUNTOS, PLAYER_NAME); }
+void Program::INSERT_RECORD() {
+  if (!records.is_record(state.PUNTOS)) return;
+  records.insert(state.PUNTOS, PLAYER_NAME);
+  if (record_file != nullptr) record_file->save(records);
+}
 
 void Program::draw_record_title() {
   m.display.SET_COLOR(1, 15);

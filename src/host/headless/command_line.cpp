@@ -2,12 +2,14 @@
 #include <charconv>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
 #include "shell/data_list.h"
 #include "shell/program.h"
+#include "shell/record_file.h"
 #include "shell/run.h"
 
 namespace rebote {
@@ -25,7 +27,8 @@ bool parse_number(std::string_view text, uint64_t& value) {
 int usage_error(const std::string& message) {
   std::cerr << "rebote: " << message << "\n"
             << "usage: rebote --headless [--script FILE] [--ticks N] [--text TICK]... [--screenshot TICK:FILE]...\n"
-            << "                         [--trace FILE] [--audio-log FILE] [--wav FILE] [--volume 0..100] [--mute]\n";
+            << "                         [--trace FILE] [--audio-log FILE] [--wav FILE] [--volume 0..100] [--mute]\n"
+            << "                         [--records FILE]\n";
   return EXIT_BAD_USAGE;
 }
 
@@ -41,7 +44,7 @@ std::string parse_options(int argc, char** argv, int first, HeadlessOptions& opt
       continue;
     }
     if (arg != "--script" && arg != "--ticks" && arg != "--text" && arg != "--screenshot" && arg != "--trace" &&
-        arg != "--audio-log" && arg != "--wav" && arg != "--volume") {
+        arg != "--audio-log" && arg != "--wav" && arg != "--volume" && arg != "--records") {
       return "unknown option '" + std::string(arg) + "'";
     }
     if (!has_value) return std::string(arg) + " needs a value";
@@ -67,6 +70,8 @@ std::string parse_options(int argc, char** argv, int first, HeadlessOptions& opt
       options.audio_log_path = value;
     } else if (arg == "--wav") {
       options.wav_path = value;
+    } else if (arg == "--records") {
+      options.records_path = value;
     } else if (arg == "--volume") {
       if (!parse_number(value, number) || number > MAX_VOLUME_PERCENT) return "--volume takes 0..100";
       options.volume_percent = static_cast<int>(number);
@@ -107,6 +112,12 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
   if (!host.ok()) return usage_error(error);
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
   Program program(machine, options.trace_path.empty() ? nullptr : &host);
+  std::optional<RecordFile> record_file;
+  if (!options.records_path.empty()) {
+    record_file.emplace(options.records_path, std::cerr);
+    record_file->load(program.records);
+    program.record_file = &*record_file;
+  }
   int status = run_main_flow(machine, program, std::cerr);
   if (!host.finish(machine, error)) {
     std::cerr << "rebote: " << error << "\n";

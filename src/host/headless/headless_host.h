@@ -28,6 +28,7 @@ struct HeadlessOptions {
   std::string trace_path;
   std::string audio_log_path;
   std::string wav_path;
+  std::string records_path;
   int volume_percent = 100;
   bool muted = false;
 };
