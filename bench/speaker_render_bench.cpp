@@ -1,4 +1,5 @@
-// Speed of the speaker renderer in multiples of real time: the menu's tune, steady tones, set-up.
+// Speed of the speaker renderer in multiples of real time, plain and through the small-speaker
+// filter: the menu's tune, steady tones, silence, set-up.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -55,12 +56,17 @@ std::vector<Change> tune_changes(uint64_t& end_clocks) {
   return changes;
 }
 
+// Argument 1 of each benchmark: 0 plain, 1 through the speaker filter.
+SpeakerFilter filter_of(const benchmark::State& state) {
+  return state.range(1) != 0 ? SpeakerFilter::On : SpeakerFilter::Off;
+}
+
 void render_all(const std::vector<Change>& changes, uint64_t end_clocks, benchmark::State& state) {
   const auto total = static_cast<size_t>(end_clocks * OUTPUT_SAMPLE_RATE_HZ / TIMER_INPUT_HZ);
   std::vector<int16_t> buffer(CALLBACK_SAMPLES);
   for (auto _ : state) {
     state.PauseTiming();
-    SpeakerRenderer renderer(OUTPUT_SAMPLE_RATE_HZ, DEFAULT_VOLUME_PERCENT, false);
+    SpeakerRenderer renderer(OUTPUT_SAMPLE_RATE_HZ, DEFAULT_VOLUME_PERCENT, false, filter_of(state));
     state.ResumeTiming();
     for (const Change& change : changes) renderer.speaker(change.at_clocks, change.divisor);
     for (size_t done = 0; done < total; done += buffer.size()) {
@@ -77,19 +83,25 @@ void BM_RenderTune(benchmark::State& state) {
   const std::vector<Change> changes = tune_changes(end_clocks);
   render_all(changes, end_clocks, state);
 }
-BENCHMARK(BM_RenderTune)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTune)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 
 // Ten seconds of one tone; 60 is the highest audible divisor, the most edges per second.
 void BM_RenderSteadyTone(benchmark::State& state) {
   const std::vector<Change> changes = {{0, static_cast<uint16_t>(state.range(0))}};
   render_all(changes, 10 * uint64_t{TIMER_INPUT_HZ}, state);
 }
-BENCHMARK(BM_RenderSteadyTone)->Arg(11932)->Arg(1129)->Arg(119)->Arg(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSteadyTone)
+    ->ArgsProduct({{11932, 1129, 119, 60}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
+// Ten seconds of silence; with argument 0 at 1, after a tenth of a second of
+// tone, so that the filter's dying tail must not slow down on tiny numbers.
 void BM_RenderSilence(benchmark::State& state) {
-  render_all({{0, SILENT_DIVISOR}}, 10 * uint64_t{TIMER_INPUT_HZ}, state);
+  const std::vector<Change> after_tone = {{0, 1129}, {TIMER_INPUT_HZ / 10, 0}};
+  const std::vector<Change> silence = {{0, SILENT_DIVISOR}};
+  render_all(state.range(0) != 0 ? after_tone : silence, 10 * uint64_t{TIMER_INPUT_HZ}, state);
 }
-BENCHMARK(BM_RenderSilence)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSilence)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Building the step table, once per renderer.
 void BM_CreateRenderer(benchmark::State& state) {

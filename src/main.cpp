@@ -42,6 +42,7 @@ constexpr const char* HELP_TEXT =
     "  --volume 0..100, --mute  as in the window, for --wav\n"
     "\n"
     "Both:\n"
+    "  --speaker-filter         sound as a small speaker in its case (in --wav too)\n"
     "  --records FILE           keep the high-score table in FILE between runs\n"
     "                           (without it nothing is written to disk)\n"
     "\n"

@@ -69,6 +69,8 @@ TEST_F(KeyboardRoutineTest, RemovedRoutineSendsPressesToTheTypeAheadBuffer) {
   press(30, true);
   routine.TECLADO(256);  // only the low byte counts: remove
   machine.key_event(scan_key(48, true, 'b'));
+  machine.key_event(scan_key(0x38, true));  // Alt alone types nothing
+  machine.key_event(scan_key(0x2A, true));  // nor does Shift
   machine.key_event(scan_key(59, true));
   EXPECT_EQ(machine.READ_KEY(), "b");
   EXPECT_EQ(machine.READ_KEY(), std::string("\0;", 2));  // F1: code 0 and scan code 59

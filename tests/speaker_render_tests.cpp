@@ -1,4 +1,5 @@
-// Tests of the speaker's sound measured on rendered samples: pitch, aliasing, level, silence, clicks.
+// Tests of the speaker's sound measured on rendered samples: pitch, aliasing, level, silence, clicks,
+// and the small-speaker filter's response, headroom and silence.
 #include "platform/speaker_render.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,9 @@ struct Change {
 };
 
 std::vector<int16_t> render(const std::vector<Change>& changes, size_t samples,
-                            int volume = DEFAULT_VOLUME_PERCENT, bool muted = false) {
-  SpeakerRenderer renderer(RATE, volume, muted);
+                            int volume = DEFAULT_VOLUME_PERCENT, bool muted = false,
+                            SpeakerFilter filter = SpeakerFilter::Off) {
+  SpeakerRenderer renderer(RATE, volume, muted, filter);
   for (const Change& change : changes) renderer.speaker(change.at_clocks, change.divisor);
   std::vector<int16_t> out(samples);
   renderer.render(out);
@@ -289,7 +291,10 @@ TEST(SpeakerRenderTest, LegatoChangeTakesOverAtTheNextTurn) {
   }
 }
 
-TEST(SpeakerRenderTest, OutputIsTheSameWhateverTheChunkSizes) {
+class SpeakerRenderChunkTest : public testing::TestWithParam<SpeakerFilter> {};
+
+TEST_P(SpeakerRenderChunkTest, OutputIsTheSameWhateverTheChunkSizes) {
+  const SpeakerFilter filter = GetParam();
   std::vector<Change> changes = notes({1129, 677, 9642, 282, 119, 2712}, 48, 6);
   const uint64_t later = changes.back().at_clocks + 1000;
   for (const Change c : {Change{later, 1129}, Change{later + 700, 1500}, Change{later + 9000, 36},
@@ -297,11 +302,11 @@ TEST(SpeakerRenderTest, OutputIsTheSameWhateverTheChunkSizes) {
     changes.push_back(c);
   }
   const size_t total = sample_at(later + 50000);
-  const std::vector<int16_t> whole = render(changes, total);
+  const std::vector<int16_t> whole = render(changes, total, DEFAULT_VOLUME_PERCENT, false, filter);
   for (const size_t chunk : {size_t{1}, size_t{7}, size_t{256}, size_t{4096}}) {
     // Each change arrives only just before the chunk that needs it: the one
     // whose last sample lies after it.
-    SpeakerRenderer renderer(RATE, DEFAULT_VOLUME_PERCENT, false);
+    SpeakerRenderer renderer(RATE, DEFAULT_VOLUME_PERCENT, false, filter);
     std::vector<int16_t> pieces(total);
     size_t next = 0;
     for (size_t done = 0; done < total; done += chunk) {
@@ -318,6 +323,12 @@ TEST(SpeakerRenderTest, OutputIsTheSameWhateverTheChunkSizes) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(FilterOffAndOn, SpeakerRenderChunkTest,
+                         testing::Values(SpeakerFilter::Off, SpeakerFilter::On),
+                         [](const testing::TestParamInfo<SpeakerFilter>& info) {
+                           return info.param == SpeakerFilter::On ? "Filtered" : "Plain";
+                         });
+
 TEST(SpeakerRenderTest, LateChangesTakeEffectAtOnceAndLeaveNoResidue) {
   SpeakerRenderer renderer(RATE, DEFAULT_VOLUME_PERCENT, false);
   std::vector<int16_t> out(2000);
@@ -328,6 +339,83 @@ TEST(SpeakerRenderTest, LateChangesTakeEffectAtOnceAndLeaveNoResidue) {
   renderer.speaker(1000, 0);  // past again: the tone stops at the first open time
   renderer.render(out);
   EXPECT_TRUE(all_zero(std::span(out).subspan(STEP_TAPS)));
+}
+
+// The filter's gain at a tone's fundamental: the filtered tone against the
+// plain one, each correlated with the fundamental under a Blackman-Harris window.
+double filter_gain_db(uint16_t divisor) {
+  constexpr size_t SKIP = RATE / 4;  // the filters have settled long before
+  constexpr size_t N = RATE;
+  const double f0 = static_cast<double>(TIMER_INPUT_HZ) / divisor;
+  auto fundamental = [&](SpeakerFilter filter) {
+    const std::vector<int16_t> samples = render({{0, divisor}}, SKIP + N, DEFAULT_VOLUME_PERCENT, false, filter);
+    std::complex<double> sum = 0;
+    for (size_t i = 0; i < N; ++i) {
+      const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / N;
+      const double window = 0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2 * phase) -
+                            0.01168 * std::cos(3 * phase);
+      sum += samples[SKIP + i] * window * std::polar(1.0, -2.0 * std::numbers::pi * f0 * static_cast<double>(i) / RATE);
+    }
+    return std::abs(sum);
+  };
+  return 20.0 * std::log10(fundamental(SpeakerFilter::On) / fundamental(SpeakerFilter::Off));
+}
+
+struct FilterCase {
+  uint16_t divisor;
+  double lowest_db;
+  double highest_db;
+};
+
+TEST(SpeakerFilterTest, RollsOffBelowAHundredAndTwentyHertzAndAboveFourPointThreeKilohertz) {
+  const FilterCase cases[] = {
+      {39773, -99.0, -20.0},  // 30 Hz: two octaves below the low corner
+      {9943, -3.5, -2.5},     // 120 Hz: the low corner
+      {2386, -0.5, 0.5},      // 500 Hz
+      {1193, -0.5, 0.5},      // 1 kHz
+      {597, -0.5, 0.5},       // 2 kHz
+      {277, -3.5, -2.5},      // 4.31 kHz: the high corner
+      {99, -99.0, -18.0},     // 12 kHz: beyond the speaker
+  };
+  for (const FilterCase& c : cases) {
+    const double gain = filter_gain_db(c.divisor);
+    EXPECT_GE(gain, c.lowest_db) << "divisor " << c.divisor;
+    EXPECT_LE(gain, c.highest_db) << "divisor " << c.divisor;
+  }
+}
+
+// A low tone turns each edge into a spike twice the square's half swing, and
+// the high-pass swings back past 0 after it, most of all near 160 Hz where the
+// next edge meets that swing: still clear of full scale.
+TEST(SpeakerFilterTest, TruePeaksStayBelowMinusOneDecibelAtTheDefaultVolume) {
+  for (const uint16_t divisor : {65535, 39773, 19886, 9943, 7324, 2712, 1129, 277, 119, 60}) {
+    const std::vector<int16_t> samples =
+        render({{0, divisor}}, RATE / 5, DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::On);
+    EXPECT_LT(true_peak_dbfs(samples), -1.0) << "divisor " << divisor;
+  }
+  const std::vector<int16_t> tune =
+      render(notes({9642, 1129, 19886, 277, 4000}, 9, 1), RATE, DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::On);
+  EXPECT_LT(true_peak_dbfs(tune), -1.0);
+}
+
+// When a note ends the filter's ringing dies down to exactly 0 within a tenth
+// of a second and leaves nothing behind: the same note a second later comes
+// out sample for sample the same as the first.
+TEST(SpeakerFilterTest, TailDiesToExactSilenceAndLeavesNoState) {
+  constexpr uint64_t NOTE_CLOCKS = TIMER_INPUT_HZ / 10;
+  constexpr uint64_t SECOND_CLOCKS = TIMER_INPUT_HZ;
+  for (const uint16_t divisor : {11932, 1129, 119}) {
+    const std::vector<int16_t> samples =
+        render({{0, divisor}, {NOTE_CLOCKS, 0}, {SECOND_CLOCKS, divisor}, {SECOND_CLOCKS + NOTE_CLOCKS, 0}},
+               2 * RATE, DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::On);
+    const std::span<const int16_t> all(samples);
+    const size_t quiet_from = sample_at(2 * NOTE_CLOCKS);
+    EXPECT_FALSE(all_zero(all.first(sample_at(NOTE_CLOCKS))));
+    EXPECT_TRUE(all_zero(all.subspan(quiet_from, RATE - quiet_from))) << "divisor " << divisor;
+    EXPECT_TRUE(std::equal(all.begin(), all.begin() + RATE, all.begin() + RATE)) << "divisor " << divisor;
+  }
+  EXPECT_TRUE(all_zero(render({{0, SILENT_DIVISOR}, {5000, 59}, {9000, 0}}, RATE, DEFAULT_VOLUME_PERCENT, false,
+                              SpeakerFilter::On)));
 }
 
 }  // namespace

@@ -4,6 +4,19 @@
 
 namespace rebote {
 
+namespace {
+
+// Shift, Ctrl, Alt and the lock keys change what other keys type; pressed
+// alone they put nothing in the type-ahead buffer.
+bool is_modifier(uint8_t scan) {
+  switch (scan) {
+    case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void Keyboard::event(const KeyEvent& event, uint8_t scan) {
   if (event.usage != 0) {
     held_usages_[event.usage] = event.down;
@@ -15,7 +28,7 @@ void Keyboard::event(const KeyEvent& event, uint8_t scan) {
     return;
   }
   // The system service keeps presses (and repeats) until they are read.
-  if (!event.down || (event.character == 0 && scan == 0)) return;
+  if (!event.down || (event.character == 0 && (scan == 0 || is_modifier(scan)))) return;
   if (typed_.size() >= TYPE_AHEAD_CAPACITY) return;  // a full buffer drops the key
   typed_.push_back(TypedKey{event.character, scan});
 }

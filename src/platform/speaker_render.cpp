@@ -1,4 +1,5 @@
-// Band-limited rendering of the speaker's square wave from a windowed-sinc step table.
+// Band-limited rendering of the speaker's square wave from a windowed-sinc step table,
+// and the optional filter that makes it sound like a small speaker in its case.
 #include "platform/speaker_render.h"
 
 #include <algorithm>
@@ -26,6 +27,12 @@ constexpr int SUBSTEPS_PER_PHASE = 16;       // integration grid of the table
 constexpr size_t RENDER_BLOCK_SAMPLES = 1024;
 // A block's samples and the taps that reach past its end.
 constexpr size_t INCREMENT_WINDOW_SIZE = RENDER_BLOCK_SAMPLES + STEP_TAPS + 1;
+// Second-order Butterworth sections: flat passband, no peak at the corner.
+constexpr double BUTTERWORTH_Q = std::numbers::sqrt2 / 2.0;
+// At low rates a corner stays below this part of the rate, short of the top.
+constexpr double MAX_CORNER_PER_RATE = 0.45;
+// A filter state smaller than this (in output steps) has died away: it becomes 0.
+constexpr double FILTER_FLUSH_LEVEL = 1e-9;
 
 double bessel_i0(double x) {
   double sum = 1.0;
@@ -73,11 +80,17 @@ double step_at(const std::vector<double>& step, int grid_index) {
   return step[static_cast<size_t>(grid_index)];
 }
 
+// The analogue corner that the bilinear transform maps onto corner_hz.
+double prewarped_corner(double corner_hz, double sample_rate_hz) {
+  return std::tan(std::numbers::pi * std::min(corner_hz, MAX_CORNER_PER_RATE * sample_rate_hz) / sample_rate_hz);
+}
+
 }  // namespace
 
-SpeakerRenderer::SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted)
+SpeakerRenderer::SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted, SpeakerFilter filter)
     : sample_rate_hz_(static_cast<uint64_t>(std::max(sample_rate_hz, 1))),
-      increments_(INCREMENT_WINDOW_SIZE, 0) {
+      increments_(INCREMENT_WINDOW_SIZE, 0),
+      filtered_(filter == SpeakerFilter::On) {
   const int volume = std::clamp(volume_percent, 0, MAX_VOLUME_PERCENT);
   amplitude_ = muted ? 0 : (DEFAULT_AMPLITUDE * volume + DEFAULT_VOLUME_PERCENT / 2) / DEFAULT_VOLUME_PERCENT;
   // At other rates the limit moves with the rate, below the step's cutoff.
@@ -86,6 +99,50 @@ SpeakerRenderer::SpeakerRenderer(int sample_rate_hz, int volume_percent, bool mu
   const uint64_t lowest_divisor = (TIMER_INPUT_HZ + highest_hz - 1) / highest_hz;
   lowest_audible_divisor_ = static_cast<uint16_t>(std::min<uint64_t>(lowest_divisor, UINT16_MAX));
   build_step_table();
+  const auto rate = static_cast<double>(sample_rate_hz_);
+  high_pass_ = butterworth_high_pass(SPEAKER_FILTER_LOW_CORNER_HZ, rate);
+  low_pass_ = butterworth_low_pass(SPEAKER_FILTER_HIGH_CORNER_HZ, rate);
+}
+
+// Both sections come from the analogue prototype through the bilinear
+// transform, the corner pre-warped so that it lands where it is asked for.
+SpeakerRenderer::Biquad SpeakerRenderer::butterworth_high_pass(double corner_hz, double sample_rate_hz) {
+  Biquad section;
+  const double gain = section.butterworth_poles(prewarped_corner(corner_hz, sample_rate_hz));
+  section.b0 = gain;
+  section.b1 = -2.0 * gain;
+  section.b2 = gain;
+  return section;
+}
+
+SpeakerRenderer::Biquad SpeakerRenderer::butterworth_low_pass(double corner_hz, double sample_rate_hz) {
+  Biquad section;
+  const double k = prewarped_corner(corner_hz, sample_rate_hz);
+  const double gain = k * k * section.butterworth_poles(k);
+  section.b0 = gain;
+  section.b1 = 2.0 * gain;
+  section.b2 = gain;
+  return section;
+}
+
+double SpeakerRenderer::Biquad::butterworth_poles(double k) {
+  const double norm = 1.0 / (1.0 + k / BUTTERWORTH_Q + k * k);
+  a1 = 2.0 * (k * k - 1.0) * norm;
+  a2 = (1.0 - k / BUTTERWORTH_Q + k * k) * norm;
+  return norm;
+}
+
+double SpeakerRenderer::Biquad::run(double x) {
+  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  if (std::abs(y1) < FILTER_FLUSH_LEVEL && std::abs(y2) < FILTER_FLUSH_LEVEL) {
+    y1 = 0.0;
+    y2 = 0.0;
+  }
+  return y1;
 }
 
 // Row p holds the per-sample increments of a unit step that falls p / STEP_PHASES
@@ -216,17 +273,31 @@ void SpeakerRenderer::add_step(uint64_t at_clocks, int32_t height) {
 
 // Sums the block's increments into samples and moves the taps beyond it to the front.
 void SpeakerRenderer::integrate(std::span<int16_t> out) {
-  constexpr int64_t HALF = STEP_ONE / 2;
   for (size_t i = 0; i < out.size(); ++i) {
     accumulator_ += increments_[i];
-    const int64_t value = (accumulator_ * amplitude_ + HALF) >> STEP_ONE_BITS;
-    out[i] = static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                      std::numeric_limits<int16_t>::max()));
+    out[i] = filtered_ ? filtered_sample() : plain_sample();
   }
   const auto tail = increments_.begin() + static_cast<std::ptrdiff_t>(out.size());
   const auto moved_end = std::copy(tail, tail + STEP_TAPS + 1, increments_.begin());
   std::fill(moved_end, increments_.end(), 0);
   samples_rendered_ += out.size();
+}
+
+int16_t SpeakerRenderer::plain_sample() const {
+  constexpr int64_t HALF = STEP_ONE / 2;
+  const int64_t value = (accumulator_ * amplitude_ + HALF) >> STEP_ONE_BITS;
+  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+// The band-limited value, exact in a double, through both sections in turn.
+int16_t SpeakerRenderer::filtered_sample() {
+  const double value = static_cast<double>(accumulator_ * amplitude_) / static_cast<double>(STEP_ONE);
+  const double speaker = std::clamp(low_pass_.run(high_pass_.run(value)),
+                                    static_cast<double>(std::numeric_limits<int16_t>::min()),
+                                    static_cast<double>(std::numeric_limits<int16_t>::max()));
+  // Halves away from 0, as std::lround does, without a library call per sample.
+  return static_cast<int16_t>(speaker + (speaker < 0.0 ? -0.5 : 0.5));
 }
 
 }  // namespace rebote

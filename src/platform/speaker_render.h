@@ -23,6 +23,12 @@ inline constexpr int STEP_PHASES = 64;
 // An edge's middle comes out this many samples after its exact time, so that a
 // render never needs a change from beyond its own last sample.
 inline constexpr double STEP_DELAY_SAMPLES = (STEP_TAPS - 1) / 2.0;
+// On request the sound of a small speaker in its case: the lows roll off below
+// about 120 Hz and the highs above about 4.3 kHz, 12 dB an octave each side.
+inline constexpr double SPEAKER_FILTER_LOW_CORNER_HZ = 120.0;
+inline constexpr double SPEAKER_FILTER_HIGH_CORNER_HZ = 4300.0;
+
+enum class SpeakerFilter { Off, On };
 
 // The speaker at rest sits at 0, halfway between the two levels of the square,
 // and so do tones too high to hear: a tone that starts or stops adds no DC step,
@@ -30,7 +36,7 @@ inline constexpr double STEP_DELAY_SAMPLES = (STEP_TAPS - 1) / 2.0;
 // k * 1193182 / rate clocks, and each edge is placed at its exact fraction of a sample.
 class SpeakerRenderer {
  public:
-  SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted);
+  SpeakerRenderer(int sample_rate_hz, int volume_percent, bool muted, SpeakerFilter filter = SpeakerFilter::Off);
 
   // From at_clocks on the speaker plays the square of `divisor` (0: disconnected).
   // Calls come in non-decreasing time order; one that falls before what has
@@ -49,6 +55,21 @@ class SpeakerRenderer {
     uint16_t divisor = 0;
   };
 
+  // One second-order section, direct form I, on values in output sample units.
+  // A state that has died down to nothing is set to exactly 0, so a silence
+  // stays exact and the arithmetic never slows down on denormal numbers.
+  struct Biquad {
+    double b0 = 0, b1 = 0, b2 = 0;  // on the inputs
+    double a1 = 0, a2 = 0;          // on the outputs
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double run(double x);
+    // Sets the poles of a Butterworth pair at the pre-warped corner k and
+    // returns the gain the zeros take.
+    double butterworth_poles(double k);
+  };
+  static Biquad butterworth_high_pass(double corner_hz, double sample_rate_hz);
+  static Biquad butterworth_low_pass(double corner_hz, double sample_rate_hz);
+
   void build_step_table();
   uint64_t clocks_at_sample(uint64_t sample) const;
   void run_until(uint64_t horizon_clocks);
@@ -57,6 +78,8 @@ class SpeakerRenderer {
   void set_level(uint64_t at_clocks, int32_t level);
   void add_step(uint64_t at_clocks, int32_t height);
   void integrate(std::span<int16_t> out);
+  int16_t plain_sample() const;
+  int16_t filtered_sample();
   bool audible(uint16_t divisor) const;
 
   uint64_t sample_rate_hz_ = OUTPUT_SAMPLE_RATE_HZ;
@@ -70,6 +93,10 @@ class SpeakerRenderer {
   std::vector<int32_t> increments_;
   int64_t accumulator_ = 0;
   uint64_t samples_rendered_ = 0;
+
+  bool filtered_ = false;
+  Biquad high_pass_;
+  Biquad low_pass_;
 
   std::deque<Change> changes_;
   uint64_t processed_clocks_ = 0;  // changes and edges before this are done

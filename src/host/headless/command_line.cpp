@@ -28,7 +28,7 @@ int usage_error(const std::string& message) {
   std::cerr << "rebote: " << message << "\n"
             << "usage: rebote --headless [--script FILE] [--ticks N] [--text TICK]... [--screenshot TICK:FILE]...\n"
             << "                         [--trace FILE] [--audio-log FILE] [--wav FILE] [--volume 0..100] [--mute]\n"
-            << "                         [--records FILE]\n";
+            << "                         [--speaker-filter] [--records FILE]\n";
   return EXIT_BAD_USAGE;
 }
 
@@ -41,6 +41,10 @@ std::string parse_options(int argc, char** argv, int first, HeadlessOptions& opt
     uint64_t number = 0;
     if (arg == "--mute") {
       options.muted = true;
+      continue;
+    }
+    if (arg == "--speaker-filter") {
+      options.speaker_filter = true;
       continue;
     }
     if (arg != "--script" && arg != "--ticks" && arg != "--text" && arg != "--screenshot" && arg != "--trace" &&

@@ -41,7 +41,8 @@ HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEve
     wav_ = std::make_unique<WavWriter>();
     ok_ = wav_->open(options_.wav_path, WAV_SAMPLE_RATE_HZ);
     if (!ok_) error = wav_->error();
-    renderer_ = std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.volume_percent, options_.muted);
+    renderer_ = std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.volume_percent, options_.muted,
+                                                  options_.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
 }
 

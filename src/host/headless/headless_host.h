@@ -31,6 +31,7 @@ struct HeadlessOptions {
   std::string records_path;
   int volume_percent = 100;
   bool muted = false;
+  bool speaker_filter = false;  // the sound of a small speaker in its case, for --wav
 };
 
 class HeadlessHost : public Host, public TraceSink {

@@ -37,14 +37,15 @@ int64_t steady_ns() {
 
 }  // namespace
 
-bool SdlAudio::open(int volume_percent, bool muted) {
+bool SdlAudio::open(int volume_percent, bool muted, bool speaker_filter) {
   close();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     sound_off(SDL_GetError());
     return false;
   }
   subsystem_started_ = true;
-  renderer_ = std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, volume_percent, muted);
+  renderer_ = std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, volume_percent, muted,
+                                                speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   ring_ = std::make_unique<Change[]>(RING_CAPACITY);
   ring_head_ = 0;
   ring_tail_ = 0;

@@ -23,9 +23,10 @@ class SdlAudio {
   SdlAudio& operator=(const SdlAudio&) = delete;
   ~SdlAudio() { close(); }
 
-  // 48 kHz mono, 256 frames a buffer (512 if that fails). False, after one line
-  // on stderr, when there is no device to be had.
-  bool open(int volume_percent, bool muted);
+  // 48 kHz mono, 256 frames a buffer (512 if that fails); speaker_filter gives
+  // the sound of a small speaker in its case. False, after one line on stderr,
+  // when there is no device to be had.
+  bool open(int volume_percent, bool muted, bool speaker_filter = false);
   // From at_clocks on the speaker plays the square of `divisor` (0: off).
   void speaker(uint64_t at_clocks, uint16_t divisor);
   // The main flow's clock has reached now_clocks; call at least every music tick.

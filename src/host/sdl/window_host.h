@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "host/sdl/sdl_audio.h"
-#include "host/sdl/wall_clock.h"
-#include "host/sdl/window_keys.h"
+#include "host/window/wall_clock.h"
+#include "host/window/window_keys.h"
 #include "host/sdl/window_view.h"
 #include "platform/host.h"
 

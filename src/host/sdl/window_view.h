@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/sdl/window_layout.h"
+#include "host/window/window_layout.h"
 #include "platform/display.h"
 #include "platform/frame.h"
 #include "platform/memory.h"

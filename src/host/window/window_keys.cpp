@@ -1,5 +1,5 @@
 // The window's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
-#include "host/sdl/window_keys.h"
+#include "host/window/window_keys.h"
 
 #include "platform/font.h"
 
