@@ -121,3 +121,28 @@ TEST(HeadlessMenu, TypedKeysBeforeTheStartNeverReachTheMenu) {
 
 }  // namespace
 }  // namespace rebote
+
+namespace rebote {
+namespace {
+
+TEST(HeadlessSignals, TerminationEndsTheRunWithItsOutputsFinished) {
+  for (const char* signal_name : {"TERM", "INT"}) {
+    ScratchFolder folder;
+    // The menu waits for ever without a script; the signal ends it.
+    const std::string command = "cd '" + folder.path().string() + "' && ('" REBOTE_EXE
+                                "' --headless --wav w.wav --trace t.json & pid=$!; sleep 0.5; kill -" +
+                                signal_name + " $pid; wait $pid; echo $? > status.txt)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const int status = std::stoi(testing::read_text_file(folder.file("status.txt")));
+    EXPECT_EQ(status, std::string(signal_name) == "TERM" ? 143 : 130);
+    const std::string wav = testing::read_text_file(folder.file("w.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const uint32_t data_bytes = static_cast<uint8_t>(wav[40]) | static_cast<uint8_t>(wav[41]) << 8 |
+                                static_cast<uint8_t>(wav[42]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24;
+    EXPECT_EQ(data_bytes, wav.size() - 44) << "the header was finished";
+    EXPECT_NE(testing::read_text_file(folder.file("t.json")).find("MAIN_MENU"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace rebote

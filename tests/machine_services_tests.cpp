@@ -1,6 +1,8 @@
 // The machine's services: data list, random numbers, memory reads, block files, keys and lines.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,6 +122,14 @@ TEST_F(BlockFileTest, LoadsAtTheCallersOffsetWhateverTheHeaderSays) {
   EXPECT_EQ(machine.PEEK(0xFE01), 2);
 }
 
+TEST_F(BlockFileTest, OversizedFileLoadsOnlyTheLengthItsHeaderGives) {
+  std::vector<uint8_t> bytes = block(0, 2, {4, 5});
+  bytes.resize(bytes.size() + 70000, 9);
+  machine.LOAD_BLOCK(write("BIG.BIN", bytes), 0x100);
+  EXPECT_EQ(machine.PEEK(0x101), 5);
+  EXPECT_EQ(machine.PEEK(0x102), 0);
+}
+
 TEST_F(BlockFileTest, ShortFileLoadsWhatItHasAndTheSegmentEndIsNeverPassed) {
   machine.memory.work[3] = 99;
   machine.LOAD_BLOCK(write("SHORT.BIN", block(0, 100, {7, 8, 9})), 0);
@@ -145,6 +155,13 @@ TEST_F(BlockFileTest, ErrorsOfMissingBadAndUnreadableFiles) {
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK((folder / "DIR.BIN").string(), 0); }), ErrorNumber::AccessDenied);
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(write("OK.BIN", block(0, 0, {})), 65536); }),
             ErrorNumber::IllegalArgument);
+  // A file whose reading fails: the system's own memory file refuses reads at its start.
+  EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK("/proc/self/mem", 0); }), ErrorNumber::DeviceIoError);
+  if (::geteuid() != 0) {  // root reads whatever the permissions say
+    const std::string locked = write("LOCKED.BIN", block(0, 1, {1}));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(locked, 0); }), ErrorNumber::AccessDenied);
+  }
 }
 
 class LineEditorTest : public ::testing::Test, protected MachineFixture {

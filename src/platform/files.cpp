@@ -80,6 +80,11 @@ void Files::LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) c
   }
   uint8_t header[BLOCK_HEADER_BYTES] = {};
   const size_t header_read = std::fread(header, 1, sizeof header, file);
+  if (std::ferror(file)) {
+    const int code = errno;
+    std::fclose(file);
+    fail(ErrorNumber::DeviceIoError, path.string() + ": read failed: " + std::strerror(code));
+  }
   if (header_read < 1 || header[0] != BLOCK_FILE_MARKER) {
     std::fclose(file);
     fail(ErrorNumber::BadFileFormat, path.string() + ": not a block file (no FDh marker)");
@@ -89,8 +94,9 @@ void Files::LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) c
   const size_t wanted = length < room ? length : room;
   const size_t got = std::fread(&memory.work[offset], 1, wanted, file);
   const bool read_failed = got < wanted && std::ferror(file);
+  const int code = errno;
   std::fclose(file);
-  if (read_failed) fail(ErrorNumber::AccessDenied, path.string() + ": read failed");
+  if (read_failed) fail(ErrorNumber::DeviceIoError, path.string() + ": read failed: " + std::strerror(code));
 }
 
 }  // namespace rebote

@@ -23,7 +23,7 @@ class Files {
 
   // Loads the block of a block file at `offset` of the work segment. Bytes that
   // would lie past its end are not loaded; a file shorter than its header says
-  // loads what it has. Run-time errors 53, 54, 75 and 76.
+  // loads what it has. Run-time errors 53, 54, 57 (a failed read), 75 and 76.
   void LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) const;
 
  private:

@@ -14,6 +14,7 @@ enum class ErrorNumber : int {
   AddressOutOfRange = 6,
   FileNotFound = 53,
   BadFileFormat = 54,
+  DeviceIoError = 57,
   AccessDenied = 75,
   PathNotFound = 76,
 };

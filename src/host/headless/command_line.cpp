@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/headless/headless_host.h"
+#include "host/stop_signal.h"
 #include "platform/machine.h"
 #include "shell/data_list.h"
 #include "shell/program.h"
@@ -112,6 +113,7 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
     }
   }
   std::string error;
+  catch_stop_signals();
   HeadlessHost host(options, std::move(script), std::cout, error);
   if (!host.ok()) return usage_error(error);
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/headless/png_writer.h"
+#include "host/stop_signal.h"
 #include "platform/frame.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
@@ -17,6 +18,7 @@ namespace rebote {
 namespace {
 
 constexpr int WAV_SAMPLE_RATE_HZ = 48000;
+constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
 constexpr size_t RENDER_CHUNK_SAMPLES = 4096;
 
 bool open_output(std::ofstream& stream, const std::string& path, std::string& error) {
@@ -54,6 +56,7 @@ void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
     ++next_event_;
   }
   capture(machine, tick);
+  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
 
@@ -72,7 +75,10 @@ void HeadlessHost::capture(const Machine& machine, uint64_t tick) {
   }
 }
 
-void HeadlessHost::waited(Machine&) {}
+// A stop request ends the run at the next wait, with the outputs finished.
+void HeadlessHost::waited(Machine&) {
+  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+}
 
 void HeadlessHost::render_sound_until(uint64_t clocks) {
   if (!renderer_ || !wav_) return;

@@ -1,6 +1,8 @@
 // Feeds the speaker renderer from the main flow and plays it on an SDL2 device a buffer behind.
 #include "host/sdl/sdl_audio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,37 @@ constexpr int64_t MAX_GUESS_CLOCKS = MUSIC_TICK_CLOCKS;
 constexpr uint64_t DEVICE_CHECK_CLOCKS = TIMER_INPUT_HZ / 2;
 constexpr double NS_PER_SECOND = 1e9;
 
+// ALSA's error reporter and the call that replaces it, as the library declares them.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+using AlsaSetErrorHandler = int (*)(AlsaErrorHandler handler);
+constexpr const char* ALSA_LIBRARY = "libasound.so.2";
+
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// While it lives, the ALSA library that SDL has loaded for its driver (if it
+// has) keeps its error lines to itself: without a sound card it would print a
+// screenful before our one line. It only takes a library already in the
+// process, and holds it there until the library's own reporter is back.
+class QuietAlsaErrors {
+ public:
+  QuietAlsaErrors() {
+    library_ = dlopen(ALSA_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (library_ == nullptr) return;
+    set_handler_ = reinterpret_cast<AlsaSetErrorHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (set_handler_ != nullptr) set_handler_(&ignore_alsa_error);
+  }
+  QuietAlsaErrors(const QuietAlsaErrors&) = delete;
+  QuietAlsaErrors& operator=(const QuietAlsaErrors&) = delete;
+  ~QuietAlsaErrors() {
+    if (set_handler_ != nullptr) set_handler_(nullptr);
+    if (library_ != nullptr) dlclose(library_);
+  }
+
+ private:
+  void* library_ = nullptr;
+  AlsaSetErrorHandler set_handler_ = nullptr;
+};
+
 int64_t steady_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -55,7 +88,7 @@ bool SdlAudio::open(int volume_percent, bool muted, bool speaker_filter) {
   drift_clocks_ = 0;
   slew_remainder_ = 0;
   wall_origin_ns_ = steady_ns();
-  if (!open_device(FIRST_BUFFER_FRAMES) && !open_device(FALLBACK_BUFFER_FRAMES)) {
+  if (!open_either_device()) {
     const std::string reason = SDL_GetError();
     close();
     sound_off(reason.c_str());
@@ -66,6 +99,11 @@ bool SdlAudio::open(int volume_percent, bool muted, bool speaker_filter) {
   latency_clocks_ = render_clocks(static_cast<uint64_t>(buffer_frames_)) + MARGIN_CLOCKS - step_delay_clocks;
   SDL_PauseAudioDevice(device_, 0);
   return true;
+}
+
+bool SdlAudio::open_either_device() {
+  const QuietAlsaErrors quiet;
+  return open_device(FIRST_BUFFER_FRAMES) || open_device(FALLBACK_BUFFER_FRAMES);
 }
 
 bool SdlAudio::open_device(int frames) {

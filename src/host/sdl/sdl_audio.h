@@ -46,6 +46,7 @@ class SdlAudio {
   };
 
   static void SDLCALL callback(void* self, Uint8* stream, int bytes);
+  bool open_either_device();
   bool open_device(int frames);
   void sound_off(const char* reason);
   void check_device(uint64_t now_clocks);
