@@ -2,6 +2,7 @@
 #include "platform/display.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -21,13 +22,21 @@ constexpr uint8_t BLINK_BIT = 0x80;
 constexpr uint8_t BLANK = 0x20;
 constexpr int TAB_LIMIT = 256;
 
-// Four glyph pixels (bit 3 leftmost) as one byte of 2-bit pixels in `colour`.
-uint8_t spread_nibble(uint8_t nibble, int colour) {
-  uint8_t byte = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (nibble & (8 >> i)) byte = static_cast<uint8_t>(byte | (colour << (6 - 2 * i)));
+// Four glyph pixels (bit 3 leftmost) as one byte of 2-bit pixels of colour 3;
+// masking it with a byte of four pixels in colour c gives them in colour c.
+constexpr std::array<uint8_t, 16> SPREAD_NIBBLE = [] {
+  std::array<uint8_t, 16> table{};
+  for (int nibble = 0; nibble < 16; ++nibble) {
+    for (int i = 0; i < 4; ++i) {
+      if (nibble & (8 >> i)) table[static_cast<size_t>(nibble)] |= static_cast<uint8_t>(3 << (6 - 2 * i));
+    }
   }
-  return byte;
+  return table;
+}();
+constexpr std::array<uint8_t, 4> FOUR_PIXELS_OF_COLOUR = {0x00, 0x55, 0xAA, 0xFF};
+
+uint8_t spread_nibble(uint8_t nibble, int colour) {
+  return SPREAD_NIBBLE[nibble & 0x0F] & FOUR_PIXELS_OF_COLOUR[static_cast<size_t>(colour & 3)];
 }
 
 void check(bool ok, ErrorPlace place) {
