@@ -1,11 +1,15 @@
 // The window host's parts that need no display: key events handed over by clock
-// tick, the pace of virtual time against the wall clock, and where the 4:3
-// picture goes in the window.
+// tick, the pace of virtual time against the wall clock, where the picture goes
+// in the window, the keys a session writes down, and gamepads as keys.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <vector>
 
+#include "host/headless/script.h"
+#include "host/window/gamepad_keys.h"
+#include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_layout.h"
@@ -183,6 +187,208 @@ TEST(WindowLayout, PictureKeeps4To3WithBlackBars) {
   }
   EXPECT_EQ(UNSCALED_WINDOW_WIDTH * DEFAULT_WINDOW_SCALE, 960);
   EXPECT_EQ(UNSCALED_WINDOW_HEIGHT * DEFAULT_WINDOW_SCALE, 720);
+}
+
+TEST(WindowLayout, ShapesFitTheOutput) {
+  struct Case {
+    int width, height, frame_width;
+    Aspect aspect;
+    PictureArea area;
+  };
+  const Case cases[] = {
+      {1280, 1024, 320, Aspect::Square, {0, 112, 1280, 800}},
+      {1920, 1080, 320, Aspect::Square, {96, 0, 1728, 1080}},
+      {1920, 1080, 640, Aspect::FourThree, {240, 0, 1440, 1080}},  // 80 columns: still 4:3
+      {1000, 700, 320, Aspect::Stretch, {0, 0, 1000, 700}},
+  };
+  for (const Case &c : cases) {
+    const PictureArea got = fit_area(c.width, c.height, c.frame_width, SCREEN_HEIGHT_PIXELS, c.aspect);
+    EXPECT_EQ((std::vector<int>{got.x, got.y, got.width, got.height}),
+              (std::vector<int>{c.area.x, c.area.y, c.area.width, c.area.height}))
+        << c.width << "x" << c.height;
+  }
+}
+
+TEST(WindowLayout, IntegerFactorsAreTheLargestThatFitAndKeepThe4To3PixelWhereTheyCan) {
+  struct Case {
+    int width, height, frame_width;
+    Aspect aspect;
+    ScaleFactors factors;
+  };
+  const Case cases[] = {
+      {1600, 1200, 320, Aspect::FourThree, {5, 6}},   // exactly 1.2 tall
+      {1920, 1200, 320, Aspect::FourThree, {5, 6}},
+      {3840, 2400, 320, Aspect::FourThree, {10, 12}},
+      {1920, 1080, 320, Aspect::FourThree, {4, 5}},   // 1.25: the nearest to 1.2 at five rows down
+      {960, 720, 320, Aspect::FourThree, {3, 3}},
+      {640, 1000, 320, Aspect::FourThree, {2, 3}},    // narrow: fewer rows rather than a squashed pixel
+      {1920, 1200, 640, Aspect::FourThree, {3, 6}},   // 80 columns: a pixel 2.4 tall, 2 here
+      {1920, 1080, 320, Aspect::Square, {5, 5}},
+      {1000, 700, 320, Aspect::Stretch, {3, 3}},
+      {319, 700, 320, Aspect::FourThree, {0, 0}},     // not even once
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(integer_factors(c.width, c.height, c.frame_width, SCREEN_HEIGHT_PIXELS, c.aspect), c.factors)
+        << c.width << "x" << c.height << " frame " << c.frame_width;
+  }
+  const PictureArea area = integer_area(1920, 1080, 320, SCREEN_HEIGHT_PIXELS, ScaleFactors{4, 5});
+  EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}), (std::vector<int>{320, 40, 1280, 1000}));
+}
+
+TEST(WindowLayout, SharpFilterBlowsUpJustPastTheArea) {
+  EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 960, 720}, 320, 200), (ScaleFactors{3, 4}));
+  EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 1440, 1080}, 320, 200), (ScaleFactors{5, 6}));
+  EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 1600, 1200}, 320, 200), (ScaleFactors{5, 6}));  // exact: no blur
+  EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 100, 50}, 320, 200), (ScaleFactors{1, 1}));
+}
+
+// The recorder's lines, read back by the script reader, give the machine the events it got in the window.
+class KeyRecord : public ::testing::Test {
+ protected:
+  void record(uint64_t tick, KeyEvent event, uint8_t scan, bool typing) {
+    KeyInput input;
+    input.event = event;
+    recorder.record(tick, input, scan, typing);
+  }
+  void release_all(uint64_t tick) {
+    KeyInput input;
+    input.kind = KeyInputKind::ReleaseAll;
+    recorder.record(tick, input, 0, false);
+  }
+  std::vector<ScriptEvent> replayed() {
+    ScriptError error;
+    const std::vector<ScriptEvent> events = parse_script(out.str(), error);
+    EXPECT_EQ(error.line, 0) << error.message << "\n" << out.str();
+    return events;
+  }
+  static KeyEvent key(uint8_t usage, bool down, uint8_t character = 0) {
+    KeyEvent event;
+    event.usage = usage;
+    event.down = down;
+    event.character = character;
+    return event;
+  }
+  std::ostringstream out;
+  KeyRecorder recorder{out};
+};
+
+constexpr uint8_t USAGE_Q = 20;
+constexpr uint8_t USAGE_F12 = 69;
+constexpr uint8_t SCAN_A = 0x1E;
+constexpr uint8_t SCAN_F12 = 0x58;
+
+TEST_F(KeyRecord, NamedKeysAndScanCodesReplayAsTheSameEvents) {
+  record(10, key(USAGE_A, true, 'a'), SCAN_A, true);
+  record(11, key(USAGE_A, false), SCAN_A, true);
+  record(12, key(USAGE_F12, true), SCAN_F12, false);  // no name: its scan code
+  KeyEvent pad;
+  pad.scan = 0x39;
+  pad.down = true;
+  record(13, pad, 0x39, false);
+  const std::vector<ScriptEvent> events = replayed();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ((std::vector<int>{int(events[0].tick), events[0].key.usage, events[0].key.down, events[0].key.character}),
+            (std::vector<int>{10, USAGE_A, 1, 'a'}));
+  EXPECT_EQ((std::vector<int>{int(events[1].tick), events[1].key.usage, events[1].key.down}),
+            (std::vector<int>{11, USAGE_A, 0}));
+  EXPECT_EQ((std::vector<int>{int(events[2].tick), events[2].key.scan, events[2].key.down}),
+            (std::vector<int>{12, SCAN_F12, 1}));
+  EXPECT_EQ((std::vector<int>{events[3].key.usage, events[3].key.scan}), (std::vector<int>{0, 0x39}));
+}
+
+TEST_F(KeyRecord, ACharacterTheNameDoesNotTypeIsTypedWhereTheBufferTakesIt) {
+  record(20, key(USAGE_A, true, 'A'), SCAN_A, true);        // Shift+A
+  record(22, key(USAGE_Q, true, 'a'), 0x10, true);          // another layout
+  record(24, key(USAGE_A, true, 0xA4), SCAN_A, true);       // n with tilde
+  record(26, key(USAGE_A, true, 'A'), SCAN_A, false);       // the key handler sees scan codes only
+  const std::vector<ScriptEvent> events = replayed();
+  std::vector<int> downs;
+  for (const ScriptEvent &e : events) {
+    if (e.key.down) downs.push_back(e.key.character);
+  }
+  EXPECT_EQ(downs, (std::vector<int>{'A', 'a', 0xA4, 'a'}));
+}
+
+TEST_F(KeyRecord, LettingGoOfEverythingIsWrittenAsTheReleasesOfWhatWasHeld) {
+  record(5, key(USAGE_A, true, 'a'), SCAN_A, false);
+  record(5, key(USAGE_F12, true), SCAN_F12, false);
+  record(6, key(USAGE_F1, true), 0x3B, false);
+  record(7, key(USAGE_F1, false), 0x3B, false);
+  release_all(9);
+  release_all(10);  // nothing held any more
+  const std::vector<ScriptEvent> events = replayed();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ((std::vector<int>{int(events[4].tick), events[4].key.usage, events[4].key.down}),
+            (std::vector<int>{9, USAGE_A, 0}));
+  EXPECT_EQ((std::vector<int>{int(events[5].tick), events[5].key.scan, events[5].key.down}),
+            (std::vector<int>{9, SCAN_F12, 0}));
+}
+
+TEST(KeyRecordText, TypableCharacters) {
+  EXPECT_EQ(typable_text('x'), "x");
+  EXPECT_EQ(typable_text(0xA4), "\xC3\xB1");
+  EXPECT_EQ(typable_text(13), "");
+}
+
+// The default control keys: left, right, space, F1 as scan codes in a table at FF00h.
+constexpr int16_t TABLE_BASE = -256;
+constexpr std::array<int16_t, 5> CONTROL_KEYS{0, TABLE_BASE + 0x4B, TABLE_BASE + 0x4D, TABLE_BASE + 0x39,
+                                              TABLE_BASE + 0x3B};
+
+struct PadSeen {
+  uint8_t usage, scan;
+  bool down;
+  bool operator==(const PadSeen &) const = default;
+};
+
+std::vector<PadSeen> seen(const std::vector<KeyEvent> &events) {
+  std::vector<PadSeen> out;
+  for (const KeyEvent &e : events) out.push_back({e.usage, e.scan, e.down});
+  return out;
+}
+
+TEST(GamepadKeys, ButtonsPressTheControlKeysOfTheMoment) {
+  const ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+  EXPECT_EQ((std::vector<int>{scans.left, scans.right, scans.jump, scans.pause}),
+            (std::vector<int>{0x4B, 0x4D, 0x39, 0x3B}));
+  PadKeys pad;
+  std::vector<KeyEvent> out;
+  pad.button(PadButton::South, true, scans, out);
+  pad.button(PadButton::Start, true, scans, out);
+  pad.button(PadButton::Back, true, scans, out);
+  pad.button(PadButton::Back, false, scans, out);
+  EXPECT_EQ(seen(out), (std::vector<PadSeen>{{0, 0x39, true}, {0, 0x3B, true}, {USAGE_ESCAPE, 0, true},
+                                             {USAGE_ESCAPE, 0, false}}));
+  EXPECT_EQ(out[2].character, CHARACTER_ESCAPE);  // the menus read Esc by its character
+}
+
+TEST(GamepadKeys, DpadAndStickShareAKeyThatGoesUpWithItsOwnScanCode) {
+  ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+  PadKeys pad;
+  std::vector<KeyEvent> out;
+  pad.button(PadButton::DpadLeft, true, scans, out);
+  pad.stick(-30000, scans, out);  // already held: nothing new
+  pad.button(PadButton::DpadLeft, false, scans, out);
+  pad.stick(-12000, scans, out);  // between the marks: still pushed
+  scans.left = 0x1E;              // redefined meanwhile
+  pad.stick(-4000, scans, out);
+  pad.stick(20000, scans, out);
+  EXPECT_EQ(seen(out), (std::vector<PadSeen>{{0, 0x4B, true}, {0, 0x4B, false}, {0, 0x4D, true}}));
+  out.clear();
+  pad.release_all(out);  // unplugged
+  EXPECT_EQ(seen(out), (std::vector<PadSeen>{{0, 0x4D, false}}));
+}
+
+TEST(GamepadKeys, WindowKeysHandOverScanCodePressesHeldForATick) {
+  KeyQueue queue;
+  KeyEvent press;
+  press.scan = 0x39;
+  press.down = true;
+  queue.event(press);
+  press.down = false;
+  queue.event(press);
+  EXPECT_EQ(queue.take_for_tick().size(), 1u);
+  EXPECT_EQ(queue.take_for_tick().size(), 1u);
 }
 
 } // namespace

@@ -117,7 +117,7 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
   HeadlessHost host(options, std::move(script), std::cout, error);
   if (!host.ok()) return usage_error(error);
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
-  Program program(machine, options.trace_path.empty() ? nullptr : &host);
+  Program program(machine, host.trace());
   std::optional<RecordFile> record_file;
   if (!options.records_path.empty()) {
     record_file.emplace(options.records_path, std::cerr);

@@ -38,7 +38,11 @@ uint64_t samples_before(uint64_t clocks) {
 HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                            std::string& error)
     : options_(options), script_(std::move(script)), text_out_(text_out) {
-  ok_ = open_output(trace_, options_.trace_path, error) && open_output(audio_log_, options_.audio_log_path, error);
+  if (!options_.trace_path.empty()) {
+    trace_.emplace(options_.trace_path, error);
+    ok_ = trace_->ok();
+  }
+  ok_ = ok_ && open_output(audio_log_, options_.audio_log_path, error);
   if (ok_ && !options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>();
     ok_ = wav_->open(options_.wav_path, WAV_SAMPLE_RATE_HZ);
@@ -103,26 +107,6 @@ void HeadlessHost::entry_taken(uint64_t music_tick, const ToneEntry& entry) {
   audio_log_ << music_tick << ' ' << entry.divisor << ' ' << entry.sounding_ticks << ' ' << entry.silent_ticks << '\n';
 }
 
-void HeadlessHost::screen(uint64_t tick, std::string_view name) {
-  if (trace_.is_open()) trace_ << "{\"tick\":" << tick << ",\"screen\":\"" << name << "\"}\n";
-}
-
-void HeadlessHost::frame(const FrameRecord& r) {
-  if (!trace_.is_open()) return;
-  trace_ << "{\"tick\":" << r.tick << ",\"frame\":" << r.frame << ",\"FASE\":" << r.FASE << ",\"VIDAS\":" << r.VIDAS
-         << ",\"PUNTOS\":" << r.PUNTOS << ",\"BALL_X\":" << r.BALL_X << ",\"BALL_Y\":" << r.BALL_Y
-         << ",\"JUMP_COUNT\":" << r.JUMP_COUNT << ",\"KNOCKOUT_COUNT\":" << r.KNOCKOUT_COUNT
-         << ",\"HOLE_COUNT\":" << r.HOLE_COUNT << ",\"OBJECT_HIT\":" << r.OBJECT_HIT << ",\"holes\":[";
-  for (size_t i = 0; i < r.holes.size(); ++i) {
-    trace_ << (i ? "," : "") << '[' << r.holes[i][0] << ',' << r.holes[i][1] << ',' << r.holes[i][2] << ']';
-  }
-  trace_ << "],\"objects\":[";
-  for (size_t i = 0; i < r.objects.size(); ++i) {
-    trace_ << (i ? "," : "") << '[' << r.objects[i][0] << ',' << r.objects[i][1] << ']';
-  }
-  trace_ << "]}\n";
-}
-
 bool HeadlessHost::finish(const Machine& machine, std::string& error) {
   render_sound_until(machine.now_clocks());
   bool ok = capture_error_.empty();
@@ -131,11 +115,14 @@ bool HeadlessHost::finish(const Machine& machine, std::string& error) {
     if (ok) error = wav_->error();
     ok = false;
   }
-  for (std::ofstream* stream : {&trace_, &audio_log_}) {
-    if (!stream->is_open()) continue;
-    stream->close();
-    if (!*stream && ok) {
-      error = "writing an output file failed";
+  if (trace_ && !trace_->finish() && ok) {
+    error = "writing " + options_.trace_path + " failed";
+    ok = false;
+  }
+  if (audio_log_.is_open()) {
+    audio_log_.close();
+    if (!audio_log_ && ok) {
+      error = "writing " + options_.audio_log_path + " failed";
       ok = false;
     }
   }

@@ -13,7 +13,7 @@
 
 #include "host/headless/script.h"
 #include "platform/host.h"
-#include "shell/trace.h"
+#include "shell/trace_writer.h"
 
 namespace rebote {
 
@@ -34,7 +34,7 @@ struct HeadlessOptions {
   bool speaker_filter = false;  // the sound of a small speaker in its case, for --wav
 };
 
-class HeadlessHost : public Host, public TraceSink {
+class HeadlessHost : public Host {
  public:
   // Opens the outputs; on failure `error` says why and ok() is false.
   HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
@@ -48,8 +48,8 @@ class HeadlessHost : public Host, public TraceSink {
   void waited(Machine& machine) override;
   void speaker(uint64_t at_clocks, uint16_t divisor) override;
   void entry_taken(uint64_t music_tick, const ToneEntry& entry) override;
-  void screen(uint64_t tick, std::string_view name) override;
-  void frame(const FrameRecord& record) override;
+  // Where the program reports screens and frames, or nullptr without --trace.
+  TraceSink* trace() { return trace_ ? &*trace_ : nullptr; }
 
  private:
   void capture(const Machine& machine, uint64_t tick);
@@ -59,7 +59,7 @@ class HeadlessHost : public Host, public TraceSink {
   std::vector<ScriptEvent> script_;
   size_t next_event_ = 0;
   std::ostream& text_out_;
-  std::ofstream trace_;
+  std::optional<TraceWriter> trace_;
   std::ofstream audio_log_;
   std::unique_ptr<SpeakerRenderer> renderer_;
   std::unique_ptr<WavWriter> wav_;

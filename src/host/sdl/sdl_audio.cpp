@@ -192,6 +192,7 @@ void SdlAudio::fill(std::span<int16_t> out) {
   const uint64_t end_sample = renderer_->samples_rendered() + out.size();
   hand_over_changes(render_clocks(end_sample) + 1);
   renderer_->render(out);
+  if (silenced_.load(std::memory_order_relaxed)) std::fill(out.begin(), out.end(), int16_t{0});
 }
 
 // Keeps the start of this buffer at the main clock minus the latency: slews by

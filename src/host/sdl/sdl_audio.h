@@ -32,6 +32,9 @@ class SdlAudio {
   // The main flow's clock has reached now_clocks; call at least every music tick.
   void advance(uint64_t now_clocks);
   void close();
+  // The player's mute key: silence from the next buffer on, the sound going on unheard.
+  void set_silenced(bool silenced) { silenced_.store(silenced, std::memory_order_relaxed); }
+  bool silenced() const { return silenced_.load(std::memory_order_relaxed); }
 
   bool is_open() const { return device_ != 0; }
   int buffer_frames() const { return buffer_frames_; }
@@ -74,6 +77,7 @@ class SdlAudio {
   std::atomic<uint64_t> main_now_clocks_{0};
   std::atomic<int64_t> main_lead_clocks_{0};
   std::atomic<bool> main_started_{false};
+  std::atomic<bool> silenced_{false};
 
   // Callback only: the renderer and how its clocks map onto the main clock.
   std::unique_ptr<SpeakerRenderer> renderer_;

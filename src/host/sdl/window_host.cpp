@@ -1,5 +1,5 @@
-// The window host: the machine's virtual time kept in step with the wall clock, keys handed over at clock ticks,
-// frames shown while the main flow waits.
+// The window host: the machine's virtual time kept in step with the wall clock, keys (and gamepads as keys)
+// handed over at clock ticks, frames shown while the main flow waits.
 #include "host/sdl/window_host.h"
 
 #include <SDL.h>
@@ -7,8 +7,10 @@
 #include <iostream>
 #include <thread>
 
+#include "host/stop_signal.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "shell/program.h"
 
 namespace rebote {
 
@@ -18,23 +20,37 @@ namespace {
 // the main flow waits: the menu's polls then sleep once every two
 // milliseconds instead of spinning.
 constexpr std::chrono::milliseconds PACE_SLACK{1};
-// Between clock ticks the window still answers (uncovered, resized, closed) this often.
+// Between clock ticks the window still answers (uncovered, resized, closed, a signal) this often.
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
+constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
+// With timing reports on, where the clock stands is said every this many ticks (about five seconds).
+constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
+bool alt_held(const SDL_KeyboardEvent& key) { return (key.keysym.mod & KMOD_ALT) != 0; }
+
+// Alt+Enter: fullscreen or back.
 bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
   const SDL_Scancode position = key.keysym.scancode;
-  return (key.keysym.mod & KMOD_ALT) != 0 && (position == SDL_SCANCODE_RETURN || position == SDL_SCANCODE_KP_ENTER);
+  return alt_held(key) && (position == SDL_SCANCODE_RETURN || position == SDL_SCANCODE_KP_ENTER);
 }
+
+// Alt+M: sound off or back on.
+bool is_mute_toggle(const SDL_KeyboardEvent& key) { return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_M; }
 
 }  // namespace
 
-void WindowHost::clock_tick(Machine& machine, uint64_t) {
+WindowHost::~WindowHost() {
+  for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad.controller);
+}
+
+void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
   take_events(now);
-  hand_over_keys(machine);
+  hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
   if (!sound_started_) start_sound();
+  if (report_timing_ && tick % TICK_REPORT_INTERVAL == 0) report("tick " + std::to_string(tick), Clock::now());
 }
 
 void WindowHost::waited(Machine& machine) {
@@ -49,11 +65,13 @@ void WindowHost::waited(Machine& machine) {
 // the time the opening took.
 void WindowHost::start_sound() {
   sound_started_ = true;
-  audio_.open(sound_.volume_percent, sound_.muted);  // without a device the game runs on silently
+  audio_.open(sound_.volume_percent, sound_.muted, sound_.speaker_filter);  // without a device the game runs on
   wall_clock_ = WallClock{};
 }
 
 // Sleeps while virtual time is ahead of the wall clock by more than `slack`; returns the wall time after.
+// Only this sleep paces the machine: showing a frame may wait for the screen's refresh, which puts virtual
+// time behind for a moment but never moves the clock's anchor, so the ticks keep their rate.
 WindowHost::Clock::time_point WindowHost::keep_pace(uint64_t clocks, Clock::duration slack) {
   const Clock::time_point now = Clock::now();
   const Clock::duration ahead = wall_clock_.sleep_needed(clocks, now, slack);
@@ -67,6 +85,7 @@ void WindowHost::take_events(Clock::time_point now) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) handle(event);
   if (closed_) throw RunEnded(0);
+  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
 }
 
 void WindowHost::handle(const SDL_Event& event) {
@@ -76,6 +95,11 @@ void WindowHost::handle(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(event); break;
     case SDL_TEXTINPUT: keys_.text(event.text.text); break;
+    case SDL_CONTROLLERDEVICEADDED: add_pad(event.cdevice.which); break;
+    case SDL_CONTROLLERDEVICEREMOVED: remove_pad(event.cdevice.which); break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: handle_pad_button(event); break;
+    case SDL_CONTROLLERAXISMOTION: handle_pad_axis(event); break;
     default: break;
   }
 }
@@ -83,7 +107,10 @@ void WindowHost::handle(const SDL_Event& event) {
 void WindowHost::handle_window(const SDL_Event& event) {
   switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE: closed_ = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: keys_.focus_lost(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      keys_.focus_lost();
+      for (auto& [id, pad] : pads_) pad.keys.forget();
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED: view_.redraw_needed(); break;
     default: break;
@@ -91,27 +118,94 @@ void WindowHost::handle_window(const SDL_Event& event) {
 }
 
 // Key positions are USB usages, as SDL's scancodes are; those past the key map's 256 are not keys of the game.
+// The window's own keys (Alt+Enter, Alt+M) never reach the machine.
 void WindowHost::handle_key(const SDL_Event& event) {
   const SDL_Scancode position = event.key.keysym.scancode;
   if (position <= SDL_SCANCODE_UNKNOWN || position >= KEY_POSITIONS) return;
   const auto usage = static_cast<uint8_t>(position);
   const bool down = event.type == SDL_KEYDOWN;
-  if (down && is_fullscreen_toggle(event.key)) {
-    if (event.key.repeat == 0) view_.toggle_fullscreen();
+  if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key))) {
+    if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
+    if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
     keys_.keep_from_machine(usage);
     return;
   }
   keys_.key(usage, down);
 }
 
-void WindowHost::hand_over_keys(Machine& machine) {
+void WindowHost::add_pad(int device_index) {
+  SDL_GameController* controller = SDL_GameControllerOpen(device_index);
+  if (controller == nullptr) return;
+  const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+  if (pads_.count(id) != 0) {
+    SDL_GameControllerClose(controller);  // already open: SDL tells of pads present at the start twice
+    return;
+  }
+  pads_[id].controller = controller;
+}
+
+void WindowHost::remove_pad(int instance_id) {
+  const auto found = pads_.find(instance_id);
+  if (found == pads_.end()) return;
+  found->second.keys.release_all(pad_events_);
+  SDL_GameControllerClose(found->second.controller);
+  pads_.erase(found);
+  queue_pad_keys();
+}
+
+ControlScans WindowHost::control_scans_now() const {
+  if (program_ == nullptr) return {};
+  return control_scans(program_->CONTROL_KEYS, program_->KEY_TABLE_BASE);
+}
+
+void WindowHost::handle_pad_button(const SDL_Event& event) {
+  const auto found = pads_.find(event.cbutton.which);
+  if (found == pads_.end()) return;
+  const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
+  PadButton button{};
+  switch (event.cbutton.button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: button = PadButton::DpadLeft; break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: button = PadButton::DpadRight; break;
+    case SDL_CONTROLLER_BUTTON_A: button = PadButton::South; break;
+    case SDL_CONTROLLER_BUTTON_START: button = PadButton::Start; break;
+    case SDL_CONTROLLER_BUTTON_BACK: button = PadButton::Back; break;
+    default: return;
+  }
+  found->second.keys.button(button, down, control_scans_now(), pad_events_);
+  queue_pad_keys();
+}
+
+void WindowHost::handle_pad_axis(const SDL_Event& event) {
+  if (event.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX) return;
+  const auto found = pads_.find(event.caxis.which);
+  if (found == pads_.end()) return;
+  found->second.keys.stick(event.caxis.value, control_scans_now(), pad_events_);
+  queue_pad_keys();
+}
+
+void WindowHost::queue_pad_keys() {
+  for (const KeyEvent& key : pad_events_) keys_.event(key);
+  pad_events_.clear();
+}
+
+void WindowHost::hand_over_keys(Machine& machine, uint64_t tick) {
+  for (; next_script_event_ < script_.size() && script_[next_script_event_].tick <= tick; ++next_script_event_) {
+    KeyInput input;
+    input.event = script_[next_script_event_].key;
+    hand_over(machine, tick, input);
+  }
   if (keys_.empty()) return;
-  for (const KeyInput& input : keys_.take_for_tick()) {
-    if (input.kind == KeyInputKind::ReleaseAll) {
-      machine.release_all_keys();
-    } else {
-      machine.key_event(input.event);
-    }
+  for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
+}
+
+void WindowHost::hand_over(Machine& machine, uint64_t tick, const KeyInput& input) {
+  if (recorder_ != nullptr) {
+    recorder_->record(tick, input, machine.scan_code_of(input.event), machine.keyboard().connected() == nullptr);
+  }
+  if (input.kind == KeyInputKind::ReleaseAll) {
+    machine.release_all_keys();
+  } else {
+    machine.key_event(input.event);
   }
 }
 

@@ -1,26 +1,34 @@
-// The window host: the machine's virtual time kept in step with the wall clock, keys handed over at clock ticks,
-// frames shown while the main flow waits.
+// The window host: the machine's virtual time kept in step with the wall clock, keys (and gamepads as keys)
+// handed over at clock ticks, frames shown while the main flow waits.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string_view>
 
+#include "host/headless/script.h"
 #include "host/sdl/sdl_audio.h"
+#include "host/sdl/window_view.h"
+#include "host/window/gamepad_keys.h"
+#include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
-#include "host/sdl/window_view.h"
 #include "platform/host.h"
 
 union SDL_Event;
+struct _SDL_GameController;
 
 namespace rebote {
+
+class Program;
 
 inline constexpr int DEFAULT_WINDOW_VOLUME_PERCENT = 100;  // as loud as the headless host's recordings
 
 struct SoundSettings {
   int volume_percent = DEFAULT_WINDOW_VOLUME_PERCENT;
   bool muted = false;
+  bool speaker_filter = false;
 };
 
 class WindowHost : public Host {
@@ -28,10 +36,20 @@ class WindowHost : public Host {
   using Clock = WallClock::Clock;
 
   // The sound device opens once the first frame is up. `report_timing`: say on stderr when the first frame
-  // and the first picture were shown, counted from `started`.
+  // and the first picture were shown, counted from `started`, and where the clock stands now and then.
+  // `recorder`: where the keys handed over are written down, if anywhere.
   WindowHost(WindowView& view, SdlAudio& audio, const SoundSettings& sound, bool report_timing,
-             Clock::time_point started)
-      : view_(view), audio_(audio), sound_(sound), report_timing_(report_timing), started_(started) {}
+             Clock::time_point started, KeyRecorder* recorder)
+      : view_(view), audio_(audio), sound_(sound), recorder_(recorder), report_timing_(report_timing),
+        started_(started) {}
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+  ~WindowHost() override;
+
+  // Keys to press at their clock ticks besides the player's (a recorded session watched again).
+  void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
+  // The program whose control keys the gamepads press.
+  void attach(const Program& program) { program_ = &program; }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -44,10 +62,22 @@ class WindowHost : public Host {
   void handle(const SDL_Event& event);
   void handle_key(const SDL_Event& event);
   void handle_window(const SDL_Event& event);
-  void hand_over_keys(Machine& machine);
+  void handle_pad_button(const SDL_Event& event);
+  void handle_pad_axis(const SDL_Event& event);
+  void add_pad(int device_index);
+  void remove_pad(int instance_id);
+  void queue_pad_keys();
+  ControlScans control_scans_now() const;
+  void hand_over_keys(Machine& machine, uint64_t tick);
+  void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
   void show(const Machine& machine, Clock::time_point now);
   void start_sound();
   void report(std::string_view moment, Clock::time_point now) const;
+
+  struct Pad {
+    _SDL_GameController* controller = nullptr;
+    PadKeys keys;
+  };
 
   WindowView& view_;
   SdlAudio& audio_;
@@ -55,6 +85,12 @@ class WindowHost : public Host {
   bool sound_started_ = false;
   WallClock wall_clock_;
   KeyQueue keys_;
+  KeyRecorder* recorder_ = nullptr;
+  const Program* program_ = nullptr;
+  std::map<int, Pad> pads_;  // by SDL's instance id
+  std::vector<KeyEvent> pad_events_;
+  std::vector<ScriptEvent> script_;
+  size_t next_script_event_ = 0;
   bool closed_ = false;
   bool report_timing_ = false;
   bool first_frame_reported_ = false;

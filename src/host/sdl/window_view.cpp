@@ -1,4 +1,5 @@
-// The game's window: the screen scaled to 4:3 with black bars, a new frame shown only when the picture changed.
+// The game's window: the screen scaled to its shape with black bars, sharp or nearest, a new frame shown only
+// when the picture changed.
 #include "host/sdl/window_view.h"
 
 #include <SDL.h>
@@ -16,29 +17,30 @@ constexpr int LOWEST_REFRESH_HZ = 30;
 constexpr int HIGHEST_REFRESH_HZ = 240;
 constexpr int BYTES_PER_PIXEL = 4;
 constexpr uint32_t BLACK = 0x000000;
+constexpr int FALLBACK_TEXTURE_SIDE = 4096;  // every renderer takes textures this large
 
 }  // namespace
 
 WindowView::~WindowView() {
+  if (sharp_texture_ != nullptr) SDL_DestroyTexture(sharp_texture_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
-bool WindowView::open(int scale, bool fullscreen, std::string& error) {
+bool WindowView::open(const ViewOptions& options, std::string& error) {
+  options_ = options;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             UNSCALED_WINDOW_WIDTH * scale, UNSCALED_WINDOW_HEIGHT * scale, flags);
+                             UNSCALED_WINDOW_WIDTH * options.scale, UNSCALED_WINDOW_HEIGHT * options.scale, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT);
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) {
+  if (!create_renderer()) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
@@ -46,6 +48,22 @@ bool WindowView::open(int scale, bool fullscreen, std::string& error) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
+  return true;
+}
+
+// The best renderer there is, with vsync if asked for, else SDL's software one.
+bool WindowView::create_renderer() {
+  const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) return false;
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    targets_work_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    most_texture_side_ = std::min(info.max_texture_width, info.max_texture_height);
+  }
+  if (most_texture_side_ <= 0) most_texture_side_ = FALLBACK_TEXTURE_SIDE;
   return true;
 }
 
@@ -108,16 +126,53 @@ bool WindowView::prepare_texture(int width) {
   return texture_ != nullptr;
 }
 
+PictureArea WindowView::picture_area(int output_width, int output_height) const {
+  const int frame_width = frame_.width;
+  const int frame_height = SCREEN_HEIGHT_PIXELS;
+  if (options_.integer_scale) {
+    const ScaleFactors factors = integer_factors(output_width, output_height, frame_width, frame_height,
+                                                 options_.aspect);
+    if (factors.across != 0) return integer_area(output_width, output_height, frame_width, frame_height, factors);
+  }
+  return fit_area(output_width, output_height, frame_width, frame_height, options_.aspect);
+}
+
+// The frame blown up by whole numbers just past the area, hard-edged, in a texture that is then drawn smoothly;
+// nullptr when the renderer cannot draw into textures.
+SDL_Texture* WindowView::sharpened(const PictureArea& area) {
+  if (!targets_work_) return nullptr;
+  ScaleFactors factors = sharp_prescale(area, frame_.width, SCREEN_HEIGHT_PIXELS);
+  factors.across = std::min(factors.across, std::max(1, most_texture_side_ / frame_.width));
+  factors.down = std::min(factors.down, std::max(1, most_texture_side_ / SCREEN_HEIGHT_PIXELS));
+  const int width = frame_.width * factors.across;
+  const int height = SCREEN_HEIGHT_PIXELS * factors.down;
+  int shown_width = 0;
+  int shown_height = 0;
+  if (sharp_texture_ != nullptr) SDL_QueryTexture(sharp_texture_, nullptr, nullptr, &shown_width, &shown_height);
+  if (sharp_texture_ == nullptr || shown_width != width || shown_height != height) {
+    if (sharp_texture_ != nullptr) SDL_DestroyTexture(sharp_texture_);
+    sharp_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (sharp_texture_ == nullptr) return nullptr;
+    SDL_SetTextureScaleMode(sharp_texture_, SDL_ScaleModeLinear);
+  }
+  if (SDL_SetRenderTarget(renderer_, sharp_texture_) != 0) return nullptr;
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  return sharp_texture_;
+}
+
 void WindowView::present() {
   SDL_UpdateTexture(texture_, nullptr, frame_.pixels.data(), frame_.width * BYTES_PER_PIXEL);
   int output_width = 0;
   int output_height = 0;
-  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-  const PictureArea area = letterbox(output_width, output_height);
+  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);  // the drawable's pixels, HiDPI or not
+  const PictureArea area = picture_area(output_width, output_height);
   const SDL_Rect target{area.x, area.y, area.width, area.height};
+  SDL_Texture* source = options_.filter == Filter::Sharp ? sharpened(area) : nullptr;
+  if (source == nullptr) source = texture_;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  SDL_RenderCopy(renderer_, source, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
 

@@ -77,6 +77,13 @@ void KeyQueue::key(uint8_t usage, bool down) {
   text_may_follow_ = down && input.event.character == 0;
 }
 
+void KeyQueue::event(const KeyEvent& event) {
+  text_may_follow_ = false;
+  KeyInput input;
+  input.event = event;
+  pending_.push_back(input);
+}
+
 void KeyQueue::text(std::string_view utf8) {
   if (!text_may_follow_ || pending_.empty()) return;
   pending_.back().event.character = cp437_from_utf8(utf8);
@@ -96,19 +103,23 @@ void KeyQueue::keep_from_machine(uint8_t usage) {
   if (usage != 0) kept_from_machine_[usage] = true;
 }
 
-bool KeyQueue::releases(const KeyInput& input, const std::bitset<KEY_POSITIONS>& went_down, bool any_went_down) {
+size_t KeyQueue::identity(const KeyEvent& event) {
+  return event.usage != 0 ? event.usage : KEY_POSITIONS + (event.scan & 0x7F);
+}
+
+bool KeyQueue::releases(const KeyInput& input, const WentDown& went_down, bool any_went_down) {
   if (input.kind == KeyInputKind::ReleaseAll) return any_went_down;
-  return !input.event.down && went_down[input.event.usage];
+  return !input.event.down && went_down[identity(input.event)];
 }
 
 std::vector<KeyInput> KeyQueue::take_for_tick() {
   std::vector<KeyInput> ready;
-  std::bitset<KEY_POSITIONS> went_down;
+  WentDown went_down;
   bool any_went_down = false;
   while (!pending_.empty() && !releases(pending_.front(), went_down, any_went_down)) {
     const KeyInput& input = pending_.front();
     if (input.kind == KeyInputKind::Key && input.event.down) {
-      went_down[input.event.usage] = true;
+      went_down[identity(input.event)] = true;
       any_went_down = true;
     }
     ready.push_back(input);

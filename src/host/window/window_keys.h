@@ -42,6 +42,8 @@ class KeyQueue {
  public:
   // A key went down (again, while held: a repeat) or up.
   void key(uint8_t usage, bool down);
+  // A key event made by the window itself (a gamepad's): no text follows it.
+  void event(const KeyEvent& event);
   // The text a key typed, as the player's layout makes it: it belongs to the key that went down just before.
   void text(std::string_view utf8);
   // The window lost the keyboard focus: every key goes up.
@@ -57,7 +59,11 @@ class KeyQueue {
   bool empty() const { return pending_.empty(); }
 
  private:
-  static bool releases(const KeyInput& input, const std::bitset<KEY_POSITIONS>& went_down, bool any_went_down);
+  // A key position, or past them a scan code named directly.
+  static constexpr size_t KEY_IDENTITIES = KEY_POSITIONS + 128;
+  using WentDown = std::bitset<KEY_IDENTITIES>;
+  static size_t identity(const KeyEvent& event);
+  static bool releases(const KeyInput& input, const WentDown& went_down, bool any_went_down);
 
   std::deque<KeyInput> pending_;
   std::bitset<KEY_POSITIONS> kept_from_machine_;

@@ -1,4 +1,5 @@
-// Where the picture goes in the window: the screen's size at 4:3 and the largest 4:3 area of any output, centred.
+// Where the picture goes in the window: its shape (4:3, square pixels or stretched), whole-number scaling, and
+// the sharp filter's intermediate size.
 #pragma once
 
 #include "platform/display.h"
@@ -12,6 +13,9 @@ inline constexpr int PICTURE_HEIGHT_UNITS = 3;
 inline constexpr int UNSCALED_WINDOW_WIDTH = GRAPHICS_WIDTH_PIXELS;
 inline constexpr int UNSCALED_WINDOW_HEIGHT = GRAPHICS_WIDTH_PIXELS * PICTURE_HEIGHT_UNITS / PICTURE_WIDTH_UNITS;
 
+// The picture's shape: 4:3 as on the monitor of the day, square pixels, or the whole output.
+enum class Aspect { FourThree, Square, Stretch };
+
 struct PictureArea {
   int x = 0;
   int y = 0;
@@ -19,22 +23,33 @@ struct PictureArea {
   int height = 0;
 };
 
-// The picture's place in an output of the given size; black bars fill the rest.
+// How many output pixels one screen pixel takes across and down.
+struct ScaleFactors {
+  int across = 0;
+  int down = 0;
+  bool operator==(const ScaleFactors&) const = default;
+};
+
+// The largest area of the given shape in the output, centred; black bars fill the rest. The frame's size
+// matters for square pixels only (a 4:3 picture is 4:3 whatever its pixel count).
+PictureArea fit_area(int output_width, int output_height, int frame_width, int frame_height, Aspect aspect);
+
+// The largest whole-number factors that fit the frame into the output. For 4:3 the height's factor comes
+// first and the width's is the whole number that brings the pixel nearest its 4:3 shape, exactly so where
+// one exists (5 across by 6 down for 320x200). Zero factors when even 1x1 does not fit.
+ScaleFactors integer_factors(int output_width, int output_height, int frame_width, int frame_height, Aspect aspect);
+
+// The frame at those factors, centred in the output.
+PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height,
+                         ScaleFactors factors);
+
+// The sharp filter first blows the frame up by whole numbers with hard pixel edges, just enough to cover the
+// area, and only then scales smoothly: each screen pixel keeps a sharp core and only its edges are blended.
+ScaleFactors sharp_prescale(const PictureArea& area, int frame_width, int frame_height);
+
+// The picture's place for the default shape, letterboxed to 4:3.
 inline PictureArea letterbox(int output_width, int output_height) {
-  PictureArea area;
-  if (output_width <= 0 || output_height <= 0) return area;
-  const long wide = static_cast<long>(output_width) * PICTURE_HEIGHT_UNITS;
-  const long tall = static_cast<long>(output_height) * PICTURE_WIDTH_UNITS;
-  if (wide > tall) {  // bars left and right
-    area.height = output_height;
-    area.width = static_cast<int>(tall / PICTURE_HEIGHT_UNITS);
-  } else {  // bars above and below
-    area.width = output_width;
-    area.height = static_cast<int>(wide / PICTURE_WIDTH_UNITS);
-  }
-  area.x = (output_width - area.width) / 2;
-  area.y = (output_height - area.height) / 2;
-  return area;
+  return fit_area(output_width, output_height, GRAPHICS_WIDTH_PIXELS, SCREEN_HEIGHT_PIXELS, Aspect::FourThree);
 }
 
 }  // namespace rebote

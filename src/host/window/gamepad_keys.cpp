@@ -1,0 +1,121 @@
+// A game controller as keys: the d-pad and left stick as the left and right control keys of the moment, the
+// south button as the jump key, Start as the pause key, Back as Esc.
+#include "host/window/gamepad_keys.h"
+
+#include "host/window/window_keys.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int SCAN_CODE_LIMIT = 128;
+constexpr size_t LEFT_KEY = 1;
+constexpr size_t RIGHT_KEY = 2;
+constexpr size_t JUMP_KEY = 3;
+constexpr size_t PAUSE_KEY = 4;
+
+uint8_t scan_at(const std::array<int16_t, 5>& control_keys, size_t slot, int16_t key_table_base) {
+  const int scan = control_keys[slot] - key_table_base;
+  return scan > 0 && scan < SCAN_CODE_LIMIT ? static_cast<uint8_t>(scan) : 0;
+}
+
+size_t index_of(PadButton button) { return static_cast<size_t>(button); }
+
+}  // namespace
+
+ControlScans control_scans(const std::array<int16_t, 5>& control_keys, int16_t key_table_base) {
+  return ControlScans{scan_at(control_keys, LEFT_KEY, key_table_base), scan_at(control_keys, RIGHT_KEY, key_table_base),
+                      scan_at(control_keys, JUMP_KEY, key_table_base), scan_at(control_keys, PAUSE_KEY, key_table_base)};
+}
+
+void PadKeys::button(PadButton button, bool down, const ControlScans& scans, std::vector<KeyEvent>& out) {
+  buttons_[index_of(button)] = down;
+  switch (button) {
+    case PadButton::DpadLeft: update(LEFT, scans, out); break;
+    case PadButton::DpadRight: update(RIGHT, scans, out); break;
+    case PadButton::South: update(JUMP, scans, out); break;
+    case PadButton::Start: update(PAUSE, scans, out); break;
+    case PadButton::Back: update(ESCAPE, scans, out); break;
+  }
+}
+
+void PadKeys::stick(int x, const ControlScans& scans, std::vector<KeyEvent>& out) {
+  if (x <= -STICK_PUSHED) {
+    stick_side_ = -1;
+  } else if (x >= STICK_PUSHED) {
+    stick_side_ = 1;
+  } else if (x > -STICK_BACK && x < STICK_BACK) {
+    stick_side_ = 0;
+  }
+  update(LEFT, scans, out);
+  update(RIGHT, scans, out);
+}
+
+bool PadKeys::wanted(Action action) const {
+  switch (action) {
+    case LEFT: return buttons_[index_of(PadButton::DpadLeft)] || stick_side_ < 0;
+    case RIGHT: return buttons_[index_of(PadButton::DpadRight)] || stick_side_ > 0;
+    case JUMP: return buttons_[index_of(PadButton::South)];
+    case PAUSE: return buttons_[index_of(PadButton::Start)];
+    case ESCAPE: return buttons_[index_of(PadButton::Back)];
+    case ACTIONS: break;
+  }
+  return false;
+}
+
+// Esc is a key position with its character, as the menus read it; the control keys are their scan codes.
+KeyEvent PadKeys::press_for(Action action, const ControlScans& scans) {
+  KeyEvent press;
+  press.down = true;
+  switch (action) {
+    case LEFT: press.scan = scans.left; break;
+    case RIGHT: press.scan = scans.right; break;
+    case JUMP: press.scan = scans.jump; break;
+    case PAUSE: press.scan = scans.pause; break;
+    case ESCAPE:
+      press.usage = USAGE_ESCAPE;
+      press.character = CHARACTER_ESCAPE;
+      break;
+    case ACTIONS: break;
+  }
+  return press;
+}
+
+void PadKeys::update(Action action, const ControlScans& scans, std::vector<KeyEvent>& out) {
+  KeyEvent& held = held_[action];
+  const bool want = wanted(action);
+  if (want == held.down) return;
+  if (want) {
+    const KeyEvent press = press_for(action, scans);
+    if (press.usage == 0 && press.scan == 0) return;  // no key for it
+    held = press;
+    out.push_back(press);
+    return;
+  }
+  KeyEvent release = held;
+  release.down = false;
+  release.character = 0;
+  held = KeyEvent{};
+  out.push_back(release);
+}
+
+void PadKeys::release_all(std::vector<KeyEvent>& out) {
+  buttons_ = {};
+  stick_side_ = 0;
+  for (KeyEvent& held : held_) {
+    if (!held.down) continue;
+    KeyEvent release = held;
+    release.down = false;
+    release.character = 0;
+    out.push_back(release);
+    held = KeyEvent{};
+  }
+}
+
+void PadKeys::forget() {
+  buttons_ = {};
+  stick_side_ = 0;
+  held_ = {};
+}
+
+}  // namespace rebote

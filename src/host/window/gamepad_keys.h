@@ -1,0 +1,55 @@
+// A game controller as keys: the d-pad and left stick as the left and right control keys of the moment, the
+// south button as the jump key, Start as the pause key, Back as Esc.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace rebote {
+
+enum class PadButton { DpadLeft, DpadRight, South, Start, Back };
+
+// The scan codes the four control keys stand for now (0: none).
+struct ControlScans {
+  uint8_t left = 0;
+  uint8_t right = 0;
+  uint8_t jump = 0;
+  uint8_t pause = 0;
+};
+
+// The control keys as the program keeps them: the key-state table's address of each key's byte (1..4: left,
+// right, jump, pause), the table starting at `key_table_base` (one byte per scan code).
+ControlScans control_scans(const std::array<int16_t, 5>& control_keys, int16_t key_table_base);
+
+// The stick counts as pushed past this much of its travel, and as back once under the lower mark.
+inline constexpr int STICK_PUSHED = 16384;
+inline constexpr int STICK_BACK = 8192;
+
+// One controller's buttons and stick turned into key events. A key goes down when the first of its sources
+// does and up when the last lets go, with the scan code it went down with even if the keys were redefined
+// in between.
+class PadKeys {
+ public:
+  void button(PadButton button, bool down, const ControlScans& scans, std::vector<KeyEvent>& out);
+  // The left stick's horizontal position, -32768 (left) .. 32767 (right).
+  void stick(int x, const ControlScans& scans, std::vector<KeyEvent>& out);
+  // The controller went away: whatever it held goes up.
+  void release_all(std::vector<KeyEvent>& out);
+  // The machine has let go of every key already (the window lost the focus): start again from nothing held.
+  void forget();
+
+ private:
+  enum Action : uint8_t { LEFT, RIGHT, JUMP, PAUSE, ESCAPE, ACTIONS };
+  bool wanted(Action action) const;
+  void update(Action action, const ControlScans& scans, std::vector<KeyEvent>& out);
+  static KeyEvent press_for(Action action, const ControlScans& scans);
+
+  std::array<bool, 5> buttons_{};  // indexed by PadButton
+  int stick_side_ = 0;             // -1 left, 0 centre, 1 right
+  std::array<KeyEvent, ACTIONS> held_{};  // the press that holds each action's key; down false when none
+};
+
+}  // namespace rebote

@@ -1,0 +1,45 @@
+// A window session's keys written down as an input script of the headless host, so that it replays the same.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "host/window/window_keys.h"
+
+namespace rebote {
+
+inline constexpr int SCAN_CODES = 128;
+
+// Lines "TICK down KEY" / "TICK up KEY" with the script's key names, "scN" for a key the script has no name for.
+// A key that typed a character the key's name does not (another layout, Shift) while presses go to the type-ahead
+// buffer is written "TICK type C": what reads the buffer sees the same character.
+class KeyRecorder {
+ public:
+  explicit KeyRecorder(std::ostream& out);
+
+  // `input` reaches the machine at clock tick `tick`. `scan`: the code the machine's key map gives the key's
+  // position. `typing`: no key handler is installed, so a press lands in the type-ahead buffer.
+  void record(uint64_t tick, const KeyInput& input, uint8_t scan, bool typing);
+
+ private:
+  void down(uint64_t tick, const KeyEvent& event, uint8_t scan, bool typing);
+  void up(uint64_t tick, const KeyEvent& event, uint8_t scan);
+  void release_all(uint64_t tick);
+  void line(uint64_t tick, std::string_view verb, std::string_view what);
+  static std::string scan_name(uint8_t scan);
+
+  std::ostream& out_;
+  std::array<std::string, KEY_POSITIONS> names_;   // the script's name of each key position, if it has one
+  std::array<uint8_t, KEY_POSITIONS> name_characters_{};  // what that name types
+  std::bitset<KEY_POSITIONS> held_usages_;
+  std::array<uint8_t, KEY_POSITIONS> held_scan_of_{};  // the scan code a held position went down with
+  std::bitset<SCAN_CODES> held_scans_;
+};
+
+// The text of a `type` line that types code page 437 character `code`; empty when a script cannot type it.
+std::string typable_text(uint8_t code);
+
+}  // namespace rebote

@@ -1,0 +1,38 @@
+// The trace as JSON lines: the screens entered and every game frame.
+#include "shell/trace_writer.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace rebote {
+
+TraceWriter::TraceWriter(const std::string& path, std::string& error) : file_(path, std::ios::binary | std::ios::trunc) {
+  if (!file_) error = "cannot write " + path + ": " + std::strerror(errno);
+}
+
+bool TraceWriter::finish() {
+  file_.close();
+  return !file_.fail();
+}
+
+void TraceWriter::screen(uint64_t tick, std::string_view name) {
+  // Screens are rare; each line goes out at once, so a watcher sees where a run is.
+  file_ << "{\"tick\":" << tick << ",\"screen\":\"" << name << "\"}" << std::endl;
+}
+
+void TraceWriter::frame(const FrameRecord& r) {
+  file_ << "{\"tick\":" << r.tick << ",\"frame\":" << r.frame << ",\"FASE\":" << r.FASE << ",\"VIDAS\":" << r.VIDAS
+        << ",\"PUNTOS\":" << r.PUNTOS << ",\"BALL_X\":" << r.BALL_X << ",\"BALL_Y\":" << r.BALL_Y
+        << ",\"JUMP_COUNT\":" << r.JUMP_COUNT << ",\"KNOCKOUT_COUNT\":" << r.KNOCKOUT_COUNT
+        << ",\"HOLE_COUNT\":" << r.HOLE_COUNT << ",\"OBJECT_HIT\":" << r.OBJECT_HIT << ",\"holes\":[";
+  for (size_t i = 0; i < r.holes.size(); ++i) {
+    file_ << (i ? "," : "") << '[' << r.holes[i][0] << ',' << r.holes[i][1] << ',' << r.holes[i][2] << ']';
+  }
+  file_ << "],\"objects\":[";
+  for (size_t i = 0; i < r.objects.size(); ++i) {
+    file_ << (i ? "," : "") << '[' << r.objects[i][0] << ',' << r.objects[i][1] << ']';
+  }
+  file_ << "]}\n";
+}
+
+}  // namespace rebote

@@ -1,0 +1,26 @@
+// The trace as JSON lines: the screens entered and every game frame.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+#include "shell/trace.h"
+
+namespace rebote {
+
+class TraceWriter : public TraceSink {
+ public:
+  // Opens `path` for writing; on failure `error` says why and ok() is false.
+  TraceWriter(const std::string& path, std::string& error);
+  bool ok() const { return static_cast<bool>(file_); }
+  // Closes the file; false when something could not be written.
+  bool finish();
+
+  void screen(uint64_t tick, std::string_view name) override;
+  void frame(const FrameRecord& record) override;
+
+ private:
+  std::ofstream file_;
+};
+
+}  // namespace rebote

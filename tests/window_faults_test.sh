@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# The window under faults, under Xvfb: no display, no sound device, the window closed on every screen (the
+# program ends within a second with status 0), the focus lost while a key is held (the key goes up), and
+# SIGINT and SIGTERM (a clean end with status 128 + the signal, the session's files complete).
+# Usage: bash tests/window_faults_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
+# Needs: xvfb, xdotool, python3.
+set -uo pipefail
+
+exe=$(realpath "$1")
+source_dir=$2
+build_dir=$(dirname "$exe")
+end_seconds=1
+
+fail() {
+  echo "window_faults_test: FAIL: $*" >&2
+  failed=1
+  exit 1
+}
+
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || fail "'$tool' is missing: apt-get install xvfb xdotool python3"
+done
+
+work=$(mktemp -d)
+failed=0
+# shellcheck source=tests/window_x11.sh
+source "$source_dir/tests/window_x11.sh"
+cleanup() {
+  stop_all
+  if [ "$failed" = 0 ]; then rm -rf "$work"; else echo "window_faults_test: files kept in $work" >&2; fi
+}
+trap cleanup EXIT
+
+# No display at all: one line that points at --headless, and status 1.
+no_display() {
+  local status=0
+  (cd "$build_dir" && env -u DISPLAY -u WAYLAND_DISPLAY "$exe") >"$work/nodisplay.out" 2>"$work/nodisplay.err" ||
+    status=$?
+  [ "$status" = 1 ] || fail "no display: exit status $status, not 1"
+  # (the display libraries SDL tries may add lines of their own)
+  [ "$(grep -c '^rebote:' "$work/nodisplay.err")" = 1 ] || fail "no display: not one line: $(cat "$work/nodisplay.err")"
+  grep '^rebote:' "$work/nodisplay.err" | grep -q -- "--headless" ||
+    fail "no display: the line does not point at --headless"
+  echo "window: no display: $(grep '^rebote:' "$work/nodisplay.err")"
+}
+
+# A sound driver that cannot work: the game plays on, saying so in one line.
+no_sound() {
+  SDL_AUDIODRIVER=no_such_driver start_game nosound
+  sleep 2
+  kill -0 "$game_pid" 2>/dev/null || fail "no sound: the game ended: $(cat "$work/nosound.err")"
+  close_window
+  expect_end nosound "closing the window" "$end_seconds"
+  [ "$(grep -c . "$work/nosound.err")" = 1 ] && grep -q "sound is off" "$work/nosound.err" ||
+    fail "no sound: not one line saying the sound is off: $(cat "$work/nosound.err")"
+  echo "window: no sound: $(cat "$work/nosound.err")"
+}
+
+# Waits (up to 30 s) until the run's trace says it entered `screen`: a loaded machine may start late,
+# so the close goes by what the program reports, not by the wall clock alone.
+wait_for_screen() {
+  local trace=$1 screen=$2
+  for _ in $(seq 300); do
+    grep -q "\"screen\":\"$screen\"" "$trace" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Closes the window `delay` seconds after a run driven by `keys` (script lines joined by ';') has entered
+# `screen`, and checks that the program ended within a second, with status 0, still on that screen.
+close_on() {
+  local name=$1 keys=$2 delay=$3 screen=$4
+  tr ';' '\n' <<<"$keys" >"$work/$name.keys"
+  start_game "$name" --script "$work/$name.keys" --trace "$work/$name.trace"
+  wait_for_screen "$work/$name.trace" "$screen" || fail "$name: the run never reached $screen"
+  sleep "$delay"
+  close_window
+  expect_end "$name" "closing the window ${delay} s into $screen" "$end_seconds"
+  [ "$(last_screen "$work/$name.trace")" = "$screen" ] ||
+    fail "$name: the run was on $(last_screen "$work/$name.trace"), not $screen, when the window closed"
+}
+
+# A key held while the focus goes to another window goes up in the machine at once.
+focus_lost() {
+  start_game focus --record "$work/focus.keys"
+  xdotool windowfocus --sync "$window" || fail "focus: cannot focus the window"
+  sleep 1
+  xdotool keydown Left
+  sleep 0.5
+  xdotool mousemove 0 0  # the pointer away from the game, as a player reaching for another window
+  python3 - >"$work/other.out" <<'PYTHON' &
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 + \
+    [ctypes.c_ulong] * 2
+x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+display = x11.XOpenDisplay(None)
+other = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0)
+x11.XMapWindow(display, other)
+x11.XSync(display, 0)
+time.sleep(0.2)
+x11.XSetInputFocus(display, other, 2, 0)  # RevertToParent, CurrentTime
+x11.XSync(display, 0)
+print("focused", flush=True)
+time.sleep(3)
+PYTHON
+  local other_pid=$!
+  sleep 1
+  close_window
+  expect_end focus "closing the window with Left held elsewhere" "$end_seconds"
+  xdotool keyup Left
+  kill "$other_pid" 2>/dev/null
+  grep -q focused "$work/other.out" || fail "focus: the other window did not take the focus"
+  grep -q " down left$" "$work/focus.keys" || fail "focus: Left never reached the machine: $(cat "$work/focus.keys")"
+  [ "$(grep ' left$' "$work/focus.keys" | tail -1 | cut -d' ' -f2)" = up ] ||
+    fail "focus: Left stayed down after the focus went: $(cat "$work/focus.keys")"
+  echo "window: focus lost: $(grep -v '^#' "$work/focus.keys" | tr '\n' ';')"
+}
+
+# A stop signal ends the run at once with 128 + its number, the key record written out.
+stopped_by() {
+  local signal=$1 status=$2
+  start_game "sig$signal" --record "$work/sig$signal.keys"
+  sleep 2
+  kill "-$signal" "$game_pid"
+  expect_end "sig$signal" "SIG$signal" "$end_seconds" "$status"
+  head -1 "$work/sig$signal.keys" | grep -q "^# " || fail "SIG$signal: the key record was not written"
+}
+
+no_display
+start_xvfb
+no_sound
+menu="" # the title and menu need no keys
+game="100 tap 1"
+loss="100 tap 1;130 down space;135 up space;137 down space;138 up space;141 down left;142 up left;143 down left"
+loss+=";149 up left;152 down left;159 up left;163 down left;167 up left;167 down space;171 up space;174 down right"
+loss+=";177 up right;180 down left;182 up left;183 down space"  # the ball falls at tick 187, back at 242
+close_on title "$menu" 0.5 MAIN_MENU  # the title animation runs for four seconds
+close_on menu "$menu" 6 MAIN_MENU
+close_on game "$game" 0.5 START_PHASE
+close_on loss "$loss" 0.2 LOSE_LIFE  # the burst lasts three seconds
+close_on records "100 tap 4" 0.5 TABLA_DE_RECORDS
+close_on instructions "100 tap 3" 0.5 INSTRUCCIONES
+close_on redefine "100 tap 2" 0.5 REDEFINIR_TECLADO
+focus_lost
+stopped_by INT 130
+stopped_by TERM 143
+echo "window_faults_test: all checks passed"

@@ -1,0 +1,90 @@
+# Helpers the window's Xvfb tests share (sourced, not run): an X server of their own, the game started from its
+# build folder, the close button, and waiting for the end.
+# The sourcing script sets: exe, build_dir, work, and a fail() that exits.
+
+xvfb_pid=""
+game_pid=""
+
+# An X server on a display number it picks itself, so parallel runs do not collide.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -1 "$work/display")"
+}
+
+stop_all() {
+  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+}
+
+# Starts the game with the given options and sets game_pid and window. Leak checking is off in a sanitizer
+# build: the libraries a window brings along leave allocations behind at exit that are not the game's.
+start_game() {
+  local name=$1
+  shift
+  (cd "$build_dir" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "$exe" "$@") \
+    >"$work/$name.out" 2>"$work/$name.err" &
+  game_pid=$!
+  window=$(timeout 10 xdotool search --sync --name '^Rebote$' | head -1)
+  [ -n "$window" ] || fail "$name: no window titled Rebote within 10 s; stderr: $(cat "$work/$name.err")"
+}
+
+# Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+close_window() {
+  python3 - "$window" <<'PYTHON'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+event = XEvent()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+PYTHON
+}
+
+# Waits up to `seconds` (decimals allowed) for the game to end and checks its exit status.
+expect_end() {
+  local name=$1 what=$2 seconds=$3 wanted=${4:-0}
+  local tenths
+  tenths=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 10 }')
+  for _ in $(seq "$tenths"); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$game_pid" 2>/dev/null && fail "$name: still running $seconds s after $what"
+  local status=0
+  wait "$game_pid" || status=$?
+  game_pid=""
+  [ "$status" = "$wanted" ] || fail "$name: exit status $status after $what, not $wanted; stderr: $(cat "$work/$name.err")"
+  echo "window: $name: $what ended the game within $seconds s with status $status"
+}
+
+# The last screen a trace file names.
+last_screen() {
+  sed -n 's/.*"screen":"\([A-Z_]*\)".*/\1/p' "$1" | tail -1
+}
