@@ -19,6 +19,11 @@
 namespace rebote {
 namespace {
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
 constexpr long DEFAULT_FRAMES = 10'000'000;
 constexpr long RSS_WARMUP_FRAMES = 1'000'000;
 constexpr long RSS_GROWTH_LIMIT_KIB = 1024;
@@ -127,7 +132,9 @@ int main(int argc, char** argv) {
   const long end_kib = resident_kib();
   std::cout << "rebote_soak: " << played << " game frames in " << runs << " runs, seed " << seed
             << ", resident memory " << warm_kib << " KiB after warm-up, " << end_kib << " KiB at the end\n";
-  if (warm_kib != 0 && end_kib - warm_kib > RSS_GROWTH_LIMIT_KIB) {
+  // Under AddressSanitizer freed memory waits in quarantine, so resident
+  // memory grows by design; there the leak checker at exit is the judge.
+  if (!UNDER_ADDRESS_SANITIZER && warm_kib != 0 && end_kib - warm_kib > RSS_GROWTH_LIMIT_KIB) {
     std::cerr << "rebote_soak: memory grew by " << (end_kib - warm_kib) << " KiB\n";
     return 1;
   }
