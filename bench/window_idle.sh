@@ -15,35 +15,20 @@ start_runs=${3:-5}
 build_dir=$(dirname "$exe")
 settle_seconds=8  # the title animation is over and the menu stands still by then
 
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "window_idle: '$tool' is missing: apt-get install xvfb xdotool" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-xvfb_pid=""
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "window_idle: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
+script_name=window_idle
+# shellcheck source=tests/window_x11.sh
+source "$root/tests/window_x11.sh"
+need_tools "xvfb xdotool" Xvfb xdotool
+start_work
+start_xvfb
 
 # CPU time (user + system, all threads) of a process so far, in clock ticks.
 cpu_ticks() {
   awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-start_game() {
+# The game with its timing lines on; sets game_pid.
+start_timed_game() {
   (cd "$build_dir" && REBOTE_TIMING=1 exec "$exe") >/dev/null 2>"$work/game.err" &
   game_pid=$!
 }
@@ -70,7 +55,7 @@ median() {
 : >"$work/first_picture"
 for _ in $(seq "$start_runs"); do
   launched_ns=$(date +%s%N)
-  start_game
+  start_timed_game
   for _ in $(seq 100); do
     grep -q "first_picture" "$work/game.err" 2>/dev/null && break
     sleep 0.05
@@ -85,7 +70,7 @@ echo "window: process start to first picture shown: median $(grep . "$work/first
   "(runs: $(grep . "$work/first_picture" | tr '\n' ' '))"
 
 # Idle in the menu.
-start_game
+start_timed_game
 sleep "$settle_seconds"
 kill -0 "$game_pid" 2>/dev/null || { echo "window_idle: the game ended early: $(cat "$work/game.err")" >&2; exit 1; }
 ticks_before=$(cpu_ticks "$game_pid")

@@ -11,25 +11,11 @@ source_dir=$2
 build_dir=$(dirname "$exe")
 end_seconds=1
 
-fail() {
-  echo "window_faults_test: FAIL: $*" >&2
-  failed=1
-  exit 1
-}
-
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || fail "'$tool' is missing: apt-get install xvfb xdotool python3"
-done
-
-work=$(mktemp -d)
-failed=0
+script_name=window_faults_test
 # shellcheck source=tests/window_x11.sh
 source "$source_dir/tests/window_x11.sh"
-cleanup() {
-  stop_all
-  if [ "$failed" = 0 ]; then rm -rf "$work"; else echo "window_faults_test: files kept in $work" >&2; fi
-}
-trap cleanup EXIT
+need_tools "xvfb xdotool python3" Xvfb xdotool python3
+start_work
 
 # No display at all: one line that points at --headless, and status 1.
 no_display() {

@@ -7,6 +7,7 @@
 set -uo pipefail
 
 exe=$(realpath "$1")
+source_dir=$2
 build_dir=$(dirname "$exe")
 menu_tick=${REBOTE_MENU_TICK:-100}
 menu_seconds=$((menu_tick * 65536 / 1193182 + 1))  # the clock runs at 1193182/65536 ticks a second
@@ -16,51 +17,12 @@ wide_width=1200
 exit_seconds=8
 close_seconds=3
 
-fail() {
-  echo "window_test: FAIL: $*" >&2
-  failed=1
-  exit 1
-}
-
-for tool in Xvfb xdotool import compare convert python3; do
-  command -v "$tool" >/dev/null || fail "'$tool' is missing: apt-get install xvfb xdotool imagemagick python3"
-done
+script_name=window_test
+# shellcheck source=tests/window_x11.sh
+source "$source_dir/tests/window_x11.sh"
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import compare convert python3
 convert -version 2>/dev/null | grep -q ImageMagick || fail "'convert' is not ImageMagick's: apt-get install imagemagick"
-
-work=$(mktemp -d)
-failed=0
-xvfb_pid=""
-game_pid=""
-cleanup() {
-  [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  if [ "$failed" = 0 ]; then rm -rf "$work"; else echo "window_test: files kept in $work" >&2; fi
-}
-trap cleanup EXIT
-
-# An X server on a display number it picks itself, so parallel runs do not collide.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -1 "$work/display")"
-}
-
-# Starts the game from its build folder and sets game_pid and window. In a sanitizer build the libraries a
-# window brings along (D-Bus, the GL and sound drivers SDL loads) leave allocations behind at exit that are not
-# the game's, so leak checking is off for the window runs; the unit tests check the game's own code for leaks.
-start_game() {
-  local name=$1
-  (cd "$build_dir" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "$exe") \
-    >"$work/$name.out" 2>"$work/$name.err" &
-  game_pid=$!
-  window=$(timeout 10 xdotool search --sync --name '^Rebote$' | head -1)
-  [ -n "$window" ] || fail "$name: no window titled Rebote within 10 s; stderr: $(cat "$work/$name.err")"
-}
+start_work
 
 # Sets X, Y, WIDTH, HEIGHT of the window's client area.
 geometry() {
@@ -89,54 +51,6 @@ wait_for_menu() {
     sleep 0.5
   done
   fail "$name: the window does not show the menu (compare $work/$name.png with $work/menu.png)"
-}
-
-# Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
-close_window() {
-  python3 - "$window" <<'PYTHON'
-import ctypes, sys
-x11 = ctypes.CDLL("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XInternAtom.restype = ctypes.c_ulong
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
-display = x11.XOpenDisplay(None)
-if not display:
-    sys.exit("cannot open the display")
-event = XEvent()
-event.xclient.type = 33  # ClientMessage
-event.xclient.window = int(sys.argv[1])
-event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-event.xclient.format = 32
-event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-x11.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
-x11.XFlush(display)
-x11.XCloseDisplay(display)
-PYTHON
-}
-
-# Waits up to `seconds` for the game to end and checks its status is 0.
-expect_end() {
-  local name=$1 what=$2 seconds=$3
-  for _ in $(seq $((seconds * 10))); do
-    kill -0 "$game_pid" 2>/dev/null || break  # this shell reaps its ended children while it waits for sleep
-    sleep 0.1
-  done
-  kill -0 "$game_pid" 2>/dev/null && fail "$name: still running $seconds s after $what"
-  local status=0
-  wait "$game_pid" || status=$?
-  game_pid=""
-  [ "$status" = 0 ] || fail "$name: exit status $status after $what; stderr: $(cat "$work/$name.err")"
-  echo "window_test: $name: $what ended the game with status 0"
 }
 
 # Presses a key as a player would (XTEST, to the focused window) and checks the game ends with status 0.

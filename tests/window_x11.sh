@@ -1,9 +1,38 @@
-# Helpers the window's Xvfb tests share (sourced, not run): an X server of their own, the game started from its
-# build folder, the close button, and waiting for the end.
-# The sourcing script sets: exe, build_dir, work, and a fail() that exits.
+# Helpers the window's Xvfb scripts share (sourced, not run): the tools checked, a work folder, an X server of
+# their own, the game started from its build folder, the close button, and waiting for the end.
+# The sourcing script sets script_name (it starts the messages), exe and build_dir, then calls need_tools and
+# start_work before the rest.
 
 xvfb_pid=""
 game_pid=""
+failed=0
+
+fail() {
+  echo "$script_name: FAIL: $*" >&2
+  failed=1
+  exit 1
+}
+
+# need_tools "PACKAGES" TOOL...: each tool is on the PATH, or the script fails naming the packages to install.
+need_tools() {
+  local packages=$1
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "'$tool' is missing: apt-get install $packages"
+  done
+}
+
+# A work folder, removed at exit unless a check failed; the X server and the game are stopped at exit.
+start_work() {
+  work=$(mktemp -d)
+  failed=0
+  trap finish_work EXIT
+}
+
+finish_work() {
+  stop_all
+  if [ "$failed" = 0 ]; then rm -rf "$work"; else echo "$script_name: files kept in $work" >&2; fi
+}
 
 # An X server on a display number it picks itself, so parallel runs do not collide.
 start_xvfb() {
@@ -22,8 +51,9 @@ stop_all() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 }
 
-# Starts the game with the given options and sets game_pid and window. Leak checking is off in a sanitizer
-# build: the libraries a window brings along leave allocations behind at exit that are not the game's.
+# Starts the game with the given options and sets game_pid and window. In a sanitizer build the libraries a
+# window brings along (D-Bus, the GL and sound drivers SDL loads) leave allocations behind at exit that are not
+# the game's, so leak checking is off for the window runs; the unit tests check the game's own code for leaks.
 start_game() {
   local name=$1
   shift
@@ -73,7 +103,7 @@ expect_end() {
   local tenths
   tenths=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 10 }')
   for _ in $(seq "$tenths"); do
-    kill -0 "$game_pid" 2>/dev/null || break
+    kill -0 "$game_pid" 2>/dev/null || break  # this shell reaps its ended children while it waits for sleep
     sleep 0.1
   done
   kill -0 "$game_pid" 2>/dev/null && fail "$name: still running $seconds s after $what"

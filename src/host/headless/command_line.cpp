@@ -1,10 +1,9 @@
 // The headless command line: options, the script file, and the run from start to end.
 #include <charconv>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
+#include "host/common_options.h"
 #include "host/headless/headless_host.h"
 #include "host/stop_signal.h"
 #include "platform/machine.h"
@@ -16,9 +15,6 @@
 namespace rebote {
 
 namespace {
-
-constexpr int EXIT_BAD_USAGE = 2;
-constexpr int MAX_VOLUME_PERCENT = 100;
 
 bool parse_number(std::string_view text, uint64_t& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -33,65 +29,67 @@ int usage_error(const std::string& message) {
   return EXIT_BAD_USAGE;
 }
 
-// Fills `options` from the arguments; returns an error message, empty when all is well.
-std::string parse_options(int argc, char** argv, int first, HeadlessOptions& options) {
-  for (int i = first; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    const std::string_view value = has_value ? std::string_view(argv[i + 1]) : std::string_view();
+// The options only the headless host has: when to stop, what to capture and where the sound goes.
+class HeadlessOwnOptions : public HostOptions {
+ public:
+  explicit HeadlessOwnOptions(HeadlessOptions& options) : options_(options) {}
+
+  bool take_switch(std::string_view) override { return false; }
+
+  bool takes_value(std::string_view arg) const override {
+    return arg == "--ticks" || arg == "--text" || arg == "--screenshot" || arg == "--audio-log" || arg == "--wav";
+  }
+
+  std::string take_value(std::string_view arg, std::string_view value) override {
     uint64_t number = 0;
-    if (arg == "--mute") {
-      options.muted = true;
-      continue;
-    }
-    if (arg == "--speaker-filter") {
-      options.speaker_filter = true;
-      continue;
-    }
-    if (arg != "--script" && arg != "--ticks" && arg != "--text" && arg != "--screenshot" && arg != "--trace" &&
-        arg != "--audio-log" && arg != "--wav" && arg != "--volume" && arg != "--records") {
-      return "unknown option '" + std::string(arg) + "'";
-    }
-    if (!has_value) return std::string(arg) + " needs a value";
-    ++i;
-    if (arg == "--script") {
-      options.script_path = value;
-    } else if (arg == "--ticks") {
+    if (arg == "--ticks") {
       if (!parse_number(value, number)) return "--ticks takes a tick number, not '" + std::string(value) + "'";
-      options.stop_tick = number;
+      options_.stop_tick = number;
     } else if (arg == "--text") {
       if (!parse_number(value, number)) return "--text takes a tick number, not '" + std::string(value) + "'";
-      options.text_ticks.push_back(number);
+      options_.text_ticks.push_back(number);
     } else if (arg == "--screenshot") {
       const size_t colon = value.find(':');
       if (colon == std::string_view::npos || !parse_number(value.substr(0, colon), number) ||
           colon + 1 == value.size()) {
         return "--screenshot takes TICK:FILE, not '" + std::string(value) + "'";
       }
-      options.screenshots.emplace_back(number, std::string(value.substr(colon + 1)));
-    } else if (arg == "--trace") {
-      options.trace_path = value;
+      options_.screenshots.emplace_back(number, std::string(value.substr(colon + 1)));
     } else if (arg == "--audio-log") {
-      options.audio_log_path = value;
+      options_.audio_log_path = value;
     } else if (arg == "--wav") {
-      options.wav_path = value;
-    } else if (arg == "--records") {
-      options.records_path = value;
-    } else if (arg == "--volume") {
-      if (!parse_number(value, number) || number > MAX_VOLUME_PERCENT) return "--volume takes 0..100";
-      options.volume_percent = static_cast<int>(number);
+      options_.wav_path = value;
     }
+    return {};
   }
-  return {};
+
+ private:
+  HeadlessOptions& options_;
+};
+
+// Fills `options` from the arguments; returns an error message, empty when all is well.
+std::string parse_options(int argc, char** argv, int first, HeadlessOptions& options) {
+  CommonOptions common;
+  HeadlessOwnOptions own(options);
+  std::string problem = parse_host_options(argc, argv, first, common, own);
+  options.volume_percent = common.volume_percent;
+  options.muted = common.muted;
+  options.speaker_filter = common.speaker_filter;
+  options.script_path = common.script_path;
+  options.trace_path = common.trace_path;
+  options.records_path = common.records_path;
+  return problem;
 }
 
-bool read_file(const std::string& path, std::string& contents) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  contents = buffer.str();
-  return !file.bad();
+// Reads the key script named on the command line; when it cannot be played, reports why and returns the
+// exit status.
+std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>& script) {
+  std::string error;
+  const ScriptRead read = read_script_file(path, script, error);
+  if (read == ScriptRead::Ok) return std::nullopt;
+  if (read == ScriptRead::Unreadable) return usage_error(error);
+  std::cerr << "rebote: " << error << "\n";  // a bad line is told without the usage
+  return EXIT_BAD_USAGE;
 }
 
 }  // namespace
@@ -103,14 +101,7 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
   }
   std::vector<ScriptEvent> script;
   if (!options.script_path.empty()) {
-    std::string text;
-    if (!read_file(options.script_path, text)) return usage_error("cannot read script " + options.script_path);
-    ScriptError error;
-    script = parse_script(text, error);
-    if (error.line != 0) {
-      std::cerr << "rebote: " << options.script_path << ":" << error.line << ": " << error.message << "\n";
-      return EXIT_BAD_USAGE;
-    }
+    if (const std::optional<int> failed = load_script(options.script_path, script)) return *failed;
   }
   std::string error;
   catch_stop_signals();
@@ -119,11 +110,7 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
   Program program(machine, host.trace());
   std::optional<RecordFile> record_file;
-  if (!options.records_path.empty()) {
-    record_file.emplace(options.records_path, std::cerr);
-    record_file->load(program.records);
-    program.record_file = &*record_file;
-  }
+  keep_records(options.records_path, program, record_file);
   int status = run_main_flow(machine, program, std::cerr);
   if (!host.finish(machine, error)) {
     std::cerr << "rebote: " << error << "\n";

@@ -3,15 +3,13 @@
 
 #include <SDL.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
-#include "host/headless/script.h"
+#include "host/common_options.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
@@ -30,18 +28,20 @@ namespace rebote {
 namespace {
 
 constexpr int EXIT_NO_WINDOW = 1;
-constexpr int EXIT_BAD_USAGE = 2;
 constexpr int MIN_WINDOW_SCALE = 1;
 constexpr int MAX_WINDOW_SCALE = 12;
 constexpr std::string_view TIMING_VARIABLE = "REBOTE_TIMING";
 
+CommonOptions window_defaults() {
+  CommonOptions options;
+  options.volume_percent = DEFAULT_WINDOW_VOLUME_PERCENT;
+  return options;
+}
+
 struct WindowOptions {
-  SoundSettings sound;
+  CommonOptions common = window_defaults();
   ViewOptions view;
   std::string record_path;
-  std::string script_path;
-  std::string trace_path;
-  std::string records_path;
 };
 
 // SDL's drivers that show nothing: without a display SDL falls back on one of
@@ -75,15 +75,6 @@ class SdlVideo {
   std::string problem_;
 };
 
-bool parse_int(std::string_view text, int low, int high, int& value) {
-  int parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
-  if (parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
-}
-
 int usage_error(const std::string& message) {
   std::cerr << "rebote: " << message << "\n"
             << "usage: rebote [--volume 0..100] [--mute] [--speaker-filter] [--scale N] [--fullscreen]\n"
@@ -93,79 +84,79 @@ int usage_error(const std::string& message) {
   return EXIT_BAD_USAGE;
 }
 
-// A switch of the window's command line; false when `arg` is none.
-bool parse_switch(std::string_view arg, WindowOptions& options) {
-  if (arg == "--mute") {
-    options.sound.muted = true;
-  } else if (arg == "--speaker-filter") {
-    options.sound.speaker_filter = true;
-  } else if (arg == "--fullscreen") {
-    options.view.fullscreen = true;
-  } else if (arg == "--integer-scale") {
-    options.view.integer_scale = true;
-  } else if (arg == "--no-vsync") {
-    options.view.vsync = false;
-  } else {
-    return false;
-  }
-  return true;
-}
+// The options only the window has: how it shows the picture, and the key record.
+class WindowOwnOptions : public HostOptions {
+ public:
+  explicit WindowOwnOptions(WindowOptions& options) : options_(options) {}
 
-// An option with a value; returns an error message, empty when all is well.
-std::string parse_valued(std::string_view arg, std::string_view value, WindowOptions& options) {
-  if (arg == "--volume") {
-    if (!parse_int(value, 0, MAX_VOLUME_PERCENT, options.sound.volume_percent)) {
-      return "--volume takes 0..100, not '" + std::string(value) + "'";
+  bool take_switch(std::string_view arg) override {
+    if (arg == "--fullscreen") {
+      options_.view.fullscreen = true;
+    } else if (arg == "--integer-scale") {
+      options_.view.integer_scale = true;
+    } else if (arg == "--no-vsync") {
+      options_.view.vsync = false;
+    } else {
+      return false;
     }
-  } else if (arg == "--scale") {
-    if (!parse_int(value, MIN_WINDOW_SCALE, MAX_WINDOW_SCALE, options.view.scale)) {
-      return "--scale takes 1.." + std::to_string(MAX_WINDOW_SCALE) + ", not '" + std::string(value) + "'";
+    return true;
+  }
+
+  bool takes_value(std::string_view arg) const override {
+    return arg == "--scale" || arg == "--aspect" || arg == "--filter" || arg == "--record";
+  }
+
+  std::string take_value(std::string_view arg, std::string_view value) override {
+    if (arg == "--scale") {
+      if (!parse_int(value, MIN_WINDOW_SCALE, MAX_WINDOW_SCALE, options_.view.scale)) {
+        return "--scale takes 1.." + std::to_string(MAX_WINDOW_SCALE) + ", not '" + std::string(value) + "'";
+      }
+    } else if (arg == "--aspect") {
+      return take_aspect(value);
+    } else if (arg == "--filter") {
+      return take_filter(value);
+    } else if (arg == "--record") {
+      options_.record_path = value;
     }
-  } else if (arg == "--aspect") {
+    return {};
+  }
+
+ private:
+  std::string take_aspect(std::string_view value) {
     if (value == "4:3") {
-      options.view.aspect = Aspect::FourThree;
+      options_.view.aspect = Aspect::FourThree;
     } else if (value == "square") {
-      options.view.aspect = Aspect::Square;
+      options_.view.aspect = Aspect::Square;
     } else if (value == "stretch") {
-      options.view.aspect = Aspect::Stretch;
+      options_.view.aspect = Aspect::Stretch;
     } else {
       return "--aspect takes 4:3, square or stretch, not '" + std::string(value) + "'";
     }
-  } else if (arg == "--filter") {
+    return {};
+  }
+
+  std::string take_filter(std::string_view value) {
     if (value == "sharp") {
-      options.view.filter = Filter::Sharp;
+      options_.view.filter = Filter::Sharp;
     } else if (value == "nearest") {
-      options.view.filter = Filter::Nearest;
+      options_.view.filter = Filter::Nearest;
     } else {
       return "--filter takes sharp or nearest, not '" + std::string(value) + "'";
     }
-  } else if (arg == "--script") {
-    options.script_path = value;
-  } else if (arg == "--record") {
-    options.record_path = value;
-  } else if (arg == "--trace") {
-    options.trace_path = value;
-  } else if (arg == "--records") {
-    options.records_path = value;
+    return {};
   }
-  return {};
-}
 
-bool takes_value(std::string_view arg) {
-  return arg == "--volume" || arg == "--scale" || arg == "--aspect" || arg == "--filter" || arg == "--record" ||
-         arg == "--script" || arg == "--trace" || arg == "--records";
-}
+  WindowOptions& options_;
+};
 
 // Fills `options` from the arguments; returns an error message, empty when all is well.
 std::string parse_options(int argc, char** argv, int first, WindowOptions& options) {
-  for (int i = first; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (parse_switch(arg, options)) continue;
-    if (!takes_value(arg)) return "unknown option '" + std::string(arg) + "'";
-    if (i + 1 >= argc) return std::string(arg) + " needs a value";
-    if (std::string problem = parse_valued(arg, argv[++i], options); !problem.empty()) return problem;
-  }
-  return {};
+  WindowOwnOptions own(options);
+  return parse_host_options(argc, argv, first, options.common, own);
+}
+
+SoundSettings sound_settings(const CommonOptions& options) {
+  return SoundSettings{options.volume_percent, options.muted, options.speaker_filter};
 }
 
 bool timing_wanted() {
@@ -186,9 +177,9 @@ class SessionFiles {
       }
       recorder_.emplace(record_);
     }
-    if (!options.trace_path.empty()) {
+    if (!options.common.trace_path.empty()) {
       // Written as the headless host writes it: a replay of the keys gives the very same file.
-      trace_.emplace(options.trace_path, error);
+      trace_.emplace(options.common.trace_path, error);
       if (!trace_->ok()) return false;
     }
     return true;
@@ -218,20 +209,6 @@ class SessionFiles {
   std::optional<TraceWriter> trace_;
 };
 
-bool read_script(const std::string& path, std::vector<ScriptEvent>& script, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (!file || file.bad()) {
-    error = "cannot read script " + path;
-    return false;
-  }
-  ScriptError problem;
-  script = parse_script(text.str(), problem);
-  if (problem.line != 0) error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
-  return problem.line == 0;
-}
-
 // The program in the open window; returns its exit status.
 int run_in(WindowView& view, const WindowOptions& options, const std::string& executable,
            WindowHost::Clock::time_point started) {
@@ -239,19 +216,16 @@ int run_in(WindowView& view, const WindowOptions& options, const std::string& ex
   std::string error;
   if (!files.open(options, error)) return usage_error(error);
   std::vector<ScriptEvent> script;
-  if (!options.script_path.empty() && !read_script(options.script_path, script, error)) return usage_error(error);
+  const std::string& script_path = options.common.script_path;
+  if (!script_path.empty() && read_script_file(script_path, script, error) != ScriptRead::Ok) return usage_error(error);
   SdlAudio audio;
-  WindowHost host(view, audio, options.sound, timing_wanted(), started, files.recorder());
+  WindowHost host(view, audio, sound_settings(options.common), timing_wanted(), started, files.recorder());
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
   Program program(machine, files.trace());
   host.attach(program);
   host.play_script(std::move(script));
   std::optional<RecordFile> record_file;
-  if (!options.records_path.empty()) {
-    record_file.emplace(options.records_path, std::cerr);
-    record_file->load(program.records);
-    program.record_file = &*record_file;
-  }
+  keep_records(options.common.records_path, program, record_file);
   int status = run_main_flow(machine, program, std::cerr);
   audio.close();
   if (!files.finish(error)) {
