@@ -136,6 +136,9 @@ close_on loss "$loss" 0.2 LOSE_LIFE  # the burst lasts three seconds
 close_on records "100 tap 4" 0.5 TABLA_DE_RECORDS
 close_on instructions "100 tap 3" 0.5 INSTRUCCIONES
 close_on redefine "100 tap 2" 0.5 REDEFINIR_TECLADO
+# Ctrl with keypad minus clears all six phases; after the congratulations the name entry waits.
+won="100 tap 1;120 down ctrl;120 down kpminus;270 up ctrl;270 up kpminus;290 tap space"
+close_on name "$won" 0.5 GAME_END
 focus_lost
 stopped_by INT 130
 stopped_by TERM 143
