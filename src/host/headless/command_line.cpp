@@ -69,16 +69,8 @@ class HeadlessOwnOptions : public HostOptions {
 
 // Fills `options` from the arguments; returns an error message, empty when all is well.
 std::string parse_options(int argc, char** argv, int first, HeadlessOptions& options) {
-  CommonOptions common;
   HeadlessOwnOptions own(options);
-  std::string problem = parse_host_options(argc, argv, first, common, own);
-  options.volume_percent = common.volume_percent;
-  options.muted = common.muted;
-  options.speaker_filter = common.speaker_filter;
-  options.script_path = common.script_path;
-  options.trace_path = common.trace_path;
-  options.records_path = common.records_path;
-  return problem;
+  return parse_host_options(argc, argv, first, options.common, own);
 }
 
 // Reads the key script named on the command line; when it cannot be played, reports why and returns the
@@ -100,8 +92,8 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
     return usage_error(problem);
   }
   std::vector<ScriptEvent> script;
-  if (!options.script_path.empty()) {
-    if (const std::optional<int> failed = load_script(options.script_path, script)) return *failed;
+  if (!options.common.script_path.empty()) {
+    if (const std::optional<int> failed = load_script(options.common.script_path, script)) return *failed;
   }
   std::string error;
   catch_stop_signals();
@@ -110,7 +102,7 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
   Program program(machine, host.trace());
   std::optional<RecordFile> record_file;
-  keep_records(options.records_path, program, record_file);
+  keep_records(options.common.records_path, program, record_file);
   int status = run_main_flow(machine, program, std::cerr);
   if (!host.finish(machine, error)) {
     std::cerr << "rebote: " << error << "\n";

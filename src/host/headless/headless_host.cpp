@@ -38,8 +38,8 @@ uint64_t samples_before(uint64_t clocks) {
 HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                            std::string& error)
     : options_(options), script_(std::move(script)), text_out_(text_out) {
-  if (!options_.trace_path.empty()) {
-    trace_.emplace(options_.trace_path, error);
+  if (!options_.common.trace_path.empty()) {
+    trace_.emplace(options_.common.trace_path, error);
     ok_ = trace_->ok();
   }
   ok_ = ok_ && open_output(audio_log_, options_.audio_log_path, error);
@@ -47,8 +47,8 @@ HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEve
     wav_ = std::make_unique<WavWriter>();
     ok_ = wav_->open(options_.wav_path, WAV_SAMPLE_RATE_HZ);
     if (!ok_) error = wav_->error();
-    renderer_ = std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.volume_percent, options_.muted,
-                                                  options_.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+    renderer_ = std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.common.volume_percent, options_.common.muted,
+                                                  options_.common.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
 }
 
@@ -116,7 +116,7 @@ bool HeadlessHost::finish(const Machine& machine, std::string& error) {
     ok = false;
   }
   if (trace_ && !trace_->finish() && ok) {
-    error = "writing " + options_.trace_path + " failed";
+    error = "writing " + options_.common.trace_path + " failed";
     ok = false;
   }
   if (audio_log_.is_open()) {

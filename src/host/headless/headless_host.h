@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/common_options.h"
 #include "host/headless/script.h"
 #include "platform/host.h"
 #include "shell/trace_writer.h"
@@ -21,17 +22,12 @@ class SpeakerRenderer;
 class WavWriter;
 
 struct HeadlessOptions {
-  std::string script_path;
+  CommonOptions common;  // sound (for --wav), script, trace, high scores
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;
   std::vector<std::pair<uint64_t, std::string>> screenshots;
-  std::string trace_path;
   std::string audio_log_path;
   std::string wav_path;
-  std::string records_path;
-  int volume_percent = 100;
-  bool muted = false;
-  bool speaker_filter = false;  // the sound of a small speaker in its case, for --wav
 };
 
 class HeadlessHost : public Host {
