@@ -40,11 +40,6 @@ constexpr std::string_view NAME_PROMPT = "INTRODUCE TU NOMBRE: ";
 
 void Program::graphics_text_colour(int colour) { m.display.SET_COLOR(std::nullopt, std::nullopt, colour); }
 
-void Program::print_line_at(int row, int column, std::string_view text) {
-  m.display.SET_CURSOR(row, column);
-  m.display.PRINT_TEXT(text, true);
-}
-
 Screen Program::ENHORABUENA() {
   m.display.CLEAR_SCREEN();
   DRAW_STATUS_LINE();

@@ -127,7 +127,8 @@ class Program {
   std::string data_item_after(int first_item, long count);
   void draw_instructions_title();
   void graphics_text_colour(int colour);
-  void print_line_at(int row, int column, std::string_view text);
+  // Writes text at a row and column, with a line end unless told otherwise.
+  void print_line_at(int row, int column, std::string_view text, bool line_end = true);
   void enter_player_name();
 
  public:

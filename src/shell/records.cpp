@@ -44,12 +44,9 @@ void Program::INSERT_RECORD() {
 
 void Program::draw_record_title() {
   m.display.SET_COLOR(1, 15);
-  m.display.SET_CURSOR(TITLE_ROW, TITLE_COLUMN);
-  m.display.PRINT_TEXT(TITLE_TEXT, true);
-  m.display.SET_CURSOR(TITLE_ROW - 1, TITLE_COLUMN);
-  m.display.PRINT_TEXT(TITLE_BAND, true);
-  m.display.SET_CURSOR(TITLE_ROW + 1, TITLE_COLUMN);
-  m.display.PRINT_TEXT(TITLE_BAND, true);
+  print_line_at(TITLE_ROW, TITLE_COLUMN, TITLE_TEXT);
+  print_line_at(TITLE_ROW - 1, TITLE_COLUMN, TITLE_BAND);
+  print_line_at(TITLE_ROW + 1, TITLE_COLUMN, TITLE_BAND);
 }
 
 void Program::draw_record_entry(int i) {

@@ -55,22 +55,17 @@ std::string Program::data_item_after(int first_item, long count) {
 
 void Program::draw_redefine_title() {
   m.display.SET_COLOR(TITLE_FOREGROUND, TITLE_BACKGROUND);
-  m.display.SET_CURSOR(BAND_ROW, BAND_COLUMN);
-  m.display.PRINT_TEXT(BAND_BLANKS, true);
-  m.display.SET_CURSOR(BAND_ROW + 1, BAND_COLUMN);
-  m.display.PRINT_TEXT(BAND_TITLE, true);
-  m.display.SET_CURSOR(BAND_ROW + 2, BAND_COLUMN);
-  m.display.PRINT_TEXT(BAND_BLANKS, false);
+  print_line_at(BAND_ROW, BAND_COLUMN, BAND_BLANKS);
+  print_line_at(BAND_ROW + 1, BAND_COLUMN, BAND_TITLE);
+  print_line_at(BAND_ROW + 2, BAND_COLUMN, BAND_BLANKS, false);
 }
 
 void Program::show_reserved_key() {
   m.display.SET_COLOR(MESSAGE_FOREGROUND);
-  m.display.SET_CURSOR(MESSAGE_ROW, MESSAGE_COLUMN);
-  m.display.PRINT_TEXT(RESERVED_KEY_MESSAGE, false);
+  print_line_at(MESSAGE_ROW, MESSAGE_COLUMN, RESERVED_KEY_MESSAGE, false);
   m.TONE(REFUSED_HZ, REFUSED_TICKS);
   m.DELAY(REFUSED_SECONDS);
-  m.display.SET_CURSOR(MESSAGE_ROW, 1);
-  m.display.PRINT_TEXT(MESSAGE_ERASER, false);
+  print_line_at(MESSAGE_ROW, 1, MESSAGE_ERASER, false);
 }
 
 // Waits until exactly one key is held that no earlier action has and that is not Esc.

@@ -108,10 +108,7 @@ Screen Program::MAIN_MENU() {
   m.display.TEXT_WIDTH(40);
   m.display.SET_COLOR(std::nullopt, std::nullopt, 3);
   DRAW_TITLE();
-  for (const MenuLine& line : MENU_LINES) {
-    m.display.SET_CURSOR(line.row, MENU_COLUMN);
-    m.display.PRINT_TEXT(line.text, true);
-  }
+  for (const MenuLine& line : MENU_LINES) print_line_at(line.row, MENU_COLUMN, line.text);
   for (;;) {
     TECLADO(2);
     const int key = PEEK(MAILBOX_LOWEST);
@@ -139,6 +136,11 @@ Screen Program::TERMINAR() {
   m.display.TEXT_WIDTH(80);
   m.display.CLEAR_SCREEN();
   return Screen::Ended;
+}
+
+void Program::print_line_at(int row, int column, std::string_view text, bool line_end) {
+  m.display.SET_CURSOR(row, column);
+  m.display.PRINT_TEXT(text, line_end);
 }
 
 void Program::WAIT_KEY() {

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int WAV_SAMPLE_RATE_HZ = 48000;
 constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
-constexpr size_t RENDER_CHUNK_SAMPLES = 4096;
 
 bool open_output(std::ofstream& stream, const std::string& path, std::string& error) {
   if (path.empty()) return true;
@@ -86,11 +85,10 @@ void HeadlessHost::waited(Machine&) {
 
 void HeadlessHost::render_sound_until(uint64_t clocks) {
   if (!renderer_ || !wav_) return;
-  std::vector<int16_t> chunk;
   const uint64_t wanted = samples_before(clocks);
   while (renderer_->samples_rendered() < wanted) {
     const uint64_t count = std::min<uint64_t>(RENDER_CHUNK_SAMPLES, wanted - renderer_->samples_rendered());
-    chunk.resize(static_cast<size_t>(count));
+    const std::span<int16_t> chunk(render_buffer_.data(), static_cast<size_t>(count));
     renderer_->render(chunk);
     if (!wav_->append(chunk) && capture_error_.empty()) capture_error_ = wav_->error();
   }

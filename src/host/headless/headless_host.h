@@ -2,6 +2,7 @@
 // and writes what the program showed and played.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "shell/trace_writer.h"
 
 namespace rebote {
+
+inline constexpr size_t RENDER_CHUNK_SAMPLES = 4096;  // sound is written in pieces of this size
 
 class SpeakerRenderer;
 class WavWriter;
@@ -59,6 +62,7 @@ class HeadlessHost : public Host {
   std::ofstream audio_log_;
   std::unique_ptr<SpeakerRenderer> renderer_;
   std::unique_ptr<WavWriter> wav_;
+  std::array<int16_t, RENDER_CHUNK_SAMPLES> render_buffer_{};
   std::string capture_error_;
   bool ok_ = true;
 };
