@@ -40,7 +40,9 @@ class Display {
   void PRINT_NUMBER(long value);
   void TAB_TO(int column);
   int READ_PIXEL(double x, double y) const;
-  void HIDE_KEY_LINE() { legend_shown_ = false; }
+  // The function-key legend is hidden from the start and never shown, so
+  // hiding it changes nothing; row 25 stays free for text.
+  void HIDE_KEY_LINE() {}
 
   // For the line editor: step the cursor back one cell, and mark or unmark the
   // cell at the cursor by turning every colour c into 3 - c.
@@ -84,7 +86,6 @@ class Display {
   uint8_t attribute_ = DEFAULT_TEXT_ATTRIBUTE;
   int text_colour_ = DEFAULT_GRAPHICS_TEXT_COLOUR;
   int border_ = 0;
-  bool legend_shown_ = false;
 };
 
 }  // namespace rebote
