@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -134,11 +135,15 @@ class Program {
   // --- end of screens members ---
   int16_t KEY_TABLE_BASE = 0;
   std::array<int16_t, CONTROL_KEY_COUNT + 1> CONTROL_KEYS{};  // 1..4
+  // The scan codes of the control keys the run starts with: set before the run, START_UP takes them in
+  // place of the defaults; otherwise START_UP sets them to the defaults.
+  std::optional<std::array<uint8_t, CONTROL_KEY_COUNT>> starting_keys;
   std::string MUSIC_ITEM;
   // Where the high scores are kept between runs, if the player asked for it.
   const RecordStore* record_file = nullptr;
 
  private:
+  void take_starting_keys();
   TraceSink* trace_ = nullptr;
   KeyboardRoutine keyboard_routine_{m};
 };

@@ -99,7 +99,21 @@ Screen Program::START_UP() {
     const long scan = m.data().READ_NUMBER();
     if (i <= CONTROL_KEY_COUNT) CONTROL_KEYS[static_cast<size_t>(i)] = static_cast<int16_t>(KEY_TABLE_BASE + scan);
   }
+  take_starting_keys();
   return Screen::MAIN_MENU;
+}
+
+void Program::take_starting_keys() {
+  if (!starting_keys) {
+    starting_keys.emplace();
+    for (size_t i = 0; i < CONTROL_KEY_COUNT; ++i) {
+      (*starting_keys)[i] = static_cast<uint8_t>(CONTROL_KEYS[i + 1] - KEY_TABLE_BASE);
+    }
+    return;
+  }
+  for (size_t i = 0; i < CONTROL_KEY_COUNT; ++i) {
+    CONTROL_KEYS[i + 1] = static_cast<int16_t>(KEY_TABLE_BASE + (*starting_keys)[i]);
+  }
 }
 
 Screen Program::MAIN_MENU() {
