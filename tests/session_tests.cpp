@@ -103,6 +103,7 @@ TEST(CommandLine, RefusesWithAClearMessage) {
       {{"--wav=a.wav"}, "--wav goes with --headless"},
       {{"--headless", "--ticks=100", "--text=101"}, "--text 101 lies past --ticks 100"},
       {{"--headless", "--ticks=100", "--screenshot=200:a.png"}, "--screenshot 200:a.png lies past --ticks 100"},
+      {{"--data-dir=/nonexistent/rebote"}, "--data-dir /nonexistent/rebote is not a folder"},
   };
   for (const Case& c : cases) {
     SessionOptions options;

@@ -3,6 +3,8 @@
 #include "session/options.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 
 namespace rebote {
 
@@ -144,6 +146,9 @@ std::string apply_options(const CommandLine& line, SessionOptions& options) {
 }
 
 std::string check_option_set(const SessionOptions& options) {
+  if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
+    return "--data-dir " + options.data_dir + " is not a folder";
+  }
   if (!options.stop_tick) return {};
   const uint64_t last = *options.stop_tick;
   for (const uint64_t tick : options.text_ticks) {

@@ -99,7 +99,8 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
 // option of the other kind of run. Returns an error message, empty when all is well.
 std::string apply_options(const CommandLine& line, SessionOptions& options);
 
-// What is wrong with the options taken together (a capture past --ticks); empty when nothing.
+// What is wrong with the options taken together (a capture past --ticks, a --data-dir that is no folder);
+// empty when nothing.
 std::string check_option_set(const SessionOptions& options);
 
 // The line after an error message that points to --help, and the --help text.
