@@ -27,7 +27,10 @@ std::vector<uint8_t> decode_rgba(const ScratchFolder& folder, const std::vector<
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size()));
   std::filesystem::remove(out);
   const std::string command = "convert 'png:" + in.string() + "' -depth 8 'rgba:" + out.string() + "' 2>&1";
-  if (std::system(command.c_str()) != 0) return {};
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << "ImageMagick's convert could not decode the PNG (apt-get install imagemagick)";
+    return {};
+  }
   const std::string bytes = testing::read_text_file(out);
   return {bytes.begin(), bytes.end()};
 }
