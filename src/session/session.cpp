@@ -90,17 +90,12 @@ void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFil
 
 }  // namespace
 
-std::vector<std::filesystem::path> data_folders(const std::string& data_dir, const std::filesystem::path& executable) {
-  std::vector<std::filesystem::path> folders = default_data_folders(executable);
-  if (!data_dir.empty()) folders.insert(folders.begin(), data_dir);
-  return folders;
-}
-
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable) {
   RunPlan plan;
   plan.script_path = options.script_path;
   plan.records_path = options.records_path;
-  plan.data_folders = data_folders(options.data_dir, executable);
+  plan.data_folders = default_data_folders(
+      executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
   return plan;
 }
 

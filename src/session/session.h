@@ -45,9 +45,6 @@ struct RunPlan {
   bool default_keys = false;        // start with the defaults even when keys are kept
 };
 
-// The folders the data files are looked for in: `data_dir` (when given) first, then the usual ones.
-std::vector<std::filesystem::path> data_folders(const std::string& data_dir, const std::filesystem::path& executable);
-
 // A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the
 // data folder unless told otherwise.
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable);
