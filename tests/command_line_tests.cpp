@@ -29,7 +29,8 @@ struct ProgramRun {
 };
 
 // Runs the executable with `args` in `folder`, its home and XDG folders inside it too.
-ProgramRun run_rebote(const ScratchFolder& folder, const std::string& args, const std::string& stdout_to = "stdout.txt") {
+ProgramRun run_rebote(const ScratchFolder& folder, const std::string& args,
+                      const std::string& stdout_to = "stdout.txt") {
   std::filesystem::create_directories(folder.file("home"));
   const std::string command = "cd '" + folder.path().string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u " +
                               "DISPLAY -u WAYLAND_DISPLAY HOME='" + folder.file("home").string() + "' '" REBOTE_EXE +

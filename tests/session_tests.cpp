@@ -65,10 +65,10 @@ TEST(CommandLine, HelpAndVersionAnywhere) {
     CommandAction action;
   };
   for (const Case& c : std::vector<Case>{{{"-h"}, CommandAction::Help},
-                                        {{"--mute", "--help"}, CommandAction::Help},
-                                        {{"--headless", "-V"}, CommandAction::Version},
-                                        {{"--version", "--help"}, CommandAction::Version},
-                                        {{"--mute"}, CommandAction::Run}}) {
+                                         {{"--mute", "--help"}, CommandAction::Help},
+                                         {{"--headless", "-V"}, CommandAction::Version},
+                                         {{"--version", "--help"}, CommandAction::Version},
+                                         {{"--mute"}, CommandAction::Run}}) {
     CommandLine line;
     ASSERT_EQ(parse_command_line(words(c.args), line), "");
     EXPECT_EQ(line.action, c.action) << c.args.back();
@@ -241,11 +241,11 @@ TEST(SavedData, XdgFoldersComeFromTheVariablesOrHome) {
 TEST(SavedData, KeysReadBackAndForeignFilesAreRefused) {
   const ControlKeyScans scans{30, 48, 57, 59};
   EXPECT_EQ(parse_keys(keys_text(scans)), scans);
-  for (const char* text : {"", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\n", "IZQUIERDA 1\nDERECHA 48\nSALTO 57\nPAUSA 59\n",
-                           "IZQUIERDA 30\nDERECHA 30\nSALTO 57\nPAUSA 59\n",
-                           "IZQUIERDA 30\nDERECHA 48\nSALTO 57\nPAUSA 128\n",
-                           "DERECHA 30\nIZQUIERDA 48\nSALTO 57\nPAUSA 59\n",
-                           "IZQUIERDA 30\nDERECHA 48\nSALTO 57\nPAUSA 59\nmore\n", "# a note of mine\n"}) {
+  for (const char* text :
+       {"", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\n", "IZQUIERDA 1\nDERECHA 48\nSALTO 57\nPAUSA 59\n",
+        "IZQUIERDA 30\nDERECHA 30\nSALTO 57\nPAUSA 59\n", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\nPAUSA 128\n",
+        "DERECHA 30\nIZQUIERDA 48\nSALTO 57\nPAUSA 59\n", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\nPAUSA 59\nmore\n",
+        "# a note of mine\n"}) {
     EXPECT_EQ(parse_keys(text), std::nullopt) << text;
   }
 }

@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
   }
   if (check) {
     if (wanted == page) return 0;
-    std::cerr << "rebote_manual: " << path << " is not what the options table says; run rebote_manual " << path
-              << "\n";
+    std::cerr << "rebote_manual: " << path << " is not what the options table says; run rebote_manual " << path << "\n";
     return 1;
   }
   std::string error;

@@ -105,8 +105,7 @@ using Scope = OptionScope;
 // --help lists the options in this order, grouped by scope.
 constexpr std::array OPTIONS{
     OptionSpec{"help", 'h', "", Scope::Info, "", false, "show this help and exit",
-               "Show the options, the settings keys and the script key names, and exit.",
-               ignore_value},
+               "Show the options, the settings keys and the script key names, and exit.", ignore_value},
     OptionSpec{"version", 'V', "", Scope::Info, "", false, "show the version and exit", "Show the version and exit.",
                ignore_value},
     OptionSpec{"headless", 0, "", Scope::Both, "", false, "run without a window, in virtual time",
@@ -117,8 +116,8 @@ constexpr std::array OPTIONS{
                "Sound volume in percent (default 100, a comfortable level); headless, for the sound of --wav.",
                take_volume, show_sound<&SoundSettings::volume_percent>},
     OptionSpec{"mute", 0, "", Scope::Both, "mute", false, "no sound (Alt+M mutes and unmutes in the window)",
-               "No sound. In the window Alt+M mutes and unmutes.",
-               set_sound_switch<&SoundSettings::muted>, show_sound<&SoundSettings::muted>},
+               "No sound. In the window Alt+M mutes and unmutes.", set_sound_switch<&SoundSettings::muted>,
+               show_sound<&SoundSettings::muted>},
     OptionSpec{"speaker-filter", 0, "", Scope::Both, "speaker-filter", false,
                "sound as a small speaker in its case (in --wav too)",
                "Make the sound that of a small speaker in its case: the lows below about 120 Hz and the highs "
@@ -133,8 +132,7 @@ constexpr std::array OPTIONS{
                "Write JSON lines of the screens entered and of every game frame, in the window as headless: a "
                "headless replay of a --record writes the same trace.",
                set_text<&SessionOptions::trace_path>},
-    OptionSpec{"records", 0, "FILE", Scope::Both, "records", false,
-               "keep the high-score table in FILE between runs",
+    OptionSpec{"records", 0, "FILE", Scope::Both, "records", false, "keep the high-score table in FILE between runs",
                "Keep the high-score table in FILE between runs. The window keeps it by default in the data "
                "folder; a headless run keeps none unless this is given. A file that is not a records file is "
                "never written over.",
@@ -145,12 +143,12 @@ constexpr std::array OPTIONS{
                "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
                set_text<&SessionOptions::data_dir>},
     OptionSpec{"scale", 0, "N", Scope::Window, "scale", false, "window size as a multiple of 320x240 (default 3)",
-               "Window size as a multiple of the 320x240 picture (default 3).", take_scale, show_view<&ViewSettings::scale>},
+               "Window size as a multiple of the 320x240 picture (default 3).", take_scale,
+               show_view<&ViewSettings::scale>},
     OptionSpec{"fullscreen", 0, "", Scope::Window, "fullscreen", false,
                "start in desktop fullscreen (Alt+Enter toggles)", "Start in desktop fullscreen (Alt+Enter toggles it).",
                set_view_switch<&ViewSettings::fullscreen>, show_view<&ViewSettings::fullscreen>},
-    OptionSpec{"aspect", 0, "4:3|square|stretch", Scope::Window, "aspect", false,
-               "the picture's shape (default 4:3)",
+    OptionSpec{"aspect", 0, "4:3|square|stretch", Scope::Window, "aspect", false, "the picture's shape (default 4:3)",
                "The picture's shape in the window: 4:3 as on the monitor of the day (a pixel 1.2 times as tall as "
                "wide, the default), square pixels, or the whole window.",
                take_aspect, show_view<&ViewSettings::aspect>},
@@ -170,7 +168,8 @@ constexpr std::array OPTIONS{
                [](SessionOptions& o, std::string_view v) {
                  o.view.vsync = !on(v);
                  return std::string();
-               }, show_view<&ViewSettings::vsync>},
+               },
+               show_view<&ViewSettings::vsync>},
     OptionSpec{"record", 0, "FILE", Scope::Window, "", false,
                "write the keys pressed as a script for --headless --script",
                "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
@@ -191,8 +190,7 @@ constexpr std::array OPTIONS{
                "write a PNG of the screen at that tick (repeatable)",
                "Write a PNG of the screen at that tick; it may be given more than once.", take_screenshot},
     OptionSpec{"audio-log", 0, "FILE", Scope::Headless, "", false, "write a line for every sound entry played",
-               "Write a line for every sound entry as it is played.",
-               set_text<&SessionOptions::audio_log_path>},
+               "Write a line for every sound entry as it is played.", set_text<&SessionOptions::audio_log_path>},
     OptionSpec{"wav", 0, "FILE", Scope::Headless, "", false, "write the sound of the run (16-bit mono 48 kHz)",
                "Write the sound of the whole run as a 16-bit mono 48 kHz WAV file.",
                set_text<&SessionOptions::wav_path>},

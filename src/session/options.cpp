@@ -40,7 +40,8 @@ std::string take_long(const std::vector<std::string_view>& args, size_t& at, Com
   } else {
     return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + ")";
   }
-  if (given.value.empty()) return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + "), not an empty one";
+  if (given.value.empty())
+    return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + "), not an empty one";
   line.given.push_back(std::move(given));
   return {};
 }
@@ -155,7 +156,8 @@ std::string check_option_set(const SessionOptions& options) {
     if (tick > last) return "--text " + std::to_string(tick) + " lies past --ticks " + std::to_string(last);
   }
   for (const auto& [tick, path] : options.screenshots) {
-    if (tick > last) return "--screenshot " + std::to_string(tick) + ":" + path + " lies past --ticks " + std::to_string(last);
+    if (tick > last)
+      return "--screenshot " + std::to_string(tick) + ":" + path + " lies past --ticks " + std::to_string(last);
   }
   return {};
 }
@@ -172,16 +174,21 @@ std::string help_text(std::span<const std::string_view> script_keys) {
   add_help_group(text, "\nIn a window:", OptionScope::Window);
   add_help_group(text, "\nHeadless:", OptionScope::Headless);
   add_help_group(text, "\nInformation:", OptionScope::Info);
-  text += "\nThe window reads $XDG_CONFIG_HOME/rebote/rebote.conf (~/.config/rebote/), lines 'key = value'\n"
-          "with the keys " + setting_keys() + "\n"
-          "(switches take yes or no); the command line overrides it. It keeps the high scores and the\n"
-          "redefined keys in $XDG_DATA_HOME/rebote/ (~/.local/share/rebote/).\n"
-          "\nScript keys: " + joined(script_keys, HELP_LINE_WIDTH) + ",\n"
-          "the letters a-z, the digits 0-9, and scN for scan code N (1..127).\n"
-          "\nAlt+M mutes and unmutes; a gamepad plays too (d-pad or stick, south button jumps, Start pauses,\n"
-          "Back is Esc).\n"
-          "Exit status: 0 normal end, 1 run-time or write error, 2 bad command line or script,\n"
-          "128 plus the signal's number after a stop signal. See rebote(6).\n";
+  text +=
+      "\nThe window reads $XDG_CONFIG_HOME/rebote/rebote.conf (~/.config/rebote/), lines 'key = value'\n"
+      "with the keys " +
+      setting_keys() +
+      "\n"
+      "(switches take yes or no); the command line overrides it. It keeps the high scores and the\n"
+      "redefined keys in $XDG_DATA_HOME/rebote/ (~/.local/share/rebote/).\n"
+      "\nScript keys: " +
+      joined(script_keys, HELP_LINE_WIDTH) +
+      ",\n"
+      "the letters a-z, the digits 0-9, and scN for scan code N (1..127).\n"
+      "\nAlt+M mutes and unmutes; a gamepad plays too (d-pad or stick, south button jumps, Start pauses,\n"
+      "Back is Esc).\n"
+      "Exit status: 0 normal end, 1 run-time or write error, 2 bad command line or script,\n"
+      "128 plus the signal's number after a stop signal. See rebote(6).\n";
   return text;
 }
 
@@ -191,8 +198,8 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   text += "in any order;\n.B \\-\\-\nends them.\n";
   for (const OptionSpec& spec : option_table()) {
     text += ".TP\n";
-    const std::string names = (spec.short_name != 0 ? std::string("\\-") + spec.short_name + ", " : "") +
-                              roff(dashed(spec));
+    const std::string names =
+        (spec.short_name != 0 ? std::string("\\-") + spec.short_name + ", " : "") + roff(dashed(spec));
     if (spec.is_switch()) {
       text += ".B " + names + "\n";
     } else {
@@ -200,10 +207,12 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
     }
     text += roff(spec.manual) + "\n";
   }
-  text += ".SH SETTINGS\nThe window reads\n.I $XDG_CONFIG_HOME/rebote/rebote.conf\n(by default\n"
-          ".IR ~/.config/rebote/rebote.conf ),\nlines\n.I \"key = value\"\nand \"#\" comments, with the keys\n.B " +
-          roff(setting_keys()) + ".\nSwitches take yes or no (vsync = no is \\-\\-no\\-vsync).\n"
-          "The command line overrides the file; a bad line is reported with its number and skipped.\n";
+  text +=
+      ".SH SETTINGS\nThe window reads\n.I $XDG_CONFIG_HOME/rebote/rebote.conf\n(by default\n"
+      ".IR ~/.config/rebote/rebote.conf ),\nlines\n.I \"key = value\"\nand \"#\" comments, with the keys\n.B " +
+      roff(setting_keys()) +
+      ".\nSwitches take yes or no (vsync = no is \\-\\-no\\-vsync).\n"
+      "The command line overrides the file; a bad line is reported with its number and skipped.\n";
   text += ".SH SCRIPT KEYS\nThe keys a script names:\n.B " + roff(joined(script_keys)) +
           ",\nthe letters a to z, the digits 0 to 9, and\n.BI sc N\nfor the key of scan code N (1 to 127).\n";
   return text;

@@ -63,10 +63,10 @@ struct OptionSpec {
   char short_name = 0;          // 0: none
   std::string_view value_name;  // what the value looks like; empty for a switch
   OptionScope scope = OptionScope::Both;
-  std::string_view setting;     // its key in the settings file, empty when it has none
+  std::string_view setting;      // its key in the settings file, empty when it has none
   bool setting_inverts = false;  // the key says the opposite of the switch (vsync for --no-vsync)
-  std::string_view help;        // one line for --help
-  std::string_view manual;      // the manual's paragraph
+  std::string_view help;         // one line for --help
+  std::string_view manual;       // the manual's paragraph
   TakeValue take = nullptr;
   ShowValue show = nullptr;  // set for the settings keys
   bool is_switch() const { return value_name.empty(); }

@@ -45,7 +45,8 @@ bool write_all(int fd, std::string_view text) {
 
 SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home) {
   SavedDataFolders folders;
-  if (const auto config = base_folder(config_home, home, ".config"); !config.empty()) folders.config = config / "rebote";
+  if (const auto config = base_folder(config_home, home, ".config"); !config.empty())
+    folders.config = config / "rebote";
   if (const auto data = base_folder(data_home, home, ".local/share"); !data.empty()) folders.data = data / "rebote";
   return folders;
 }
@@ -121,7 +122,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 
 std::string keys_text(const ControlKeyScans& scans) {
   std::string text;
-  for (size_t i = 0; i < scans.size(); ++i) text += std::string(ACTION_NAMES[i]) + " " + std::to_string(scans[i]) + "\n";
+  for (size_t i = 0; i < scans.size(); ++i)
+    text += std::string(ACTION_NAMES[i]) + " " + std::to_string(scans[i]) + "\n";
   return text;
 }
 

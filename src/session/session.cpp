@@ -73,8 +73,7 @@ std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>
 }
 
 // With a high-score file, the program's table comes from it and goes back to it through `record_file`.
-void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFile>& record_file,
-                  std::ostream& errors) {
+void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFile>& record_file, std::ostream& errors) {
   if (plan.records_path.empty()) return;
   if (plan.make_records_folder) {
     std::string error;

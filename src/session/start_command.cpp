@@ -23,8 +23,7 @@ void read_settings_file(const SavedDataFolders& folders, SessionOptions& options
   for (const std::string& problem : problems) err << "rebote: " << problem << "\n";
 }
 
-int write_config(const SavedDataFolders& folders, const SessionOptions& options, std::ostream& out,
-                 std::ostream& err) {
+int write_config(const SavedDataFolders& folders, const SessionOptions& options, std::ostream& out, std::ostream& err) {
   if (folders.config.empty()) {
     err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)\n";
     return EXIT_WRITE_FAILED;

@@ -62,8 +62,9 @@ ViewOptions view_options(const ViewSettings& settings) {
   ViewOptions view;
   view.scale = settings.scale;
   view.fullscreen = settings.fullscreen;
-  view.aspect = settings.aspect == "square" ? Aspect::Square : settings.aspect == "stretch" ? Aspect::Stretch
-                                                                                            : Aspect::FourThree;
+  view.aspect = settings.aspect == "square"    ? Aspect::Square
+                : settings.aspect == "stretch" ? Aspect::Stretch
+                                               : Aspect::FourThree;
   view.integer_scale = settings.integer_scale;
   view.filter = settings.filter == "nearest" ? Filter::Nearest : Filter::Sharp;
   view.vsync = settings.vsync;
