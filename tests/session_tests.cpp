@@ -14,6 +14,7 @@
 #include "session/options.h"
 #include "session/output_check.h"
 #include "session/saved_data.h"
+#include "session/session.h"
 #include "session/settings.h"
 #include "session/start_command.h"
 
@@ -266,6 +267,33 @@ TEST(SavedData, WholeWritesReplaceTheFileAndFailWithTheReason) {
   EXPECT_NE(error.find("plain"), std::string::npos) << error;
   EXPECT_FALSE(read_small_file(folder.file("a"), error));  // a folder is not read as a file
   EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST(RunPlans, OnlyTheWindowKeepsScoresAndKeysInTheDataFolder) {
+  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote"};
+  SessionOptions plain;
+  const RunPlan window = window_plan(plain, "/opt/bin/rebote", folders);
+  EXPECT_EQ(window.records_path, "/data/rebote/records");
+  EXPECT_TRUE(window.make_records_folder);
+  EXPECT_EQ(window.keys_path, "/data/rebote/keys");
+  const RunPlan headless = headless_plan(plain, "/opt/bin/rebote");
+  EXPECT_EQ(headless.records_path, "");
+  EXPECT_EQ(headless.keys_path, "");
+  SessionOptions chosen;
+  chosen.records_path = "mine.txt";
+  chosen.data_dir = "/my/data";
+  chosen.default_keys = true;
+  const RunPlan elsewhere = window_plan(chosen, "/opt/bin/rebote", folders);
+  EXPECT_EQ(elsewhere.records_path, "mine.txt");
+  EXPECT_FALSE(elsewhere.make_records_folder);  // a folder the user names is not made
+  EXPECT_TRUE(elsewhere.default_keys);
+  ASSERT_FALSE(elsewhere.data_folders.empty());
+  EXPECT_EQ(elsewhere.data_folders.front(), "/my/data");
+  EXPECT_EQ(headless_plan(chosen, "").records_path, "mine.txt");
+  SessionOptions none;
+  none.no_records = true;
+  EXPECT_EQ(window_plan(none, "", folders).records_path, "");
+  EXPECT_EQ(window_plan(plain, "", SavedDataFolders{}).records_path, "");  // no home: nothing kept
 }
 
 TEST(OutputCheck, FindsOneFileUnderTwoNames) {
