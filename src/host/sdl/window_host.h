@@ -7,13 +7,13 @@
 #include <map>
 #include <string_view>
 
-#include "host/headless/script.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_view.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
+#include "io/script.h"
 #include "platform/host.h"
 
 union SDL_Event;
