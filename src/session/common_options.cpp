@@ -93,8 +93,9 @@ ScriptRead read_script_file(const std::string& path, std::vector<ScriptEvent>& s
 void keep_records(const std::string& path, Program& program, std::optional<RecordFile>& record_file) {
   if (path.empty()) return;
   record_file.emplace(path, std::cerr);
-  record_file->load(program.records);
-  program.record_file = &*record_file;
+  RecordTable table;
+  record_file->load(table);
+  program.start_with_records(table, &*record_file);
 }
 
 }  // namespace rebote

@@ -8,7 +8,7 @@
 #include "platform/machine.h"
 #include "session/common_options.h"
 #include "session/stop_signal.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 #include "shell/program.h"
 #include "shell/run.h"
 

@@ -19,7 +19,7 @@
 #include "platform/machine.h"
 #include "session/common_options.h"
 #include "session/stop_signal.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 #include "shell/program.h"
 #include "shell/run.h"
 
@@ -222,7 +222,7 @@ int run_in(WindowView& view, const WindowOptions& options, const std::string& ex
   WindowHost host(view, audio, sound_settings(options.common), timing_wanted(), started, files.recorder());
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
   Program program(machine, files.trace());
-  host.attach(program);
+  host.attach(program.view());
   host.play_script(std::move(script));
   std::optional<RecordFile> record_file;
   keep_records(options.common.records_path, program, record_file);

@@ -21,7 +21,7 @@ struct _SDL_GameController;
 
 namespace rebote {
 
-class Program;
+class ProgramView;
 
 inline constexpr int DEFAULT_WINDOW_VOLUME_PERCENT = 100;  // as loud as the headless host's recordings
 
@@ -49,7 +49,7 @@ class WindowHost : public Host {
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
   // The program whose control keys the gamepads press.
-  void attach(const Program& program) { program_ = &program; }
+  void attach(const ProgramView& program) { program_ = &program; }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -86,7 +86,7 @@ class WindowHost : public Host {
   WallClock wall_clock_;
   KeyQueue keys_;
   KeyRecorder* recorder_ = nullptr;
-  const Program* program_ = nullptr;
+  const ProgramView* program_ = nullptr;
   std::map<int, Pad> pads_;  // by SDL's instance id
   std::vector<KeyEvent> pad_events_;
   std::vector<ScriptEvent> script_;
