@@ -8,17 +8,17 @@
 
 namespace rebote {
 
-inline constexpr int16_t BALL_START_X = 38;
-inline constexpr int16_t BALL_START_Y = 148;
-inline constexpr int16_t BALL_START_JUMP_COUNT = 3;
-inline constexpr int16_t BALL_LOST_BELOW_Y = BOTTOM_FLOOR_ROW;  // a falling ball past this row is lost
-inline constexpr int16_t TOP_REACHED_BELOW_Y = 8;               // a rising ball above this row is out at the top
-inline constexpr int16_t BALL_MAX_X = 72;
 inline constexpr int BALL_SIZE_PIXELS = 16;
 inline constexpr int PIXELS_PER_COLUMN = 4;
 inline constexpr int PIXELS_PER_WORD = 8;
 inline constexpr int16_t BALL_ROWS = BALL_SIZE_PIXELS;
 inline constexpr int16_t BALL_WORDS = BALL_SIZE_PIXELS / PIXELS_PER_WORD;
+inline constexpr int16_t BALL_START_X = 38;
+inline constexpr int16_t BALL_START_Y = BOTTOM_FLOOR_ROW - BALL_ROWS;  // resting on the bottom floor
+inline constexpr int16_t BALL_START_JUMP_COUNT = 3;
+inline constexpr int16_t BALL_LOST_BELOW_Y = BOTTOM_FLOOR_ROW;  // a falling ball past this row is lost
+inline constexpr int16_t TOP_REACHED_BELOW_Y = 8;               // a rising ball above this row is out at the top
+inline constexpr int16_t BALL_MAX_X = 72;
 inline constexpr int16_t JUMP_RISING_FRAMES = 12;
 inline constexpr int JUMP_POINTS = 5;
 inline constexpr int16_t LONG_FALL_BELOW = -8;  // a landing after more frames of fall than this

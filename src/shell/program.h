@@ -48,7 +48,6 @@ class Program {
 
   // Runs the main flow from START_UP until the program ends.
   void run();
-  Screen enter(Screen screen);
 
   const ProgramView& view() const { return view_; }
 
@@ -59,6 +58,7 @@ class Program {
     std::function<Screen()> handler;
   };
   std::array<ScreenEntry, SCREEN_COUNT> screen_table();
+  Screen enter(Screen screen);
 
   Machine& m;
   TraceSink* trace_ = nullptr;
