@@ -1,19 +1,49 @@
 // The dispatcher: one table of the screens with their names and handlers, and the loop that runs them.
 #include "shell/program.h"
 
+#include <functional>
 #include <stdexcept>
+#include <string_view>
+
+#include "game/screen.h"
+#include "shell/rooms.h"
 
 namespace rebote {
 
-Program::Program(Machine& machine, TraceSink* trace)
-    : m(machine), trace_(trace), rooms_(machine, trace), screens_(screen_table()) {
-  for (size_t i = 0; i < screens_.size(); ++i) {
-    if (screens_[i].screen != static_cast<Screen>(i)) throw std::logic_error("the screen table is out of order");
+class Program::Dispatcher {
+ public:
+  Dispatcher(Machine& machine, TraceSink* trace) : m(machine), trace_(trace), rooms_(machine, trace) {
+    for (size_t i = 0; i < screens_.size(); ++i) {
+      if (screens_[i].screen != static_cast<Screen>(i)) throw std::logic_error("the screen table is out of order");
+    }
   }
-}
 
-std::array<Program::ScreenEntry, SCREEN_COUNT> Program::screen_table() {
-  return {{
+  void run() {
+    Screen next = Screen::START_UP;
+    while (next != Screen::Ended) next = enter(next);
+  }
+
+  Rooms& rooms() { return rooms_; }
+
+ private:
+  struct ScreenEntry {
+    Screen screen;
+    std::string_view name;
+    std::function<Screen()> handler;
+  };
+
+  Screen enter(Screen screen) {
+    const auto index = static_cast<size_t>(screen);
+    if (index >= screens_.size()) return Screen::Ended;
+    const ScreenEntry& entry = screens_[index];
+    if (trace_ != nullptr) trace_->screen(m.tick(), entry.name);
+    return entry.handler();
+  }
+
+  Machine& m;
+  TraceSink* trace_ = nullptr;
+  Rooms rooms_;
+  const std::array<ScreenEntry, SCREEN_COUNT> screens_ = {{
       {Screen::START_UP, "START_UP", [this] { return rooms_.menu.START_UP(); }},
       {Screen::MAIN_MENU, "MAIN_MENU", [this] { return rooms_.menu.MAIN_MENU(); }},
       {Screen::JUGAR, "JUGAR", [this] { return rooms_.game.JUGAR(); }},
@@ -27,19 +57,25 @@ std::array<Program::ScreenEntry, SCREEN_COUNT> Program::screen_table() {
       {Screen::TABLA_DE_RECORDS, "TABLA_DE_RECORDS", [this] { return rooms_.records.TABLA_DE_RECORDS(); }},
       {Screen::TERMINAR, "TERMINAR", [this] { return rooms_.menu.TERMINAR(); }},
   }};
+};
+
+Program::Program(Machine& machine, TraceSink* trace)
+    : dispatcher_(std::make_unique<Dispatcher>(machine, trace)), view_(dispatcher_->rooms()) {}
+
+Program::~Program() = default;
+
+void Program::start_with_records(const RecordTable& table, const RecordStore* store) {
+  dispatcher_->rooms().records.start_with(table, store);
 }
 
-void Program::run() {
-  Screen next = Screen::START_UP;
-  while (next != Screen::Ended) next = enter(next);
-}
+void Program::run() { dispatcher_->run(); }
 
-Screen Program::enter(Screen screen) {
-  const auto index = static_cast<size_t>(screen);
-  if (index >= screens_.size()) return Screen::Ended;
-  const ScreenEntry& entry = screens_[index];
-  if (trace_ != nullptr) trace_->screen(m.tick(), entry.name);
-  return entry.handler();
-}
+const std::array<int16_t, CONTROL_KEY_COUNT + 1>& ProgramView::CONTROL_KEYS() const { return rooms_.keys.CONTROL_KEYS; }
+
+int16_t ProgramView::KEY_TABLE_BASE() const { return rooms_.keys.KEY_TABLE_BASE; }
+
+int16_t ProgramView::VIDAS() const { return rooms_.state.VIDAS; }
+
+long ProgramView::frames_played() const { return rooms_.game.frames_played(); }
 
 }  // namespace rebote

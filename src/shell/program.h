@@ -1,50 +1,43 @@
-// The program: the rooms it is made of, and the dispatcher that runs its screens one after another.
+// The program as its hosts see it: the dispatcher that runs the screens, and a read-only view.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <string_view>
+#include <memory>
 
 #include "game/control_keys.h"
-#include "game/game.h"
-#include "game/screen.h"
 #include "platform/machine.h"
-#include "playfield/game_state.h"
 #include "shell/records.h"
-#include "shell/rooms.h"
 #include "shell/trace.h"
 
 namespace rebote {
 
+struct Rooms;
+
 // What a host may read of a running program.
 class ProgramView {
  public:
-  ProgramView(const ControlKeys& keys, const GameState& state, const Game& game)
-      : keys_(keys), state_(state), game_(game) {}
+  explicit ProgramView(const Rooms& rooms) : rooms_(rooms) {}
 
   // The control keys of the moment: KEY_TABLE_BASE plus a scan code, entries 1..4.
-  const std::array<int16_t, CONTROL_KEY_COUNT + 1>& CONTROL_KEYS() const { return keys_.CONTROL_KEYS; }
-  int16_t KEY_TABLE_BASE() const { return keys_.KEY_TABLE_BASE; }
-  int16_t VIDAS() const { return state_.VIDAS; }
-  long frames_played() const { return game_.frames_played(); }
+  const std::array<int16_t, CONTROL_KEY_COUNT + 1>& CONTROL_KEYS() const;
+  int16_t KEY_TABLE_BASE() const;
+  int16_t VIDAS() const;
+  long frames_played() const;
 
  private:
-  const ControlKeys& keys_;
-  const GameState& state_;
-  const Game& game_;
+  const Rooms& rooms_;
 };
 
 class Program {
  public:
   explicit Program(Machine& machine, TraceSink* trace = nullptr);
+  ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   // Before the run: the high-score table to start from and where to keep it.
-  void start_with_records(const RecordTable& table, const RecordStore* store) {
-    rooms_.records.start_with(table, store);
-  }
+  void start_with_records(const RecordTable& table, const RecordStore* store);
 
   // Runs the main flow from START_UP until the program ends.
   void run();
@@ -52,19 +45,9 @@ class Program {
   const ProgramView& view() const { return view_; }
 
  private:
-  struct ScreenEntry {
-    Screen screen;
-    std::string_view name;
-    std::function<Screen()> handler;
-  };
-  std::array<ScreenEntry, SCREEN_COUNT> screen_table();
-  Screen enter(Screen screen);
-
-  Machine& m;
-  TraceSink* trace_ = nullptr;
-  Rooms rooms_;
-  ProgramView view_{rooms_.keys, rooms_.state, rooms_.game};
-  std::array<ScreenEntry, SCREEN_COUNT> screens_;
+  class Dispatcher;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  ProgramView view_;
 };
 
 }  // namespace rebote
