@@ -10,9 +10,13 @@ import sys
 
 MACHINE = ["platform"]
 ROUTINES = ["lowlevel"] + MACHINE
-# The program's four folders are one layer for now: they include each other freely.
-PROGRAM = ["shell", "game", "playfield", "music"] + ROUTINES
-IO = ["io"] + PROGRAM
+# The program, its folders in order: each uses only those before it.
+DATA = ["data"] + ROUTINES
+MUSIC = ["music"] + DATA
+PLAYFIELD = ["playfield"] + MUSIC
+GAME = ["game"] + PLAYFIELD
+SCREENS = ["shell"] + GAME
+IO = ["io"] + SCREENS
 SESSION = ["session"] + IO
 # Hosts reach the program only through the session: no program folder is in their list.
 HOST_BASE = ["session", "io"] + MACHINE
@@ -20,10 +24,11 @@ HOST_BASE = ["session", "io"] + MACHINE
 MAY_INCLUDE = {
     "platform": MACHINE,
     "lowlevel": ROUTINES,
-    "shell": PROGRAM,
-    "game": PROGRAM,
-    "playfield": PROGRAM,
-    "music": PROGRAM,
+    "data": DATA,
+    "music": MUSIC,
+    "playfield": PLAYFIELD,
+    "game": GAME,
+    "shell": SCREENS,
     "io": IO,
     "session": SESSION,
     "host/headless": ["host/headless"] + HOST_BASE,

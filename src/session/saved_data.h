@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "game/control_keys.h"
+
 namespace rebote {
 
-inline constexpr int KEPT_KEY_COUNT = 4;  // left, right, jump, pause
-using ControlKeyScans = std::array<uint8_t, KEPT_KEY_COUNT>;
+inline constexpr int KEPT_KEY_COUNT = CONTROL_KEY_COUNT;  // left, right, jump, pause
 
 // The folders of the settings file and of the saved data; empty when neither the XDG variable nor HOME
 // names an absolute folder.

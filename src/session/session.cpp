@@ -7,10 +7,9 @@
 #include "io/record_file.h"
 #include "platform/files.h"
 #include "platform/machine.h"
-#include "session/program_view.h"
-#include "session/script_file.h"
-#include "shell/data_list.h"
 #include "shell/program.h"
+#include "session/script_file.h"
+#include "data/data_list.h"
 #include "shell/run.h"
 
 namespace rebote {
@@ -36,15 +35,16 @@ class KeptKeys {
 
   // Hands the kept keys to the program, which takes them in place of the defaults at start-up.
   void give_to(Program& program, bool default_keys) const {
-    if (keys_ && !default_keys) program.starting_keys = *keys_;
+    if (keys_ && !default_keys) program.start_with_keys(*keys_);
   }
 
   // Keeps the program's keys if they are not those it started with.
-  void keep_from(const ProgramView& program, const std::optional<ControlKeyScans>& starting_keys) const {
+  void keep_from(const ProgramView& program) const {
+    const std::optional<ControlKeyScans>& starting_keys = program.starting_keys();
     if (path_.empty() || foreign_ || !starting_keys) return;
     ControlKeyScans now{};
     for (size_t i = 0; i < now.size(); ++i) {
-      now[i] = static_cast<uint8_t>(program.control_keys()[i + 1] - program.key_table_base());
+      now[i] = static_cast<uint8_t>(program.CONTROL_KEYS()[i + 1] - program.KEY_TABLE_BASE());
     }
     if (now == *starting_keys) return;
     std::string error;
@@ -83,8 +83,9 @@ void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFil
     }
   }
   record_file.emplace(plan.records_path, errors);
-  record_file->load(program.records);
-  program.record_file = &*record_file;
+  RecordTable table;
+  record_file->load(table);
+  program.start_with_records(table, &*record_file);
 }
 
 }  // namespace
@@ -144,14 +145,14 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders));
   Program program(machine, host.trace());
-  const ProgramView view(program);
+  const ProgramView& view = program.view();
   host.watch(view);
   std::optional<RecordFile> record_file;
   keep_records(plan, program, record_file, errors);
   const KeptKeys kept_keys(plan.keys_path, errors);
   kept_keys.give_to(program, plan.default_keys);
   int status = run_main_flow(machine, program, errors);
-  kept_keys.keep_from(view, program.starting_keys);
+  kept_keys.keep_from(view);
   if (!host.finish(machine, error)) {
     errors << "rebote: " << error << "\n";
     if (status == 0) status = EXIT_WRITE_FAILED;

@@ -154,7 +154,7 @@ void WindowHost::remove_pad(int instance_id) {
 
 ControlScans WindowHost::control_scans_now() const {
   if (program_ == nullptr) return {};
-  return control_scans(program_->control_keys(), program_->key_table_base());
+  return control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
 }
 
 void WindowHost::handle_pad_button(const SDL_Event& event) {
