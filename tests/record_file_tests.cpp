@@ -50,6 +50,7 @@ TEST(RecordFile, OnlyAWholeTableInItsOwnFormIsATable) {
       "rebote-records 1\n-5 A\n" + good_rest,
       "rebote-records 1\n05 A\n" + good_rest,
       "rebote-records 1\n+5 A\n" + good_rest,
+      "rebote-records 1\n5 A\n-0 \n0 \n0 \n0 \n0 \n",
       "rebote-records 1\n5\n" + good_rest,
       "rebote-records 1\n5 NINECHARS\n" + good_rest,
       "rebote-records 1\n5 A\tB\n" + good_rest,

@@ -48,6 +48,7 @@ bool name_allowed(std::string_view name) {
 // A score as `format_records` writes it: 0..32767 in decimal, no sign, no leading zero.
 bool parse_score(std::string_view digits, int16_t& score) {
   if (digits.empty() || digits.size() > MAX_SCORE_DIGITS || (digits.size() > 1 && digits[0] == '0')) return false;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   int value = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > MAX_SCORE) return false;
@@ -307,20 +308,31 @@ void remove_stale_temporary(const fs::path& target) {
   }
 }
 
-// Writes `text` to a temporary file beside the target, with the target's owner
-// and mode, and renames it over the target.
+// Gives the file its contents, the target's owner and mode, and puts it on the disk.
+bool fill(int fd, const struct stat& facts, std::string_view text) {
+  return write_all(fd, text) && ::fchown(fd, facts.st_uid, facts.st_gid) == 0 &&
+         ::fchmod(fd, facts.st_mode & PERMISSION_BITS) == 0 && ::fsync(fd) == 0;
+}
+
+// Writes the temporary file. Where the file system allows, it is written
+// without a name and named only once it is whole, so that a save cut short
+// leaves nothing behind; otherwise it is written under its name.
+bool write_temporary(const fs::path& target, const struct stat& facts, std::string_view text) {
+  const fs::path temporary = temporary_beside(target);
+  Descriptor fd(::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (fd.valid() && fill(fd.get(), facts, text)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd.close_now();
+  }
+  fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  return fd.valid() && fill(fd.get(), facts, text) && fd.close_now();
+}
+
+// Writes `text` beside the target and renames it over the target.
 bool replace_contents(const fs::path& target, const struct stat& facts, std::string_view text, std::string& problem) {
   remove_stale_temporary(target);
   const fs::path temporary = temporary_beside(target);
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  bool ok = fd.valid();
-  ok = ok && write_all(fd.get(), text);
-  ok = ok && ::fchown(fd.get(), facts.st_uid, facts.st_gid) == 0;
-  ok = ok && ::fchmod(fd.get(), facts.st_mode & PERMISSION_BITS) == 0;
-  ok = ok && ::fsync(fd.get()) == 0;
-  ok = fd.close_now() && ok;
-  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-  if (ok) {
+  if (write_temporary(target, facts, text) && ::rename(temporary.c_str(), target.c_str()) == 0) {
     sync_folder(folder_of(target));
     return true;
   }
