@@ -228,27 +228,56 @@ size_t count_of(const std::string& text, std::string_view part) {
   return count;
 }
 
-// A run that makes two records, saving each as it is put in the table.
-std::string run_saves(const fs::path& records) {
-  std::ostringstream reports;
-  RecordFile file(records, reports);
-  RecordTable table;
-  file.load(table);
-  table.insert(4321, "NUEVO");
-  file.save(table);
-  table.insert(4000, "OTRO");
-  file.save(table);
-  return reports.str();
+// How the cases are run: what saves records in a file (and returns what it
+// reported), the records it makes, and whether it runs as root.
+struct Saving {
+  std::function<std::string(const fs::path& records)> run;
+  std::vector<RecordEntry> records;
+  bool as_root = true;
+};
+
+// A run of the records file itself that makes two records, saving each as it is put in the table.
+Saving in_this_process() {
+  const auto run = [](const fs::path& records) {
+    std::ostringstream reports;
+    RecordFile file(records, reports);
+    RecordTable table;
+    file.load(table);
+    table.insert(4321, "NUEVO");
+    file.save(table);
+    table.insert(4000, "OTRO");
+    file.save(table);
+    return reports.str();
+  };
+  return {run, {{4321, "NUEVO"}, {4000, "OTRO"}}, ::geteuid() == 0};
 }
 
-void expect_written(const FileCase& c, const Snapshot& before, const Snapshot& after, const std::string& reports) {
+// A headless run of the game, as `user`, that wins and enters a name; its files stay in `scratch`.
+Saving through_the_game(const fs::path& scratch, uid_t user) {
+  std::ofstream(scratch / "won.txt") << "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
+                                        "300 tap space\n320 type ANA\n330 tap enter\n340 tap space\n";
+  const auto run = [=](const fs::path& records) {
+    const std::string as_user =
+        user == 0 ? ""
+                  : "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups ";
+    const std::string command = as_user + "'" REBOTE_EXE "' --headless --ticks 400 --records '" + records.string() +
+                                "' --script '" + (scratch / "won.txt").string() + "' >/dev/null 2>'" +
+                                (scratch / "stderr.txt").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return testing::read_text_file(scratch / "stderr.txt");
+  };
+  return {run, {{5500, "ANA"}}, user == 0};
+}
+
+void expect_written(const FileCase& c, const Saving& saving, const Snapshot& before, const Snapshot& after,
+                    const std::string& reports) {
   EXPECT_EQ(reports, "");
   const auto old = before.find(c.target);
   const Facts& now = after.at(c.target);
   RecordText read;
   std::string problem;
   ASSERT_TRUE(parse_records(now.bytes, read, problem)) << problem;
-  EXPECT_TRUE(holds(read.table, 4321, "NUEVO") && holds(read.table, 4000, "OTRO"));
+  for (const RecordEntry& record : saving.records) EXPECT_TRUE(holds(read.table, record.score, record.name));
   RecordText was;
   if (old != before.end() && parse_records(old->second.bytes, was, problem)) {
     EXPECT_TRUE(holds(read.table, 3000, "VIEJO") && holds(read.table, 200, "ANTES")) << "the old entries stay";
@@ -298,18 +327,19 @@ void prepare(const std::vector<FileCase>& cases, const fs::path& root, uid_t use
   }
 }
 
-void check_cases(const std::vector<FileCase>& cases, const fs::path& root, const std::vector<bool>& made) {
-  const bool as_root = ::geteuid() == 0;
+void check_cases(const std::vector<FileCase>& cases, const fs::path& root, const std::vector<bool>& made,
+                 const Saving& saving) {
+  const bool as_root = saving.as_root;
   for (size_t i = 0; i < cases.size(); ++i) {
     const FileCase& c = cases[i];
     if (!made[i]) continue;
     SCOPED_TRACE(c.what + (as_root ? " (as root)" : " (as another user)"));
     const fs::path dir = root / std::to_string(i);
     const Snapshot before = snapshot(dir);
-    const std::string reports = run_saves(dir / c.records);
+    const std::string reports = saving.run(dir / c.records);
     const Snapshot after = snapshot(dir);
     if ((as_root ? c.as_root : c.as_user) == Outcome::Written) {
-      expect_written(c, before, after, reports);
+      expect_written(c, saving, before, after, reports);
     } else {
       expect_kept(c, before, after, reports);
     }
@@ -321,7 +351,7 @@ TEST(RecordFileCases, EveryKindOfFileAsThisRunsUser) {
   const std::vector<FileCase> cases = file_cases();
   std::vector<bool> made;
   prepare(cases, folder.path(), ::geteuid(), made);
-  check_cases(cases, folder.path(), made);
+  check_cases(cases, folder.path(), made, in_this_process());
 }
 
 TEST(RecordFileCases, EveryKindOfFileAsAUserWhoIsNotRoot) {
@@ -338,7 +368,7 @@ TEST(RecordFileCases, EveryKindOfFileAsAUserWhoIsNotRoot) {
     const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0;
     int status = 3;
     try {
-      if (dropped) check_cases(cases, folder.path(), made);
+      if (dropped) check_cases(cases, folder.path(), made, in_this_process());
       status = ::testing::Test::HasFailure() ? 1 : 0;
     } catch (const std::exception& error) {
       std::printf("%s\n", error.what());
@@ -351,6 +381,20 @@ TEST(RecordFileCases, EveryKindOfFileAsAUserWhoIsNotRoot) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the cases failed as user " << NOBODY << " (see above)";
+}
+
+// The same cases through the game's executable, as this user and as a user who is not root.
+TEST(RecordFileCases, TheGameWritesOnlyTablesAsEitherUser) {
+  std::vector<uid_t> users{::geteuid()};
+  if (::geteuid() == 0) users.push_back(NOBODY);
+  for (const uid_t user : users) {
+    ScratchFolder folder;
+    ASSERT_EQ(::chown(folder.path().c_str(), user, user), 0);
+    const std::vector<FileCase> cases = file_cases();
+    std::vector<bool> made;
+    prepare(cases, folder.path(), user, made);
+    check_cases(cases, folder.path(), made, through_the_game(folder.path(), user));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The records file under saves killed at random moments and runs that save at the same time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,21 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// Writes a table of the given entries.
+void write_table(const fs::path& records, const std::vector<RecordEntry>& entries) {
+  RecordTable table;
+  for (const RecordEntry& entry : entries) table.insert(entry.score, entry.name);
+  std::ofstream(records) << format_records(table);
+}
+
+// The table the file holds; a failure when it holds none.
+RecordTable table_in(const fs::path& records) {
+  RecordText read;
+  std::string problem;
+  if (!parse_records(testing::read_text_file(records), read, problem)) ADD_FAILURE() << records << ": " << problem;
+  return read.table;
+}
+
 bool holds_name(const RecordTable& table, const std::string& name) {
   return std::find(table.RECORD_NAME.begin() + 1, table.RECORD_NAME.end(), name) != table.RECORD_NAME.end();
 }
@@ -50,9 +67,7 @@ bool holds_name(const RecordTable& table, const std::string& name) {
 TEST(RecordFileRaces, SavesKilledAtRandomMomentsLeaveAWholeTableAndNothingElse) {
   ScratchFolder folder;
   const fs::path records = folder.file("records");
-  RecordTable start;
-  start.insert(100, "ANA");
-  std::ofstream(records) << format_records(start);
+  write_table(records, {{100, "ANA"}});
   std::mt19937 random(11);
   std::uniform_int_distribution<int> pause_microseconds(0, 4000);
   const int kills = count_from("REBOTE_RECORD_KILLS", 300);
@@ -67,11 +82,10 @@ TEST(RecordFileRaces, SavesKilledAtRandomMomentsLeaveAWholeTableAndNothingElse) 
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child failed on its own after " << kill << " kills";
-    RecordText read;
-    std::string problem;
-    ASSERT_TRUE(parse_records(testing::read_text_file(records), read, problem)) << problem << " after kill " << kill;
-    ASSERT_GE(read.table.RECORD_SCORE[1], best) << "a save that was made is never undone";
-    best = read.table.RECORD_SCORE[1];
+    const RecordTable now = table_in(records);
+    ASSERT_FALSE(HasFailure()) << "after kill " << kill;
+    ASSERT_GE(now.RECORD_SCORE[1], best) << "a save that was made is never undone";
+    best = now.RECORD_SCORE[1];
     leftovers += names_in(folder.path()).size() > 1 ? 1 : 0;
     ASSERT_LE(names_in(folder.path()).size(), 2u) << "at most the one temporary file of the save just killed";
   }
@@ -82,6 +96,35 @@ TEST(RecordFileRaces, SavesKilledAtRandomMomentsLeaveAWholeTableAndNothingElse) 
   EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"records"}) << "the next run cleans up";
   EXPECT_EQ(reports.str(), "");
   std::printf("%d kills, %d of them left a temporary file for the next run to remove\n", kills, leftovers);
+}
+
+// A save waits for the lock, and then takes in what another run wrote
+// meanwhile, although that run replaced the file the save first opened.
+TEST(RecordFileRaces, ASaveWaitsForTheLockAndTakesInWhatWasWrittenMeanwhile) {
+  ScratchFolder folder;
+  const fs::path records = folder.file("records");
+  write_table(records, {{3000, "ANA"}});
+  const int held = ::open(records.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(held);  // the lock is the parent's, as another run's would be
+    std::ostringstream reports;
+    RecordFile file(records, reports);
+    RecordTable mine;
+    file.load(mine);
+    mine.insert(900, "HIJO");
+    ::_exit(file.save(mine) && reports.str().empty() ? 0 : 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  write_table(folder.file("other"), {{3000, "ANA"}, {2000, "OTRA"}});
+  fs::rename(folder.file("other"), records);
+  ::close(held);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(table_in(records).RECORD_NAME, (std::array<std::string, 7>{"", "ANA", "OTRA", "HIJO", "", "", ""}));
 }
 
 // Each child loads the table, waits for the start, then adds its record; the
@@ -120,11 +163,8 @@ TEST(RecordFileRaces, PairsOfRunsSavingAtOnceKeepEveryRecord) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   for (int pair = 0; pair < pairs; ++pair) {
-    RecordText read;
-    std::string problem;
-    ASSERT_TRUE(parse_records(testing::read_text_file(folder.file("records" + std::to_string(pair))), read, problem))
-        << problem;
-    EXPECT_TRUE(holds_name(read.table, "SIDE0") && holds_name(read.table, "SIDE1")) << "pair " << pair;
+    const RecordTable table = table_in(folder.file("records" + std::to_string(pair)));
+    EXPECT_TRUE(holds_name(table, "SIDE0") && holds_name(table, "SIDE1")) << "pair " << pair;
   }
 }
 
@@ -142,11 +182,8 @@ TEST(RecordFileRaces, PairsOfHeadlessRunsAtOnceKeepEveryRecord) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(testing::read_text_file(folder.file("err.txt")), "");
   for (int pair = 1; pair <= pairs; ++pair) {
-    RecordText read;
-    std::string problem;
-    ASSERT_TRUE(parse_records(testing::read_text_file(folder.file("rec" + std::to_string(pair))), read, problem))
-        << problem;
-    EXPECT_TRUE(holds_name(read.table, "ANA") && holds_name(read.table, "BEA")) << "pair " << pair;
+    const RecordTable table = table_in(folder.file("rec" + std::to_string(pair)));
+    EXPECT_TRUE(holds_name(table, "ANA") && holds_name(table, "BEA")) << "pair " << pair;
   }
 }
 
