@@ -1,5 +1,4 @@
-// Keeping the high-score table in a file between runs: read it, merge new records into it under a lock, never clobber
-// it.
+// The high-score table kept in the player's file: read, merged into under a lock, never clobbered.
 #include "io/record_file.h"
 
 #include <fcntl.h>
@@ -13,7 +12,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 namespace rebote {
 

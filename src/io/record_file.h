@@ -1,5 +1,4 @@
-// Keeping the high-score table in a file between runs: read it, merge new records into it under a lock, never clobber
-// it.
+// The high-score table kept in the player's file: read, merged into under a lock, never clobbered.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +51,6 @@ class RecordFile final : public RecordStore {
   // under the file's lock. A failure is reported and the run goes on.
   bool save(const RecordTable& table) const override;
 
-  // Whether saves go to the file; false once the file is found not to be this run's to write.
-  bool keeps_file() const { return !memory_only_; }
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -64,7 +61,8 @@ class RecordFile final : public RecordStore {
 
   std::filesystem::path path_;
   std::ostream& reports_;
-  // What the file held when this run last read or wrote it.
+  // What the file held when this run last read or wrote it, and whether the
+  // file is not this run's to write; a save (const to the program) keeps them.
   mutable RecordTable known_;
   mutable bool memory_only_ = false;
 };
