@@ -6,18 +6,20 @@
 
 namespace rebote {
 
-TraceWriter::TraceWriter(const std::string& path, std::string& error) : file_(path, std::ios::binary | std::ios::trunc) {
+TraceWriter::TraceWriter(const std::string& path, std::string& error)
+    : file_(path, std::ios::binary | std::ios::trunc), check_(path) {
   if (!file_) error = "cannot write " + path + ": " + std::strerror(errno);
 }
 
 bool TraceWriter::finish() {
   file_.close();
-  return !file_.fail();
+  return check_.after_write(file_);
 }
 
 void TraceWriter::screen(uint64_t tick, std::string_view name) {
   // Screens are rare; each line goes out at once, so a watcher sees where a run is.
   file_ << "{\"tick\":" << tick << ",\"screen\":\"" << name << "\"}" << std::endl;
+  check_.after_write(file_);
 }
 
 void TraceWriter::frame(const FrameRecord& r) {
@@ -33,6 +35,7 @@ void TraceWriter::frame(const FrameRecord& r) {
     file_ << (i ? "," : "") << '[' << r.objects[i][0] << ',' << r.objects[i][1] << ']';
   }
   file_ << "]}\n";
+  check_.after_write(file_);
 }
 
 }  // namespace rebote

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "io/write_check.h"
 #include "shell/trace.h"
 
 namespace rebote {
@@ -13,14 +14,17 @@ class TraceWriter : public TraceSink {
   // Opens `path` for writing; on failure `error` says why and ok() is false.
   TraceWriter(const std::string& path, std::string& error);
   bool ok() const { return static_cast<bool>(file_); }
-  // Closes the file; false when something could not be written.
+  // Closes the file; false when something could not be written, and failure() tells why.
   bool finish();
+  // "writing PATH failed: REASON".
+  std::string failure() const { return check_.message(); }
 
   void screen(uint64_t tick, std::string_view name) override;
   void frame(const FrameRecord& record) override;
 
  private:
   std::ofstream file_;
+  WriteCheck check_;
 };
 
 }  // namespace rebote

@@ -3,9 +3,7 @@
 #include "session/common_options.h"
 
 #include <charconv>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace rebote {
 
@@ -43,15 +41,6 @@ std::string take_common_value(std::string_view arg, std::string_view value, Comm
   return {};
 }
 
-bool read_file(const std::string& path, std::string& contents) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream buffer;
-  buffer << file.rdbuf();
-  contents = buffer.str();
-  return !file.bad();
-}
-
 }  // namespace
 
 std::string parse_host_options(int argc, char** argv, int first, CommonOptions& common, HostOptions& own) {
@@ -79,10 +68,7 @@ bool parse_int(std::string_view text, int low, int high, int& value) {
 
 ScriptRead read_script_file(const std::string& path, std::vector<ScriptEvent>& script, std::string& error) {
   std::string text;
-  if (!read_file(path, text)) {
-    error = "cannot read script " + path;
-    return ScriptRead::Unreadable;
-  }
+  if (!read_script_text(path, text, error)) return ScriptRead::Unreadable;
   ScriptError problem;
   script = parse_script(text, problem);
   if (problem.line == 0) return ScriptRead::Ok;

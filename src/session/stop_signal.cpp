@@ -1,16 +1,25 @@
-// Ctrl+C and termination requests: caught, then acted on at the next wait so a run ends cleanly.
+// Ctrl+C, termination, hang-up and broken-pipe signals: caught, then acted on at the next wait so a run ends cleanly.
 #include "session/stop_signal.h"
 
+#include <array>
 #include <csignal>
+
+#include "platform/runtime_error.h"
 
 namespace rebote {
 
 namespace {
 
+constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
+constexpr std::array<int, 4> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 // A signal handler can only leave a note; the main flow reads it when it waits.
+// The first signal is the one the run reports.
 volatile std::sig_atomic_t caught_signal = 0;
 
-extern "C" void note_signal(int signal_number) { caught_signal = signal_number; }
+extern "C" void note_signal(int signal_number) {
+  if (caught_signal == 0) caught_signal = signal_number;
+}
 
 }  // namespace
 
@@ -18,10 +27,14 @@ void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // No SA_RESTART: a blocking open or read returns EINTR, so its caller can see the stop.
+  for (const int signal_number : STOP_SIGNALS) sigaction(signal_number, &action, nullptr);
 }
 
 int stop_signal() { return caught_signal; }
+
+void end_run_if_stopped() {
+  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+}
 
 }  // namespace rebote

@@ -99,7 +99,7 @@ int run_headless(int argc, char** argv, int first_argument, const std::string& e
   catch_stop_signals();
   HeadlessHost host(options, std::move(script), std::cout, error);
   if (!host.ok()) return usage_error(error);
-  Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
+  Machine machine(host, DATA_LIST(), Files(default_data_folders(executable), end_run_if_stopped));
   Program program(machine, host.trace());
   std::optional<RecordFile> record_file;
   keep_records(options.common.records_path, program, record_file);
