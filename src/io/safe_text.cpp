@@ -20,7 +20,7 @@ std::string shown(char c) {
 
 }  // namespace
 
-std::string quoted(std::string_view input) {
+std::string safe_quote(std::string_view input) {
   std::string out = "'";
   size_t chars = 0;
   for (const char c : input) {

@@ -13,6 +13,6 @@ inline constexpr size_t QUOTED_TEXT_MAX_CHARS = 80;
 // `input` between single quotes, safe to print on any terminal: bytes outside
 // printable ASCII become \xNN, a backslash becomes \\, and past
 // QUOTED_TEXT_MAX_CHARS shown characters the rest is left out for "…".
-std::string quoted(std::string_view input);
+std::string safe_quote(std::string_view input);
 
 }  // namespace rebote

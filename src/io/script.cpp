@@ -144,7 +144,7 @@ bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std:
   uint64_t tick = 0;
   const auto [end, ec] = std::from_chars(tick_word.data(), tick_word.data() + tick_word.size(), tick);
   if (ec != std::errc() || end != tick_word.data() + tick_word.size() || tick > MAX_SCRIPT_TICK) {
-    message = "bad tick " + quoted(tick_word);
+    message = "bad tick " + safe_quote(tick_word);
     return false;
   }
   const std::string_view verb = take_word(rest);
@@ -168,12 +168,12 @@ bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std:
   const std::string_view name = take_word(rest);
   const std::string_view after = trim(rest);
   if (!after.empty() && after.front() != COMMENT_MARK) {
-    message = "unexpected " + quoted(after) + " after the key";
+    message = "unexpected " + safe_quote(after) + " after the key";
     return false;
   }
   const auto key = script_key(name);
   if (!key) {
-    message = "unknown key " + quoted(name);
+    message = "unknown key " + safe_quote(name);
     return false;
   }
   KeyEvent down = *key;
@@ -186,7 +186,7 @@ bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std:
     out.push_back({tick, order, down});
     out.push_back({tick + 1, order, *key});
   } else {
-    message = "unknown verb " + quoted(verb) + " (down, up, tap, type)";
+    message = "unknown verb " + safe_quote(verb) + " (down, up, tap, type)";
     return false;
   }
   return true;
@@ -322,7 +322,7 @@ bool readable_kind(const std::string& path, int descriptor, const std::string& n
 }  // namespace
 
 bool read_script_text(const std::string& path, std::string& text, std::string& error) {
-  const std::string name = "script " + quoted(path);
+  const std::string name = "script " + safe_quote(path);
   // A folder or a device is refused before it is opened; what was opened is checked again, in case the name
   // was pointed elsewhere in between.
   if (!readable_kind(path, -1, name, error)) return false;
