@@ -232,18 +232,31 @@ TEST(HeadlessSignals, LongSilenceInTheWavIsWrittenAsItComes) {
   EXPECT_TRUE(finished_wav(folder.file("w.wav")));
 }
 
-TEST(HeadlessSignals, StopDuringTheWaitForADataFileIsNoFileError) {
-  ScratchFolder folder;
-  // PINCHA.BIN is looked for in the current folder first; as a FIFO its open waits for a writer.
-  std::filesystem::copy_file(std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN", folder.file("TECLAINT.BIN"));
-  ASSERT_EQ(::mkfifo(folder.file("PINCHA.BIN").c_str(), 0600), 0);
-  const pid_t game = spawn_game(folder, {"--wav", "w.wav"});
-  std::this_thread::sleep_for(500ms);
-  ::kill(game, SIGTERM);
-  EXPECT_EQ(wait_for(game), EXIT_SIGNAL_BASE + SIGTERM);
-  const std::string err = read_text_file(folder.file("err.txt"));
-  EXPECT_EQ(err.find("Error"), std::string::npos) << err;
-  EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+TEST(HeadlessSignals, StopDuringABlockingOpenIsNoFileError) {
+  struct Case {
+    const char* fifo;  // waits in its open for a writer or a reader
+    std::vector<std::string> args;
+    bool wav_written;
+  };
+  // PINCHA.BIN is looked for in the current folder first.
+  const Case cases[] = {
+      {"PINCHA.BIN", {"--wav", "w.wav"}, true},
+      {"t.json", {"--trace", "t.json", "--wav", "w.wav"}, false},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    std::filesystem::copy_file(std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN", folder.file("TECLAINT.BIN"));
+    ASSERT_EQ(::mkfifo(folder.file(c.fifo).c_str(), 0600), 0);
+    const pid_t game = spawn_game(folder, c.args);
+    std::this_thread::sleep_for(500ms);
+    ::kill(game, SIGTERM);
+    EXPECT_EQ(wait_for(game), EXIT_SIGNAL_BASE + SIGTERM) << c.fifo;
+    const std::string err = read_text_file(folder.file("err.txt"));
+    EXPECT_EQ(err, "") << c.fifo;
+    if (c.wav_written) {
+      EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+    }
+  }
 }
 
 TEST(HeadlessOutputs, ReaderOfTheTextGoneEndsTheRunAsBrokenPipe) {

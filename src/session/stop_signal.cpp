@@ -3,6 +3,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/runtime_error.h"
 
@@ -35,6 +36,13 @@ int stop_signal() { return caught_signal; }
 
 void end_run_if_stopped() {
   if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+}
+
+void die_of_stop_signal() {
+  const int signal_number = stop_signal();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+  std::_Exit(EXIT_SIGNAL_BASE + signal_number);  // a signal whose default is not to end the process
 }
 
 }  // namespace rebote

@@ -12,5 +12,9 @@ int stop_signal();
 // Ends the run (throws RunEnded with status 128 plus the signal's number) once
 // a stop signal has come; returns at once while none has.
 void end_run_if_stopped();
+// Where a run has written nothing yet and cannot go on (a blocking open was
+// cut short by the stop signal): ends the process by that signal, as if it had
+// not been caught.
+[[noreturn]] void die_of_stop_signal();
 
 }  // namespace rebote

@@ -90,6 +90,8 @@ HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEve
         std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.common.volume_percent, options_.common.muted,
                                           options_.common.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
+  // An output that is a FIFO waits in its open for a reader; a stop signal then is no error of the file.
+  if (!ok_ && stop_signal() != 0) die_of_stop_signal();
   if (!options_.stop_tick) idle_end_tick_ = last_planned_tick() + IDLE_END_TICKS;
 }
 
