@@ -3,13 +3,14 @@
 #include <array>
 
 #include "session/options.h"
+#include "io/safe_text.h"
 
 namespace rebote {
 
 namespace {
 
 std::string not_a(std::string_view option, std::string_view wanted, std::string_view value) {
-  return "--" + std::string(option) + " takes " + std::string(wanted) + ", not '" + std::string(value) + "'";
+  return "--" + std::string(option) + " takes " + std::string(wanted) + ", not " + safe_quote(value);
 }
 
 // A switch's value: "yes" sets it, "no" (from a settings line) clears it.

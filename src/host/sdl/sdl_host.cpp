@@ -14,7 +14,7 @@
 #include "host/sdl/window_view.h"
 #include "host/window/key_record.h"
 #include "io/trace_writer.h"
-#include "io/write_error.h"
+#include "io/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"
