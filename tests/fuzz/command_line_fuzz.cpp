@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/headless/headless_host.h"
+#include "session/start_command.h"
 
 namespace rebote {
 namespace {
@@ -134,15 +135,16 @@ void run_case(const Case& c, RunFolder& folder) {
   std::ofstream(std::string(SCRIPT_NAME), std::ios::binary) << c.script;
   std::vector<std::string> words = {"rebote", "--headless"};
   words.insert(words.end(), c.words.begin(), c.words.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<std::string_view> args(words.begin() + 1, words.end());
 
   std::ostringstream text;
   std::ostringstream messages;
   std::streambuf* const out = std::cout.rdbuf(text.rdbuf());
   std::streambuf* const err = std::cerr.rdbuf(messages.rdbuf());
-  const int status = run_headless(static_cast<int>(words.size()), argv.data(), 2, REBOTE_BUILD_DIR "/rebote");
+  // Settings and saved data are the window's: a headless run is given no folders for them.
+  SessionOptions options;
+  const std::optional<int> answered = read_command(args, SavedDataFolders{}, options, std::cout, std::cerr);
+  const int status = answered ? *answered : run_headless(options, REBOTE_BUILD_DIR "/rebote");
   std::cout.rdbuf(out);
   std::cerr.rdbuf(err);
   folder.leave_empty();
