@@ -131,6 +131,83 @@ TEST(WindowKeys, ControlCharacters) {
   EXPECT_EQ(control_character(USAGE_A), 0);
 }
 
+// Every key the queue hands over, applied to a model of the keys the machine holds.
+struct HeldModel {
+  std::vector<bool> held = std::vector<bool>(KEY_POSITIONS, false);
+  int ticks = 0;
+  void take_all(KeyQueue &queue) {
+    while (!queue.empty()) {
+      for (const KeyInput &input : queue.take_for_tick()) {
+        if (input.kind == KeyInputKind::ReleaseAll) {
+          held.assign(KEY_POSITIONS, false);
+        } else {
+          held[input.event.usage] = input.event.down;
+        }
+      }
+      ++ticks;
+    }
+  }
+  bool any_held() const {
+    for (const bool h : held)
+      if (h) return true;
+    return false;
+  }
+};
+
+TEST(WindowKeyQueueBound, HammeredKeysLeaveAtMostHalfASecondAndNoKeyHeld) {
+  constexpr uint8_t USAGE_SPACE = 44;
+  constexpr uint8_t USAGE_RIGHT = 79;
+  constexpr uint8_t USAGE_LEFT = 80;
+  const uint8_t keys[] = {USAGE_SPACE, USAGE_LEFT, USAGE_RIGHT};
+  KeyQueue queue;
+  HeldModel machine;
+  for (int round = 0; round < 50; ++round) {
+    for (int tap = 0; tap < 200; ++tap) {
+      const uint8_t key = keys[tap % 3];
+      queue.key(key, true);
+      queue.key(key, true); // a repeat
+      queue.key(key, false);
+    }
+    EXPECT_LE(queue.size(), KEY_QUEUE_LIMIT + 3) << "round " << round;
+    queue.take_for_tick();                              // the machine takes one tick's worth meanwhile
+  }
+  queue.key(USAGE_LEFT, true); // held at the end, then let go: the release still arrives
+  queue.key(USAGE_LEFT, false);
+  machine.take_all(queue);
+  EXPECT_FALSE(machine.any_held());
+  EXPECT_LE(machine.ticks, 10); // about half a second of clock ticks
+}
+
+TEST(WindowKeyQueueBound, RepeatsMergeAndAFullQueueDropsPressesWithTheirReleases) {
+  KeyQueue queue;
+  queue.key(USAGE_A, true);
+  queue.text("a");
+  queue.key(USAGE_A, true); // repeats of a press still waiting merge into it
+  queue.text("a");
+  queue.key(USAGE_A, true);
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(take(queue), (std::vector<Seen>{down(USAGE_A, 'a')}));
+  queue.key(USAGE_A, true); // a repeat after the press was taken is a press of its own
+  EXPECT_EQ(queue.size(), 1u);
+
+  // Fill the queue with presses of other keys; then a new press finds it full.
+  for (uint8_t usage = 100; queue.size() < KEY_QUEUE_LIMIT; ++usage)
+    queue.key(usage, true);
+  queue.key(USAGE_F1, true);
+  queue.text("x"); // the text of a dropped press belongs to nothing
+  queue.key(USAGE_F1, false);
+  EXPECT_EQ(queue.size(), KEY_QUEUE_LIMIT);
+  queue.key(USAGE_A, false); // a release of a key held is never dropped
+  EXPECT_EQ(queue.size(), KEY_QUEUE_LIMIT + 1);
+  std::vector<Seen> all;
+  while (!queue.empty())
+    for (const Seen &seen : take(queue))
+      all.push_back(seen);
+  EXPECT_EQ(all.back(), up(USAGE_A));
+  for (const Seen &seen : all)
+    EXPECT_NE(seen.usage, USAGE_F1);
+}
+
 using namespace std::chrono_literals;
 using Clock = WallClock::Clock;
 
@@ -360,6 +437,42 @@ TEST(GamepadKeys, ButtonsPressTheControlKeysOfTheMoment) {
   EXPECT_EQ(seen(out), (std::vector<PadSeen>{{0, 0x39, true}, {0, 0x3B, true}, {USAGE_ESCAPE, 0, true},
                                              {USAGE_ESCAPE, 0, false}}));
   EXPECT_EQ(out[2].character, CHARACTER_ESCAPE);  // the menus read Esc by its character
+}
+
+TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
+  constexpr uint8_t USAGE_1 = 0x1E;
+  constexpr uint8_t USAGE_SPACE = 0x2C;
+  struct Case {
+    PadMode mode;
+    PadButton button;
+    PadSeen press;
+    uint8_t character;
+  };
+  const Case cases[] = {
+      {PadMode::Play, PadButton::South, {0, 0x39, true}, 0},
+      {PadMode::Play, PadButton::Start, {0, 0x3B, true}, 0},
+      {PadMode::Play, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
+      {PadMode::Menu, PadButton::South, {USAGE_1, 0, true}, '1'},
+      {PadMode::Menu, PadButton::Start, {USAGE_1, 0, true}, '1'},
+      {PadMode::Menu, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
+      {PadMode::Menu, PadButton::DpadLeft, {0, 0x4B, true}, 0},
+      {PadMode::Typing, PadButton::South, {USAGE_SPACE, 0, true}, ' '},
+      {PadMode::Typing, PadButton::Start, {USAGE_ENTER, 0, true}, CHARACTER_ENTER},
+      {PadMode::Typing, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
+  };
+  for (const Case &c : cases) {
+    ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+    scans.mode = c.mode;
+    PadKeys pad;
+    std::vector<KeyEvent> out;
+    pad.button(c.button, true, scans, out);
+    scans.mode = PadMode::Play; // the screen changed while the button was held: it lets go of what it pressed
+    pad.button(c.button, false, scans, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(seen(out)[0], c.press) << static_cast<int>(c.mode) << " " << static_cast<int>(c.button);
+    EXPECT_EQ(out[0].character, c.character);
+    EXPECT_EQ(seen(out)[1], (PadSeen{c.press.usage, c.press.scan, false}));
+  }
 }
 
 TEST(GamepadKeys, DpadAndStickShareAKeyThatGoesUpWithItsOwnScanCode) {

@@ -221,8 +221,9 @@ int run_in(WindowView& view, const WindowOptions& options, const std::string& ex
   SdlAudio audio;
   WindowHost host(view, audio, sound_settings(options.common), timing_wanted(), started, files.recorder());
   Machine machine(host, DATA_LIST(), Files(default_data_folders(executable)));
-  Program program(machine, files.trace());
-  host.attach(program);
+  ScreenWatch screens(files.trace());
+  Program program(machine, &screens);
+  host.attach(program, screens);
   host.play_script(std::move(script));
   std::optional<RecordFile> record_file;
   keep_records(options.common.records_path, program, record_file);

@@ -45,7 +45,7 @@ WindowHost::~WindowHost() {
 
 void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
-  take_events(now);
+  take_events(machine, now);
   hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
@@ -55,7 +55,7 @@ void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
 
 void WindowHost::waited(Machine& machine) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), PACE_SLACK);
-  if (now - events_taken_ >= EVENT_INTERVAL) take_events(now);
+  if (now - events_taken_ >= EVENT_INTERVAL) take_events(machine, now);
   audio_.advance(machine.now_clocks());
   show(machine, now);
 }
@@ -80,8 +80,13 @@ WindowHost::Clock::time_point WindowHost::keep_pace(uint64_t clocks, Clock::dura
   return Clock::now();
 }
 
-void WindowHost::take_events(Clock::time_point now) {
+void WindowHost::take_events(Machine& machine, Clock::time_point now) {
   events_taken_ = now;
+  if (machine.keyboard().connected() == nullptr) {
+    pad_mode_ = PadMode::Typing;
+  } else {
+    pad_mode_ = screens_ != nullptr && screens_->in_menu() ? PadMode::Menu : PadMode::Play;
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) handle(event);
   if (closed_) throw RunEnded(0);
@@ -154,8 +159,10 @@ void WindowHost::remove_pad(int instance_id) {
 }
 
 ControlScans WindowHost::control_scans_now() const {
-  if (program_ == nullptr) return {};
-  return control_scans(program_->CONTROL_KEYS, program_->KEY_TABLE_BASE);
+  ControlScans scans;
+  if (program_ != nullptr) scans = control_scans(program_->CONTROL_KEYS, program_->KEY_TABLE_BASE);
+  scans.mode = pad_mode_;
+  return scans;
 }
 
 void WindowHost::handle_pad_button(const SDL_Event& event) {

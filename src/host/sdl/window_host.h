@@ -12,6 +12,7 @@
 #include "host/sdl/window_view.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
+#include "host/window/screen_watch.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "platform/host.h"
@@ -48,8 +49,11 @@ class WindowHost : public Host {
 
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
-  // The program whose control keys the gamepads press.
-  void attach(const Program& program) { program_ = &program; }
+  // The program whose control keys the gamepads press, and where its screens are seen.
+  void attach(const Program& program, const ScreenWatch& screens) {
+    program_ = &program;
+    screens_ = &screens;
+  }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -58,7 +62,7 @@ class WindowHost : public Host {
 
  private:
   Clock::time_point keep_pace(uint64_t clocks, Clock::duration slack);
-  void take_events(Clock::time_point now);
+  void take_events(Machine& machine, Clock::time_point now);
   void handle(const SDL_Event& event);
   void handle_key(const SDL_Event& event);
   void handle_window(const SDL_Event& event);
@@ -87,6 +91,8 @@ class WindowHost : public Host {
   KeyQueue keys_;
   KeyRecorder* recorder_ = nullptr;
   const Program* program_ = nullptr;
+  const ScreenWatch* screens_ = nullptr;
+  PadMode pad_mode_ = PadMode::Play;
   std::map<int, Pad> pads_;  // by SDL's instance id
   std::vector<KeyEvent> pad_events_;
   std::vector<ScriptEvent> script_;
