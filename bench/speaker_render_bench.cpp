@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "io/speaker_render.h"
 #include "music/tune_items.h"
 #include "platform/music_language.h"
-#include "platform/speaker_render.h"
 #include "platform/tone_entry.h"
 
 namespace rebote {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "io/frame.h"
 #include "platform/display.h"
-#include "platform/frame.h"
 #include "platform/runtime_error.h"
 
 namespace rebote {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/frame.h"
+#include "io/frame.h"
 #include "platform/runtime_error.h"
 #include "shell/data_list.h"
 #include "test_machine.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "headless_run.h"
-#include "shell/record_file.h"
+#include "io/record_file.h"
 
 namespace rebote {
 namespace {

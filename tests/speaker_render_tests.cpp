@@ -1,6 +1,6 @@
 // Tests of the speaker's sound measured on rendered samples: pitch, aliasing, level, silence, clicks,
 // and the small-speaker filter's response, headroom and silence.
-#include "platform/speaker_render.h"
+#include "io/speaker_render.h"
 
 #include <gtest/gtest.h>
 

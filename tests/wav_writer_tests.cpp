@@ -1,5 +1,5 @@
 // Tests of the WAV writer: the header it leaves, the samples' byte order, and reported I/O errors.
-#include "platform/wav_writer.h"
+#include "io/wav_writer.h"
 
 #include <gtest/gtest.h>
 

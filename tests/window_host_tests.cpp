@@ -7,12 +7,12 @@
 #include <sstream>
 #include <vector>
 
-#include "host/headless/script.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_layout.h"
+#include "io/script.h"
 #include "platform/tone_entry.h"
 
 namespace rebote {

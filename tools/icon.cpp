@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/png_writer.h"
+#include "io/png_writer.h"
 
 namespace {
 

@@ -10,9 +10,8 @@
 #include "lowlevel/block_routines.h"
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
-#include "shell/trace.h"
-#include "shell/record_file.h"
 #include "shell/records.h"
+#include "shell/trace.h"
 
 namespace rebote {
 
@@ -106,7 +105,7 @@ class Program {
 
  private:
   void report_frame();
-  long frame_count_ = 0;    // game frames since the program started
+  long frame_count_ = 0;      // game frames since the program started
   FrameRecord frame_record_;  // reused for every frame line of the trace
 
  public:
@@ -137,7 +136,7 @@ class Program {
   std::array<int16_t, CONTROL_KEY_COUNT + 1> CONTROL_KEYS{};  // 1..4
   std::string MUSIC_ITEM;
   // Where the high scores are kept between runs, if the player asked for it.
-  const RecordFile* record_file = nullptr;
+  const RecordStore* record_file = nullptr;
 
  private:
   TraceSink* trace_ = nullptr;

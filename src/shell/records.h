@@ -23,4 +23,12 @@ struct RecordTable {
   void insert(int16_t score, std::string name);
 };
 
+// Where the records of a run are kept beyond it, if anywhere.
+class RecordStore {
+ public:
+  virtual ~RecordStore() = default;
+  // Keeps `table`, into which a record has just been put.
+  virtual bool save(const RecordTable& table) const = 0;
+};
+
 }  // namespace rebote

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless/script.h"
+#include "io/script.h"
 
 namespace rebote {
 namespace {

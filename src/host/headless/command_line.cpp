@@ -3,13 +3,13 @@
 #include <iostream>
 #include <optional>
 
-#include "host/common_options.h"
 #include "host/headless/headless_host.h"
-#include "host/stop_signal.h"
+#include "io/record_file.h"
 #include "platform/machine.h"
+#include "session/common_options.h"
+#include "session/stop_signal.h"
 #include "shell/data_list.h"
 #include "shell/program.h"
-#include "shell/record_file.h"
 #include "shell/run.h"
 
 namespace rebote {

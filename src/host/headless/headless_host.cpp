@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/headless/png_writer.h"
-#include "host/stop_signal.h"
-#include "platform/frame.h"
+#include "io/frame.h"
+#include "io/png_writer.h"
+#include "io/speaker_render.h"
+#include "io/wav_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "platform/speaker_render.h"
-#include "platform/wav_writer.h"
+#include "session/stop_signal.h"
 
 namespace rebote {
 

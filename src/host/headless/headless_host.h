@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/common_options.h"
-#include "host/headless/script.h"
+#include "io/script.h"
+#include "io/trace_writer.h"
 #include "platform/host.h"
-#include "shell/trace_writer.h"
+#include "session/common_options.h"
 
 namespace rebote {
 

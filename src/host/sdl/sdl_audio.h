@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/speaker_render.h"
+#include "io/speaker_render.h"
 
 namespace rebote {
 

@@ -9,19 +9,19 @@
 #include <optional>
 #include <string_view>
 
-#include "host/common_options.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
-#include "host/stop_signal.h"
 #include "host/window/key_record.h"
+#include "io/record_file.h"
+#include "io/speaker_render.h"
+#include "io/trace_writer.h"
 #include "platform/machine.h"
-#include "platform/speaker_render.h"
+#include "session/common_options.h"
+#include "session/stop_signal.h"
 #include "shell/data_list.h"
 #include "shell/program.h"
-#include "shell/record_file.h"
 #include "shell/run.h"
-#include "shell/trace_writer.h"
 
 namespace rebote {
 

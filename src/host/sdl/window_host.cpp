@@ -7,9 +7,9 @@
 #include <iostream>
 #include <thread>
 
-#include "host/stop_signal.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "session/stop_signal.h"
 #include "shell/program.h"
 
 namespace rebote {

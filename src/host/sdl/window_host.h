@@ -7,7 +7,6 @@
 #include <map>
 #include <string_view>
 
-#include "host/headless/script.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_view.h"
 #include "host/window/gamepad_keys.h"
@@ -15,6 +14,7 @@
 #include "host/window/screen_watch.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
+#include "io/script.h"
 #include "platform/host.h"
 
 union SDL_Event;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/window/window_layout.h"
+#include "io/frame.h"
 #include "platform/display.h"
-#include "platform/frame.h"
 #include "platform/memory.h"
 
 struct SDL_Window;

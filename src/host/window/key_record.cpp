@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "host/headless/script.h"
+#include "io/script.h"
 #include "platform/font.h"
 
 namespace rebote {

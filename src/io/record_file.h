@@ -12,7 +12,7 @@ namespace rebote {
 inline constexpr int MAX_RECORD_NAME = 8;
 
 // The file holds a header line and one line "SCORE NAME" per entry, best first.
-class RecordFile {
+class RecordFile final : public RecordStore {
  public:
   RecordFile(std::filesystem::path path, std::ostream& reports) : path_(std::move(path)), reports_(reports) {}
 
@@ -21,7 +21,7 @@ class RecordFile {
   bool load(RecordTable& table) const;
   // Writes the table atomically (a temporary file, then a rename); a failure
   // is reported and the run goes on.
-  bool save(const RecordTable& table) const;
+  bool save(const RecordTable& table) const override;
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -1,6 +1,6 @@
 // The command-line options both hosts take alike, the loop that reads them beside a host's own, and the files
 // they name.
-#include "host/common_options.h"
+#include "session/common_options.h"
 
 #include <charconv>
 #include <fstream>

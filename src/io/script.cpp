@@ -1,5 +1,5 @@
 // The input script of the headless host: key presses at clock ticks.
-#include "host/headless/script.h"
+#include "io/script.h"
 
 #include <algorithm>
 #include <array>

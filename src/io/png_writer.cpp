@@ -1,5 +1,5 @@
 // Writing a frame as a PNG file (RGB, 8 bits per channel, uncompressed deflate blocks).
-#include "host/headless/png_writer.h"
+#include "io/png_writer.h"
 
 #include <array>
 #include <cerrno>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/frame.h"
+#include "io/frame.h"
 
 namespace rebote {
 

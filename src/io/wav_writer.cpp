@@ -1,5 +1,5 @@
 // Writes the WAV header, appends little-endian samples and fixes the sizes at the end.
-#include "platform/wav_writer.h"
+#include "io/wav_writer.h"
 
 #include <array>
 #include <algorithm>

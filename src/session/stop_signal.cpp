@@ -1,5 +1,5 @@
 // Ctrl+C and termination requests: caught, then acted on at the next wait so a run ends cleanly.
-#include "host/stop_signal.h"
+#include "session/stop_signal.h"
 
 #include <csignal>
 

@@ -1,5 +1,5 @@
 // The trace as JSON lines: the screens entered and every game frame.
-#include "shell/trace_writer.h"
+#include "io/trace_writer.h"
 
 #include <cerrno>
 #include <cstring>

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless/script.h"
-#include "platform/speaker_render.h"
+#include "io/record_file.h"
+#include "io/script.h"
+#include "io/speaker_render.h"
 #include "shell/program.h"
-#include "shell/record_file.h"
 
 namespace rebote {
 

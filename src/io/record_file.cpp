@@ -1,5 +1,5 @@
 // Keeping the high-score table in a file between runs, for players who ask for it.
-#include "shell/record_file.h"
+#include "io/record_file.h"
 
 #include <unistd.h>
 
