@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/script.h"
+#include "io/script.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
