@@ -266,6 +266,36 @@ TEST(WindowLayout, PictureKeeps4To3WithBlackBars) {
   EXPECT_EQ(UNSCALED_WINDOW_HEIGHT * DEFAULT_WINDOW_SCALE, 720);
 }
 
+TEST(WindowLayout, TheWindowStartsAsLargeAsFitsAndAScaleTooLargeIsReduced) {
+  struct Case {
+    int usable_width, usable_height, asked_scale;
+    bool integer_scale;
+    StartingSize size;
+  };
+  const Case cases[] = {
+      {1366, 768 - 30, 0, false, {984, 738, 0, false}},  // a small laptop screen with a title bar
+      {1280, 1024, 0, false, {1280, 960, 4, false}},
+      {1920, 1080 - 60, 0, false, {1360, 1020, 0, false}},
+      {1366, 738, 0, true, {960, 720, 3, false}},  // whole multiples only
+      {1280, 1024, 5, false, {1280, 960, 4, true}}, // too large for the screen: reduced, and said so
+      {1280, 1024, 2, false, {640, 480, 2, false}},
+      {2560, 1440, 6, true, {1920, 1440, 6, false}},
+      {300, 200, 0, false, {320, 240, 1, false}},   // never under the unscaled size
+      {300, 200, 2, false, {320, 240, 1, true}},
+      {0, 0, 0, false, {960, 720, 3, false}},       // the display's size unknown: the default
+      {0, 0, 5, false, {1600, 1200, 5, false}},
+  };
+  for (const Case &c : cases) {
+    const StartingSize got = starting_size(c.usable_width, c.usable_height, c.asked_scale, c.integer_scale);
+    const std::string where = std::to_string(c.usable_width) + "x" + std::to_string(c.usable_height) + " scale " +
+                              std::to_string(c.asked_scale);
+    EXPECT_EQ(got.width, c.size.width) << where;
+    EXPECT_EQ(got.height, c.size.height) << where;
+    EXPECT_EQ(got.scale, c.size.scale) << where;
+    EXPECT_EQ(got.reduced, c.size.reduced) << where;
+  }
+}
+
 TEST(WindowLayout, ShapesFitTheOutput) {
   struct Case {
     int width, height, frame_width;

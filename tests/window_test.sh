@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The game in a real window under Xvfb: it opens at 4:3, shows the menu as the headless run draws it (also
-# letterboxed after a resize), ends with status 0 on real X key presses of Esc and of 5, and at once when its
+# The game in a real window under Xvfb: at --scale 3 it opens at 960x720 (4:3), shows the menu as the headless
+# run draws it (also letterboxed after a resize), ends with status 0 on real X key presses of Esc and of 5, and at once when its
 # window is closed.
 # Usage: bash tests/window_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
 # Needs: xvfb, xdotool, imagemagick, python3. REBOTE_MENU_TICK: a clock tick at which the menu stands complete.
@@ -65,7 +65,7 @@ start_xvfb
 (cd "$build_dir" && "$exe" --headless --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
   fail "the headless run for the reference picture failed"
 
-start_game esc
+start_game esc --scale 3
 geometry
 [ "$WIDTH" = "$window_width" ] && [ "$HEIGHT" = "$window_height" ] ||
   fail "the window is ${WIDTH}x$HEIGHT, not ${window_width}x$window_height"
@@ -85,7 +85,7 @@ echo "window_test: resized to ${wide_width}x$window_height, the picture stays 4:
 
 press_and_expect_end esc Escape
 
-start_game five
+start_game five --scale 3
 wait_for_menu five_menu
 press_and_expect_end five 5
 

@@ -57,6 +57,7 @@ class SdlVideo {
  public:
   SdlVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM end the run as in the headless host
+    WindowView::name_the_program();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       problem_ = SDL_GetError();
     } else if (const char* driver = SDL_GetCurrentVideoDriver(); driver == nullptr || invisible_driver(driver)) {

@@ -5,19 +5,39 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+
+#include "host/sdl/window_icon.h"
 
 namespace rebote {
 
 namespace {
 
 constexpr const char* WINDOW_TITLE = "Rebote";
+// The desktop entry's name: docks match the window to its entry, and so to its icon, by this class.
+constexpr const char* APP_ID = "io.github.rebote.Rebote";
 constexpr int DEFAULT_REFRESH_HZ = 60;
 constexpr int LOWEST_REFRESH_HZ = 30;
 constexpr int HIGHEST_REFRESH_HZ = 240;
 constexpr int BYTES_PER_PIXEL = 4;
 constexpr uint32_t BLACK = 0x000000;
 constexpr int FALLBACK_TEXTURE_SIDE = 4096;  // every renderer takes textures this large
+
+// The part of the first display that windows may take (without panels and docks); zero when unknown.
+SDL_Rect usable_area() {
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return SDL_Rect{0, 0, 0, 0};
+  return usable;
+}
+
+// The size asked for did not fit: one line says what the window is instead.
+void say_reduced(int asked_scale, const StartingSize& size, const SDL_Rect& usable) {
+  std::cerr << "rebote: --scale " << asked_scale << " does not fit the screen's " << usable.w << "x" << usable.h
+            << " for windows; the window opens at --scale " << size.scale << " (" << size.width << "x"
+            << size.height << ")\n";
+}
 
 }  // namespace
 
@@ -28,18 +48,33 @@ WindowView::~WindowView() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
+void WindowView::name_the_program() {
+  SDL_SetHint(SDL_HINT_APP_NAME, APP_ID);
+  constexpr bool KEEP_THE_USERS = false;  // a class the user set stays
+  setenv("SDL_VIDEO_X11_WMCLASS", APP_ID, KEEP_THE_USERS);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", APP_ID, KEEP_THE_USERS);
+}
+
 bool WindowView::open(const ViewOptions& options, std::string& error) {
   options_ = options;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             UNSCALED_WINDOW_WIDTH * options.scale, UNSCALED_WINDOW_HEIGHT * options.scale, flags);
+  const SDL_Rect usable = usable_area();
+  const StartingSize size = starting_size(usable.w, usable.h, options.scale, options.integer_scale);
+  const bool placed = usable.w > 0;
+  window_ = SDL_CreateWindow(WINDOW_TITLE, placed ? usable.x + (usable.w - size.width) / 2 : SDL_WINDOWPOS_CENTERED,
+                             placed ? usable.y + (usable.h - size.height) / 2 : SDL_WINDOWPOS_CENTERED, size.width,
+                             size.height, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT);
+  set_window_icon(window_);
+  StartingSize shown = size;
+  if (!options.fullscreen) shown = fit_in(usable, size);
+  if (shown.reduced) say_reduced(options.scale, shown, usable);
   if (!create_renderer()) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
@@ -49,6 +84,23 @@ bool WindowView::open(const ViewOptions& options, std::string& error) {
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
   return true;
+}
+
+// With its frame (title bar, borders) the window must still fit the usable area: once the window manager has
+// framed it, a window that reaches past that area is made smaller and centred again.
+StartingSize WindowView::fit_in(const SDL_Rect& usable, const StartingSize& size) {
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  if (usable.w <= 0 || SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return size;
+  if (size.width + left + right <= usable.w && size.height + top + bottom <= usable.h) return size;
+  const StartingSize fitted =
+      starting_size(usable.w - left - right, usable.h - top - bottom, options_.scale, options_.integer_scale);
+  SDL_SetWindowSize(window_, fitted.width, fitted.height);
+  SDL_SetWindowPosition(window_, usable.x + left + (usable.w - left - right - fitted.width) / 2,
+                        usable.y + top + (usable.h - top - bottom - fitted.height) / 2);
+  return fitted;
 }
 
 // The best renderer there is, with vsync if asked for, else SDL's software one.

@@ -15,6 +15,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 
 namespace rebote {
 
@@ -22,7 +23,7 @@ namespace rebote {
 enum class Filter { Sharp, Nearest };
 
 struct ViewOptions {
-  int scale = DEFAULT_WINDOW_SCALE;
+  int scale = 0;  // times the unscaled size; 0: as large as fits the screen
   bool fullscreen = false;
   Aspect aspect = Aspect::FourThree;
   bool integer_scale = false;
@@ -39,7 +40,10 @@ class WindowView {
   WindowView& operator=(const WindowView&) = delete;
   ~WindowView();
 
-  // Opens the window, `options.scale` times the unscaled size; on failure `error` says why.
+  // The name the desktop knows the game by (its window class): set before SDL starts its video.
+  static void name_the_program();
+  // Opens the window as large as fits the screen, or `options.scale` times the unscaled size (made smaller, in
+  // a line on stderr, when that does not fit); on failure `error` says why.
   bool open(const ViewOptions& options, std::string& error);
   void toggle_fullscreen();
   // The window was uncovered or resized: draw it again at the next chance.
@@ -58,6 +62,7 @@ class WindowView {
     bool blink_visible = true;
   };
 
+  StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
   bool create_renderer();
   static bool blink_visible(const Display& display, uint64_t now_clocks);
   bool same_as_shown(const Display& display, uint64_t now_clocks) const;

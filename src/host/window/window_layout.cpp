@@ -76,4 +76,23 @@ ScaleFactors sharp_prescale(const PictureArea& area, int frame_width, int frame_
                       std::max(1, (area.height + frame_height - 1) / frame_height)};
 }
 
+StartingSize starting_size(int usable_width, int usable_height, int asked_scale, bool integer_scale) {
+  if (usable_width <= 0 || usable_height <= 0) {
+    const int scale = asked_scale > 0 ? asked_scale : DEFAULT_WINDOW_SCALE;
+    return StartingSize{UNSCALED_WINDOW_WIDTH * scale, UNSCALED_WINDOW_HEIGHT * scale, scale, false};
+  }
+  const int most_scale =
+      std::max(1, std::min(usable_width / UNSCALED_WINDOW_WIDTH, usable_height / UNSCALED_WINDOW_HEIGHT));
+  if (asked_scale > 0 || integer_scale) {
+    const int wanted = asked_scale > 0 ? asked_scale : most_scale;
+    const int scale = std::min(wanted, most_scale);
+    return StartingSize{UNSCALED_WINDOW_WIDTH * scale, UNSCALED_WINDOW_HEIGHT * scale, scale, scale < wanted};
+  }
+  const long width = std::min<long>(usable_width, long{usable_height} * PICTURE_WIDTH_UNITS / PICTURE_HEIGHT_UNITS);
+  if (width <= UNSCALED_WINDOW_WIDTH) return StartingSize{UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT, 1, false};
+  const int height = static_cast<int>(width * PICTURE_HEIGHT_UNITS / PICTURE_WIDTH_UNITS);
+  const int scale = width % UNSCALED_WINDOW_WIDTH == 0 ? static_cast<int>(width / UNSCALED_WINDOW_WIDTH) : 0;
+  return StartingSize{static_cast<int>(width), height, scale, false};
+}
+
 }  // namespace rebote
