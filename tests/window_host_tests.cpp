@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
+#include "host/window/picture_scaler.h"
+#include "host/window/screenshot_place.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_layout.h"
@@ -296,6 +301,45 @@ TEST(WindowLayout, TheWindowStartsAsLargeAsFitsAndAScaleTooLargeIsReduced) {
   }
 }
 
+// The picture scaled on the CPU: nearest repeats pixels; sharp keeps each pixel's core and blends only where
+// two pixels meet, as a linear fit of the whole-number blow-up does; rows are redrawn only where a frame row shows.
+TEST(PictureScaler, NearestAndSharpRowsAndTheRowsAFrameRowReaches) {
+  constexpr uint32_t W = 0xFFFFFF;
+  constexpr uint32_t GREY = 0x7F7F7F;
+  Frame frame{2, 2, {0, W, W, 0}};
+  struct Case {
+    int area_width, area_height;
+    bool sharp;
+    ScaleFactors prescale;
+    std::vector<uint32_t> first_row;
+  };
+  const Case cases[] = {
+      {6, 4, false, {1, 1}, {0, 0, 0, W, W, W}},
+      {5, 4, false, {1, 1}, {0, 0, W, W, W}}, // the middle centre lies on the edge: the right pixel
+      {5, 4, true, {3, 2}, {0, 0, GREY, W, W}}, // blown up to 6: the middle pixel falls between the two
+      {6, 4, true, {3, 2}, {0, 0, 0, W, W, W}}, // a whole multiple: sharp is nearest
+  };
+  for (const Case &c : cases) {
+    PictureScaler scaler;
+    scaler.set_up(frame.width, frame.height, c.area_width, c.area_height, c.sharp, c.prescale);
+    EXPECT_TRUE(scaler.matches(frame.width, frame.height, c.area_width, c.area_height, c.sharp, c.prescale));
+    std::vector<uint32_t> out(static_cast<size_t>(c.area_width * c.area_height), 0x123456);
+    scaler.draw(frame, RowSpan{0, c.area_height}, out.data(), c.area_width);
+    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + c.area_width), c.first_row) << c.area_width;
+    const std::vector<uint32_t> last(out.end() - c.area_width, out.end());
+    EXPECT_EQ(last[0], W) << "the second frame row is the first one's opposite";
+    // Frame row 1 shows in the lower half only; drawing just those rows leaves the upper half alone.
+    const RowSpan rows = scaler.area_rows(RowSpan{1, 2});
+    EXPECT_EQ(rows.end, c.area_height);
+    EXPECT_GE(rows.first, 1);
+    EXPECT_LE(rows.first, c.area_height / 2);
+    std::vector<uint32_t> partial(out.size(), 0x123456);
+    scaler.draw(frame, rows, partial.data(), c.area_width);
+    EXPECT_EQ(partial[0], 0x123456u);
+    EXPECT_EQ(std::vector<uint32_t>(partial.end() - c.area_width, partial.end()), last);
+  }
+}
+
 TEST(WindowLayout, ShapesFitTheOutput) {
   struct Case {
     int width, height, frame_width;
@@ -532,6 +576,75 @@ TEST(GamepadKeys, WindowKeysHandOverScanCodePressesHeldForATick) {
   queue.event(press);
   EXPECT_EQ(queue.take_for_tick().size(), 1u);
   EXPECT_EQ(queue.take_for_tick().size(), 1u);
+}
+
+// A folder of the test's own under the system's temporary folder, removed at the end.
+class ScreenshotPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rebote-shots-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(ScreenshotPlace, PicturesFolderThenHomePicturesThenTheDataFolderMade) {
+  const std::filesystem::path home = root_ / "home";
+  const std::filesystem::path named = root_ / "named";
+  const std::filesystem::path listed = home / "Bilder";
+  std::filesystem::create_directories(named);
+  std::filesystem::create_directories(listed);
+  std::filesystem::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                     << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                     << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  std::filesystem::create_directories(root_ / "home2" / "Pictures");
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::filesystem::path folder;
+  };
+  const std::string config = (root_ / "config").string();
+  const Case cases[] = {
+      {{{"HOME", home.string()}, {"XDG_PICTURES_DIR", named.string()}}, named},
+      {{{"HOME", home.string()}, {"XDG_PICTURES_DIR", (root_ / "gone").string()}, {"XDG_CONFIG_HOME", config}},
+       listed},  // a pictures folder that is not there is passed over
+      {{{"HOME", (root_ / "home2").string()}}, root_ / "home2" / "Pictures"},
+      {{{"HOME", (root_ / "home3").string()}}, root_ / "home3" / ".local" / "share" / "rebote"},
+      {{{"HOME", (root_ / "home3").string()}, {"XDG_DATA_HOME", (root_ / "data").string()}},
+       root_ / "data" / "rebote"},
+      {{}, {}},  // neither HOME nor any XDG folder: none
+  };
+  for (const Case &c : cases) {
+    const auto lookup = [&c](const char *name) -> const char * {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? nullptr : found->second.c_str();
+    };
+    std::string error;
+    EXPECT_EQ(screenshot_folder(lookup, error), c.folder) << c.folder;
+    EXPECT_EQ(error.empty(), !c.folder.empty()) << error;
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+    }
+  }
+}
+
+TEST_F(ScreenshotPlace, NamedByTheTimeAndNeverOverAnotherFile) {
+  std::tm time{};
+  time.tm_year = 2026 - 1900;
+  time.tm_mon = 0;
+  time.tm_mday = 2;
+  time.tm_hour = 3;
+  time.tm_min = 4;
+  time.tm_sec = 5;
+  const std::string name = screenshot_name(time);
+  EXPECT_EQ(name, "rebote-20260102-030405.png");
+  EXPECT_EQ(unused_path(root_, name), root_ / name);
+  std::ofstream(root_ / name) << "taken";
+  EXPECT_EQ(unused_path(root_, name), root_ / "rebote-20260102-030405-2.png");
+  std::filesystem::create_symlink(root_ / "nowhere", root_ / "rebote-20260102-030405-2.png");  // a dangling link
+  EXPECT_EQ(unused_path(root_, name), root_ / "rebote-20260102-030405-3.png");
 }
 
 } // namespace

@@ -4,9 +4,15 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "host/window/screenshot_place.h"
+#include "io/frame.h"
+#include "io/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"
@@ -23,6 +29,8 @@ constexpr std::chrono::milliseconds PACE_SLACK{1};
 // Between clock ticks the window still answers (uncovered, resized, closed, a signal) this often.
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
+// Where a screenshot was saved is said in the title bar this long.
+constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -36,6 +44,13 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 
 // Alt+M: sound off or back on.
 bool is_mute_toggle(const SDL_KeyboardEvent& key) { return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_M; }
+
+// Alt+S: a screenshot.
+bool is_screenshot_key(const SDL_KeyboardEvent& key) {
+  return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_S;
+}
+
+const char* environment_variable(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
@@ -123,15 +138,16 @@ void WindowHost::handle_window(const SDL_Event& event) {
 }
 
 // Key positions are USB usages, as SDL's scancodes are; those past the key map's 256 are not keys of the game.
-// The window's own keys (Alt+Enter, Alt+M) never reach the machine.
+// The window's own keys (Alt+Enter, Alt+M, Alt+S) never reach the machine.
 void WindowHost::handle_key(const SDL_Event& event) {
   const SDL_Scancode position = event.key.keysym.scancode;
   if (position <= SDL_SCANCODE_UNKNOWN || position >= KEY_POSITIONS) return;
   const auto usage = static_cast<uint8_t>(position);
   const bool down = event.type == SDL_KEYDOWN;
-  if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key))) {
+  if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key) || is_screenshot_key(event.key))) {
     if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
     if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
+    if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
     keys_.keep_from_machine(usage);
     return;
   }
@@ -216,7 +232,31 @@ void WindowHost::hand_over(Machine& machine, uint64_t tick, const KeyInput& inpu
   }
 }
 
+// The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.
+void WindowHost::take_screenshot(const Machine& machine) {
+  screenshot_wanted_ = false;
+  std::string error;
+  const std::filesystem::path folder = screenshot_folder(environment_variable, error);
+  std::filesystem::path path;
+  if (!folder.empty()) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    path = unused_path(folder, screenshot_name(local));
+    if (path.empty()) error = "no free name for a screenshot in " + folder.string();
+  }
+  if (!path.empty()) {
+    Frame frame;
+    render_frame(machine.display, machine.now_clocks(), frame);
+    if (!write_png(path.string(), frame, error)) path.clear();
+  }
+  const std::string notice = path.empty() ? "no screenshot: " + error : "screenshot saved as " + path.string();
+  std::cerr << "rebote: " << notice << std::endl;
+  view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
+}
+
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
+  if (screenshot_wanted_) take_screenshot(machine);
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;
   if (!first_frame_reported_) {
     first_frame_reported_ = true;

@@ -75,6 +75,7 @@ class WindowHost : public Host {
   void hand_over_keys(Machine& machine, uint64_t tick);
   void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
   void show(const Machine& machine, Clock::time_point now);
+  void take_screenshot(const Machine& machine);
   void start_sound();
   void report(std::string_view moment, Clock::time_point now) const;
 
@@ -98,6 +99,7 @@ class WindowHost : public Host {
   std::vector<ScriptEvent> script_;
   size_t next_script_event_ = 0;
   bool closed_ = false;
+  bool screenshot_wanted_ = false;
   bool report_timing_ = false;
   bool first_frame_reported_ = false;
   bool first_picture_reported_ = false;
