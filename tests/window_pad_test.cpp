@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,10 @@
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "host/window/screen_watch.h"
+#include "io/script.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/data_list.h"
-#include "shell/program.h"
-#include "shell/run.h"
+#include "session/session.h"
 
 namespace rebote {
 namespace {
@@ -144,6 +144,42 @@ class WindowPad : public ::testing::Test {
   SDL_Joystick* pad_ = nullptr;
 };
 
+// The run as the start-up sequence sees it: the window host behind the pad player, the program's reports
+// through the window's screen watch into `seen`, and the keyboard's cheat keys as a script.
+class PadSession : public SessionHost {
+ public:
+  PadSession(WindowView& view, SDL_Joystick* pad) : view_(view), pad_(pad) {}
+
+  bool open(std::vector<ScriptEvent>, std::string& error) override {
+    host_.emplace(view_, audio_, SoundSettings{0, true, false}, false, WindowHost::Clock::now(), nullptr);
+    player_.emplace(*host_, pad_, seen);
+    ScriptError problem;
+    std::vector<ScriptEvent> cheat =
+        parse_script("120 down ctrl\n120 down kpminus\n270 up ctrl\n270 up kpminus\n", problem);
+    error = problem.message;
+    host_->play_script(std::move(cheat));
+    return error.empty();
+  }
+  Host& host() override { return *player_; }
+  TraceSink* trace() override { return &screens_; }
+  void watch(const ProgramView& program) override { host_->attach(program, screens_); }
+  bool finish(const Machine&, std::string&) override {
+    audio_.close();
+    return true;
+  }
+
+  Screens seen;
+  int taps_on(const std::string& screen) const { return player_->taps_on(screen); }
+
+ private:
+  WindowView& view_;
+  SDL_Joystick* pad_;
+  SdlAudio audio_;
+  ScreenWatch screens_{&seen};
+  std::optional<WindowHost> host_;
+  std::optional<PadPlayer> player_;
+};
+
 // The menu's "1" from the south button, the end screens' waits and the name entry from South and Start, and
 // Esc from Back: a game is started, won (the keyboard's cheat keys, from a script, clear the phases), the name
 // entered, the menu reached again and the program ended, with no key of the keyboard's for any of it.
@@ -153,22 +189,12 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   ViewOptions options;
   options.scale = 1;
   ASSERT_TRUE(view.open(options, error)) << error;
-  SdlAudio audio;
-  WindowHost host(view, audio, SoundSettings{0, true, false}, false, WindowHost::Clock::now(), nullptr);
-  Screens seen;
-  ScreenWatch screens(&seen);
-  PadPlayer player(host, pad_, seen);
-  Machine machine(player, DATA_LIST(), Files(default_data_folders(REBOTE_BUILD_DIR "/rebote")));
-  Program program(machine, &screens);
-  host.attach(program, screens);
-  ScriptError problem;
-  std::vector<ScriptEvent> cheat = parse_script("120 down ctrl\n120 down kpminus\n270 up ctrl\n270 up kpminus\n", problem);
-  ASSERT_FALSE(cheat.empty()) << problem.message;
-  host.play_script(std::move(cheat));
-  const int status = run_main_flow(machine, program, std::cerr);
-  audio.close();
+  PadSession session(view, pad_);
+  RunPlan plan;
+  plan.data_folders = {REBOTE_BUILD_DIR};
+  const int status = run_session(plan, session, std::cerr);
   EXPECT_EQ(status, 0);
-  std::vector<std::string> names = seen.names;
+  const std::vector<std::string>& names = session.seen.names;
   const std::vector<std::string> wanted = {"START_UP", "MAIN_MENU", "JUGAR", "START_PHASE"};
   ASSERT_GE(names.size(), wanted.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4), wanted);
@@ -176,7 +202,7 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   ASSERT_GE(names.size(), ending.size());
   EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), ending);
   // The end screen waited through the blank typed into the name and Enter, and went on at the third tap.
-  EXPECT_EQ(player.taps_on("GAME_END"), 3);
+  EXPECT_EQ(session.taps_on("GAME_END"), 3);
 }
 
 }  // namespace

@@ -22,15 +22,7 @@ struct _SDL_GameController;
 
 namespace rebote {
 
-class Program;
-
-inline constexpr int DEFAULT_WINDOW_VOLUME_PERCENT = 100;  // as loud as the headless host's recordings
-
-struct SoundSettings {
-  int volume_percent = DEFAULT_WINDOW_VOLUME_PERCENT;
-  bool muted = false;
-  bool speaker_filter = false;
-};
+class ProgramView;
 
 class WindowHost : public Host {
  public:
@@ -50,7 +42,7 @@ class WindowHost : public Host {
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
   // The program whose control keys the gamepads press, and where its screens are seen.
-  void attach(const Program& program, const ScreenWatch& screens) {
+  void attach(const ProgramView& program, const ScreenWatch& screens) {
     program_ = &program;
     screens_ = &screens;
   }
@@ -91,7 +83,7 @@ class WindowHost : public Host {
   WallClock wall_clock_;
   KeyQueue keys_;
   KeyRecorder* recorder_ = nullptr;
-  const Program* program_ = nullptr;
+  const ProgramView* program_ = nullptr;
   const ScreenWatch* screens_ = nullptr;
   PadMode pad_mode_ = PadMode::Play;
   std::map<int, Pad> pads_;  // by SDL's instance id

@@ -12,6 +12,7 @@
 
 #include "host/window/picture_scaler.h"
 #include "host/window/window_layout.h"
+#include "session/options.h"
 #include "io/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"

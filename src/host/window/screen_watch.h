@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/trace.h"
+#include "session/session.h"  // the program's reports (TraceSink), as hosts see them
 
 namespace rebote {
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "session/options.h"
+
 namespace rebote {
 
 namespace {
