@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "io/script.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
@@ -45,8 +44,7 @@ class Screens : public TraceSink {
 // window host.
 class PadPlayer : public Host {
  public:
-  PadPlayer(WindowHost& host, SDL_Joystick* pad, const Screens& screens)
-      : host_(host), pad_(pad), screens_(screens) {}
+  PadPlayer(WindowHost& host, SDL_Joystick* pad, const Screens& screens) : host_(host), pad_(pad), screens_(screens) {}
 
   void clock_tick(Machine& machine, uint64_t tick) override {
     if (tick > GIVE_UP_TICK) throw RunEnded(EXIT_GAVE_UP);
@@ -79,7 +77,7 @@ class PadPlayer : public Host {
     } else if (screen == "ENHORABUENA") {  // (the wait starts once the cheat keys are up)
       tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);  // goes on
     } else if (screen == "GAME_END") {
-      tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);           // a blank in the name
+      tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);          // a blank in the name
       tap_once(visit, 1, SDL_CONTROLLER_BUTTON_START, since >= 2 * SETTLE_TICKS, tick);  // ends the name
       tap_once(visit, 2, SDL_CONTROLLER_BUTTON_A, since >= 3 * SETTLE_TICKS, tick);      // goes on
     } else if (screen == "MAIN_MENU" && !back_held_) {  // back in the menu: Back held until the program ends
@@ -92,8 +90,8 @@ class PadPlayer : public Host {
   void tap_once(size_t visit, int step, SDL_GameControllerButton button, bool ready, uint64_t tick) {
     const std::string key = std::to_string(visit) + ":" + std::to_string(step);
     if (!ready || std::find(done_.begin(), done_.end(), key) != done_.end()) return;
-    if (step > 0 && std::find(done_.begin(), done_.end(), std::to_string(visit) + ":" + std::to_string(step - 1)) ==
-                        done_.end()) {
+    if (step > 0 &&
+        std::find(done_.begin(), done_.end(), std::to_string(visit) + ":" + std::to_string(step - 1)) == done_.end()) {
       return;
     }
     done_.push_back(key);

@@ -15,8 +15,8 @@
 #include "io/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "session/stop_signal.h"
 #include "session/program_view.h"
+#include "session/stop_signal.h"
 
 namespace rebote {
 
@@ -45,9 +45,7 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 bool is_mute_toggle(const SDL_KeyboardEvent& key) { return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_M; }
 
 // Alt+S: a screenshot.
-bool is_screenshot_key(const SDL_KeyboardEvent& key) {
-  return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_S;
-}
+bool is_screenshot_key(const SDL_KeyboardEvent& key) { return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_S; }
 
 const char* environment_variable(const char* name) { return std::getenv(name); }
 

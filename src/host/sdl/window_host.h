@@ -33,7 +33,11 @@ class WindowHost : public Host {
   // `recorder`: where the keys handed over are written down, if anywhere.
   WindowHost(WindowView& view, SdlAudio& audio, const SoundSettings& sound, bool report_timing,
              Clock::time_point started, KeyRecorder* recorder)
-      : view_(view), audio_(audio), sound_(sound), recorder_(recorder), report_timing_(report_timing),
+      : view_(view),
+        audio_(audio),
+        sound_(sound),
+        recorder_(recorder),
+        report_timing_(report_timing),
         started_(started) {}
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <string_view>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "host/sdl/window_icon.h"
 
@@ -28,8 +28,7 @@ constexpr uint32_t BLACK = 0x000000;
 constexpr int FALLBACK_TEXTURE_SIDE = 4096;  // every renderer takes textures this large
 constexpr const char* DRAW_VARIABLE = "REBOTE_DRAW";
 constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // glGetString's GL_RENDERER
-constexpr std::array<std::string_view, 4> SOFTWARE_RASTERIZERS = {"llvmpipe", "softpipe", "Software Rasterizer",
-                                                                  "SWR"};
+constexpr std::array<std::string_view, 4> SOFTWARE_RASTERIZERS = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
 
 // The part of the first display that windows may take (without panels and docks); zero when unknown.
 SDL_Rect usable_area() {
@@ -41,8 +40,8 @@ SDL_Rect usable_area() {
 // The size asked for did not fit: one line says what the window is instead.
 void say_reduced(int asked_scale, const StartingSize& size, const SDL_Rect& usable) {
   std::cerr << "rebote: --scale " << asked_scale << " does not fit the screen's " << usable.w << "x" << usable.h
-            << " for windows; the window opens at --scale " << size.scale << " (" << size.width << "x"
-            << size.height << ")\n";
+            << " for windows; the window opens at --scale " << size.scale << " (" << size.width << "x" << size.height
+            << ")\n";
 }
 
 }  // namespace
@@ -316,9 +315,8 @@ bool WindowView::show_on_surface() {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made again by SDL after a resize
   if (surface == nullptr || surface->format->format != SDL_PIXELFORMAT_RGB888) return false;
   const PictureArea area = picture_area(surface->w, surface->h);
-  const ScaleFactors prescale = options_.filter == Filter::Sharp
-                                    ? sharp_prescale(area, frame_.width, SCREEN_HEIGHT_PIXELS)
-                                    : ScaleFactors{1, 1};
+  const ScaleFactors prescale =
+      options_.filter == Filter::Sharp ? sharp_prescale(area, frame_.width, SCREEN_HEIGHT_PIXELS) : ScaleFactors{1, 1};
   const bool sharp = options_.filter == Filter::Sharp;
   const bool whole = redraw_needed_ || surface->w != surface_width_ || surface->h != surface_height_ ||
                      !scaler_.matches(frame_.width, SCREEN_HEIGHT_PIXELS, area.width, area.height, sharp, prescale);
@@ -350,8 +348,8 @@ PictureArea WindowView::picture_area(int output_width, int output_height) const 
   const int frame_width = frame_.width;
   const int frame_height = SCREEN_HEIGHT_PIXELS;
   if (options_.integer_scale) {
-    const ScaleFactors factors = integer_factors(output_width, output_height, frame_width, frame_height,
-                                                 options_.aspect);
+    const ScaleFactors factors =
+        integer_factors(output_width, output_height, frame_width, frame_height, options_.aspect);
     if (factors.across != 0) return integer_area(output_width, output_height, frame_width, frame_height, factors);
   }
   return fit_area(output_width, output_height, frame_width, frame_height, options_.aspect);

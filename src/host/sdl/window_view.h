@@ -2,20 +2,20 @@
 // when the picture changed, and then only its changed rows converted and uploaded.
 #pragma once
 
+#include <SDL_rect.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include <SDL_rect.h>
-
 #include "host/window/picture_scaler.h"
 #include "host/window/window_layout.h"
-#include "session/options.h"
 #include "io/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "session/options.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -29,7 +29,8 @@ size_t index_of(PadButton button) { return static_cast<size_t>(button); }
 
 ControlScans control_scans(const std::array<int16_t, 5>& control_keys, int16_t key_table_base) {
   return ControlScans{scan_at(control_keys, LEFT_KEY, key_table_base), scan_at(control_keys, RIGHT_KEY, key_table_base),
-                      scan_at(control_keys, JUMP_KEY, key_table_base), scan_at(control_keys, PAUSE_KEY, key_table_base)};
+                      scan_at(control_keys, JUMP_KEY, key_table_base),
+                      scan_at(control_keys, PAUSE_KEY, key_table_base)};
 }
 
 void PadKeys::button(PadButton button, bool down, const ControlScans& scans, std::vector<KeyEvent>& out) {

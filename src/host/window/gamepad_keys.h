@@ -54,8 +54,8 @@ class PadKeys {
   void update(Action action, const ControlScans& scans, std::vector<KeyEvent>& out);
   static KeyEvent press_for(Action action, const ControlScans& scans);
 
-  std::array<bool, 5> buttons_{};  // indexed by PadButton
-  int stick_side_ = 0;             // -1 left, 0 centre, 1 right
+  std::array<bool, 5> buttons_{};         // indexed by PadButton
+  int stick_side_ = 0;                    // -1 left, 0 centre, 1 right
   std::array<KeyEvent, ACTIONS> held_{};  // the press that holds each action's key; down false when none
 };
 

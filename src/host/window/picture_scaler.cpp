@@ -82,8 +82,7 @@ RowSpan PictureScaler::area_rows(RowSpan frame_rows) const {
   return rows;
 }
 
-void PictureScaler::draw_row(const uint32_t* upper, const uint32_t* lower, uint32_t lower_weight,
-                             uint32_t* out) const {
+void PictureScaler::draw_row(const uint32_t* upper, const uint32_t* lower, uint32_t lower_weight, uint32_t* out) const {
   for (int x = 0; x < area_width_; ++x) {
     const Tap& tap = across_[static_cast<size_t>(x)];
     uint32_t pixel = upper[tap.first];

@@ -81,8 +81,8 @@ class KeyQueue {
 
   std::deque<KeyInput> pending_;
   std::array<uint16_t, KEY_IDENTITIES> pending_of_{};  // events of each key in the queue
-  WentDown last_pending_down_;  // the newest queued event of the key is a press
-  WentDown held_after_;         // the key is held once the machine has taken the whole queue
+  WentDown last_pending_down_;                         // the newest queued event of the key is a press
+  WentDown held_after_;                                // the key is held once the machine has taken the whole queue
   std::bitset<KEY_POSITIONS> kept_from_machine_;
   bool text_may_follow_ = false;  // the last event was a key going down that may still get its text
 };

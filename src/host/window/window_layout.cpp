@@ -67,8 +67,7 @@ ScaleFactors integer_factors(int output_width, int output_height, int frame_widt
   return four_three_factors(most_across, most_down, frame_width, frame_height);
 }
 
-PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height,
-                         ScaleFactors factors) {
+PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height, ScaleFactors factors) {
   return centred(output_width, output_height, frame_width * factors.across, frame_height * factors.down);
 }
 

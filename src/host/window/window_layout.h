@@ -39,8 +39,7 @@ PictureArea fit_area(int output_width, int output_height, int frame_width, int f
 ScaleFactors integer_factors(int output_width, int output_height, int frame_width, int frame_height, Aspect aspect);
 
 // The frame at those factors, centred in the output.
-PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height,
-                         ScaleFactors factors);
+PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height, ScaleFactors factors);
 
 // The sharp filter first blows the frame up by whole numbers with hard pixel edges, just enough to cover the
 // area, and only then scales smoothly: each screen pixel keeps a sharp core and only its edges are blended.
