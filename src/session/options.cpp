@@ -187,8 +187,9 @@ std::string help_text(std::span<const std::string_view> script_keys) {
       joined(script_keys, HELP_LINE_WIDTH) +
       ",\n"
       "the letters a-z, the digits 0-9, and scN for scan code N (1..127).\n"
-      "\nAlt+M mutes and unmutes; a gamepad plays too (d-pad or stick, south button jumps, Start pauses,\n"
-      "Back is Esc).\n"
+      "\nAlt+M mutes and unmutes; Alt+S saves a screenshot in the pictures folder. A gamepad plays too\n"
+      "(d-pad or stick, south button jumps, Start pauses, Back is Esc; in the menu and where a key is\n"
+      "awaited the south button or Start goes on, and Start ends a name).\n"
       "Exit status: 0 normal end, 1 run-time or write error, 2 bad command line or script,\n"
       "128 plus the signal's number after a stop signal. See rebote(6).\n";
   return text;
