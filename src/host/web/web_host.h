@@ -1,0 +1,134 @@
+// The browser host: the machine's virtual time kept in step with the page's frames (or run as fast as the page
+// allows), keys, touch and gamepads handed over at clock ticks, pictures and sound handed to the page, and the
+// high scores and control keys kept in the page's storage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/common_options.h"
+#include "io/script.h"
+#include "host/web/saved_keys.h"
+#include "host/window/gamepad_keys.h"
+#include "host/window/key_record.h"
+#include "host/window/wall_clock.h"
+#include "host/window/window_keys.h"
+#include "platform/display.h"
+#include "io/frame.h"
+#include "platform/host.h"
+#include "io/trace_writer.h"
+
+namespace rebote {
+
+class Program;
+class SpeakerRenderer;
+
+struct WebOptions {
+  CommonOptions common;
+  std::optional<uint64_t> stop_tick;  // end the run at this clock tick
+  bool fast = false;                  // virtual time as fast as the page allows, no sound
+  int sample_rate_hz = OUTPUT_SAMPLE_RATE_HZ;
+};
+
+// Where the page's storage keeps what lasts between visits.
+inline constexpr std::string_view RECORDS_STORAGE_KEY = "rebote.records";
+inline constexpr std::string_view KEYS_STORAGE_KEY = "rebote.keys";
+// A stored text that could not be read is moved here rather than lost.
+inline constexpr std::string_view DAMAGED_SUFFIX = ".damaged";
+
+class WebHost : public Host, private TraceSink {
+ public:
+  // Opens the trace; on failure `error` says why and ok() is false.
+  WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std::string& error);
+  ~WebHost() override;
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+  bool ok() const { return trace_.ok(); }
+
+  // The program whose tables are kept in storage and whose control keys the pads and touch buttons press.
+  // Its high scores come from storage now; its control keys once start-up has set the defaults.
+  void attach(Program& program);
+  // Where the program reports screens and frames.
+  TraceSink* trace() { return this; }
+  // Hands over the last sound and picture and closes the trace; false, with `error`, when it could not be written.
+  bool finish(const Machine& machine, std::string& error);
+
+  // From the page, at any time.
+  void key(uint8_t usage, bool down) { keys_.key(usage, down); }
+  void keep_from_machine(uint8_t usage) { keys_.keep_from_machine(usage); }
+  void text(std::string_view utf8) { keys_.text(utf8); }
+  void focus_lost();
+  void pad_button(int pad, PadButton button, bool down);
+  void pad_stick(int pad, int x);
+  void pad_gone(int pad);
+  // The keys handed over so far, as a script that the headless host replays to the same trace.
+  std::string replay() const { return replay_.str(); }
+  bool flush_trace() { return trace_.flush(); }
+  // The screen as it is now, RGBA.
+  const std::vector<uint8_t>& screen_now(int& width, int& height);
+  uint64_t tick_now() const { return machine_ != nullptr ? machine_->tick() : 0; }
+
+  void clock_tick(Machine& machine, uint64_t tick) override;
+  void waited(Machine& machine) override;
+  void speaker(uint64_t at_clocks, uint16_t divisor) override;
+  void entry_taken(uint64_t, const ToneEntry&) override {}
+
+ private:
+  void screen(uint64_t tick, std::string_view name) override;
+  void frame(const FrameRecord& record) override { trace_.frame(record); }
+
+  void keep_pace(Machine& machine);
+  void let_page_run(uint64_t clocks);
+  void present(const Machine& machine);
+  bool picture_changed(const Display& display, uint64_t now_clocks) const;
+  void render_sound_until(uint64_t clocks);
+  void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
+  void queue_pad_keys();
+  ControlScans control_scans_now() const;
+  void restore_keys();
+  void keep_saved();
+
+  WebOptions options_;
+  std::vector<ScriptEvent> script_;
+  size_t next_script_event_ = 0;
+  TraceWriter trace_;
+  Machine* machine_ = nullptr;
+  Program* program_ = nullptr;
+
+  WallClock wall_clock_;
+  uint64_t wall_checked_clocks_ = 0;  // fast runs: where the clock stood when the wall clock was last read
+  double page_ran_ms_ = 0;            // fast runs: when the page last had its turn
+
+  KeyQueue keys_;
+  std::map<int, PadKeys> pads_;  // by the page's pad index
+  std::vector<KeyEvent> pad_events_;
+  std::ostringstream replay_;
+  KeyRecorder recorder_{replay_};
+
+  std::unique_ptr<SpeakerRenderer> renderer_;
+  std::vector<int16_t> pending_samples_;
+
+  struct Shown {
+    std::array<uint8_t, VIDEO_MEMORY_BYTES> video{};
+    AdapterMode adapter = AdapterMode::Text80;
+    int width = 0;
+    bool blink_visible = true;
+    bool anything = false;
+  };
+  Shown shown_;
+  Frame frame_;
+  std::vector<uint8_t> rgba_;
+
+  std::string saved_records_;
+  std::optional<ControlKeyScans> saved_keys_;  // set once the control keys are the player's
+  bool keys_restored_ = false;
+};
+
+}  // namespace rebote
