@@ -3,7 +3,7 @@
 
 (function () {
   const TRACE_PATH = '/rebote-trace.jsonl';
-  const SCRIPT_PATH = '/rebote-script.txt';
+  const SCRIPT_FOLDER = '/scripts';
   const PREFERRED_SAMPLE_RATE_HZ = 48000;
   const TOUCH_PAD = 16;             // the touch buttons count as one more gamepad
   const FRAME_FALLBACK_MS = 100;    // a frame wait ends after this even if the browser draws no frame
@@ -61,6 +61,7 @@
     screen_size() { return [source.width, source.height]; },
     tick() { return running ? Module._web_tick() : 0; },
     replay() { return running ? UTF8ToString(Module._web_replay()) : ''; },
+    records() { return running ? UTF8ToString(Module._web_records()) : ''; },
   };
   window.rebote = hook;
   let running = false;
@@ -420,8 +421,14 @@
     if (query.get('ticks') !== null) args.push('--ticks', query.get('ticks'));
     if (query.get('volume') !== null) args.push('--volume', query.get('volume'));
     if (query.get('mute') === '1') args.push('--mute');
-    if (query.get('script') !== null) args.push('--script', SCRIPT_PATH);
+    if (query.get('script') !== null) args.push('--script', script_path());
     return args;
+  }
+
+  // The script keeps its own name in the program's files, so that what is said about it names it.
+  function script_path() {
+    const name = query.get('script').split('/').pop().replace(/[^A-Za-z0-9._-]/g, '_');
+    return SCRIPT_FOLDER + '/' + (name || 'script');
   }
 
   async function fetch_script() {
@@ -438,7 +445,11 @@
       arguments: arguments_for(sample_rate),
       page: { show_frame, play_samples, next_frame, yield_now, stored, store, report, ended,
               now: () => performance.now() },
-      preRun: [() => { if (script_text !== null) FS.writeFile(SCRIPT_PATH, script_text); }],
+      preRun: [() => {
+        if (script_text === null) return;
+        FS.mkdir(SCRIPT_FOLDER);
+        FS.writeFile(script_path(), script_text);
+      }],
       onRuntimeInitialized: () => { running = true; lay_out(); },
       print: (text) => console.log(text),
       printErr: (text) => { console.error(text); if (text.trim() !== '') report(text); },

@@ -23,7 +23,7 @@ EM_JS(double, js_now_ms, (), { return performance.now(); });
 // A copy of the stored text on the heap (the caller frees it), or 0 when there is none.
 EM_JS(char*, js_stored, (const char* key), {
   const text = Module.page.stored(UTF8ToString(key));
-  if (text === null) return 0;
+  if (text == = null) return 0;
   const size = lengthBytesUTF8(text) + 1;
   const copy = _malloc(size);
   stringToUTF8(text, copy, size);

@@ -43,7 +43,8 @@ bool parse_keys(const std::string& text, ControlKeyScans& scans, std::string& pr
   ControlKeyScans read{};
   for (size_t slot = 0; slot < read.size(); ++slot) {
     if (!std::getline(lines, line) || (read[slot] = parse_line(line, slot)) == 0) {
-      problem = "line " + std::to_string(slot + 2) + " is not a scan code of 1..127 and " + std::string(KEY_NAMES[slot]);
+      problem =
+          "line " + std::to_string(slot + 2) + " is not a scan code of 1..127 and " + std::string(KEY_NAMES[slot]);
       return false;
     }
     for (size_t before = 0; before < slot; ++before) {

@@ -7,11 +7,11 @@
 #include <span>
 
 #include "host/web/page.h"
+#include "io/record_file.h"
+#include "io/speaker_render.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "io/speaker_render.h"
 #include "shell/program.h"
-#include "io/record_file.h"
 
 namespace rebote {
 
@@ -60,9 +60,9 @@ void set_aside(std::string_view key, const std::string& text, std::string_view w
 WebHost::WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std::string& error)
     : options_(options), script_(std::move(script)), trace_(options.common.trace_path, error) {
   if (!options_.fast) {
-    renderer_ = std::make_unique<SpeakerRenderer>(options_.sample_rate_hz, options_.common.volume_percent,
-                                                  options_.common.muted,
-                                                  options_.common.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+    renderer_ = std::make_unique<SpeakerRenderer>(
+        options_.sample_rate_hz, options_.common.volume_percent, options_.common.muted,
+        options_.common.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
 }
 
@@ -96,6 +96,8 @@ void WebHost::restore_keys() {
   const ControlScans now = control_scans_now();
   saved_keys_ = ControlKeyScans{now.left, now.right, now.jump, now.pause};
 }
+
+std::string WebHost::records_text() const { return program_ != nullptr ? format_records(program_->records) : ""; }
 
 void WebHost::screen(uint64_t tick, std::string_view name) {
   trace_.screen(tick, name);

@@ -13,17 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include "session/common_options.h"
-#include "io/script.h"
 #include "host/web/saved_keys.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
-#include "platform/display.h"
 #include "io/frame.h"
-#include "platform/host.h"
+#include "io/script.h"
 #include "io/trace_writer.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "session/common_options.h"
 
 namespace rebote {
 
@@ -71,6 +71,8 @@ class WebHost : public Host, private TraceSink {
   // The keys handed over so far, as a script that the headless host replays to the same trace.
   std::string replay() const { return replay_.str(); }
   bool flush_trace() { return trace_.flush(); }
+  // The high-score table as the records file holds it.
+  std::string records_text() const;
   // The screen as it is now, RGBA.
   const std::vector<uint8_t>& screen_now(int& width, int& height);
   uint64_t tick_now() const { return machine_ != nullptr ? machine_->tick() : 0; }

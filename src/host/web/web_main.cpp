@@ -5,11 +5,11 @@
 #include <iostream>
 #include <string>
 
-#include "session/common_options.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "host/window/window_layout.h"
 #include "platform/machine.h"
+#include "session/common_options.h"
 #include "shell/data_list.h"
 #include "shell/program.h"
 #include "shell/run.h"
@@ -30,6 +30,7 @@ WebHost* running_host = nullptr;
 // What the page can still ask for once the run has ended.
 struct LastState {
   std::string replay;
+  std::string records;
   std::vector<uint8_t> screen;
   int width = 0;
   int height = 0;
@@ -68,9 +69,9 @@ class WebOwnOptions : public HostOptions {
   WebOptions& options_;
 };
 
+// Said on stderr, which the page shows.
 int page_error(const std::string& message) {
   std::cerr << "rebote: " << message << "\n";
-  page::report(message);
   return EXIT_BAD_USAGE;
 }
 
@@ -100,6 +101,7 @@ int run_web(int argc, char** argv) {
     if (status == 0) status = 1;
   }
   last_state.replay = host.replay();
+  last_state.records = host.records_text();
   last_state.screen = host.screen_now(last_state.width, last_state.height);
   last_state.tick = machine.tick();
   running_host = nullptr;
@@ -163,6 +165,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_replay() {
   return rebote::handed_text.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE const char* web_records() {
+  rebote::handed_text =
+      rebote::running_host != nullptr ? rebote::running_host->records_text() : rebote::last_state.records;
+  return rebote::handed_text.c_str();
+}
+
 // The trace file holds every line so far once this returns 1.
 EMSCRIPTEN_KEEPALIVE int web_flush_trace() {
   return rebote::running_host == nullptr || rebote::running_host->flush_trace() ? 1 : 0;
@@ -170,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE int web_flush_trace() {
 
 EMSCRIPTEN_KEEPALIVE double web_tick() {
   return static_cast<double>(rebote::running_host != nullptr ? rebote::running_host->tick_now()
-                                                               : rebote::last_state.tick);
+                                                             : rebote::last_state.tick);
 }
 
 // The screen now as RGBA; its size into `size` (width, height).
