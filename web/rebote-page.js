@@ -6,7 +6,6 @@
   const SCRIPT_FOLDER = '/scripts';
   const PREFERRED_SAMPLE_RATE_HZ = 48000;
   const TOUCH_PAD = 16;             // the touch buttons count as one more gamepad
-  const FRAME_FALLBACK_MS = 100;    // a frame wait ends after this even if the browser draws no frame
   const STICK_RANGE = 32767;
   const PAD_BUTTONS = [[14, 0], [15, 1], [0, 2], [9, 3], [8, 4]];  // standard mapping -> left, right, south, Start, Back
 
@@ -32,7 +31,6 @@
   const query = new URLSearchParams(location.search);
   const fast = query.get('fast') === '1';
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d');
   const messages = document.getElementById('messages');
   const overlay = document.getElementById('overlay');
 
@@ -58,7 +56,7 @@
       Module._free(size);
       return base64(HEAPU8.slice(pixels, pixels + width * height * 4));
     },
-    screen_size() { return [source.width, source.height]; },
+    screen_size() { return [frame.width, frame.height]; },
     tick() { return running ? Module._web_tick() : 0; },
     replay() { return running ? UTF8ToString(Module._web_replay()) : ''; },
     records() { return running ? UTF8ToString(Module._web_records()) : ''; },
@@ -81,47 +79,49 @@
     console.warn('rebote: ' + message);
   }
 
-  // ---- the picture: a whole-number blow-up with hard edges, then a smooth fit at 4:3 with black bars ----
+  // ---- the picture: the frame blown up by whole numbers with hard edges on the canvas, which the browser then
+  // fits smoothly to the 4:3 area, black bars around it ----
+  const frame = { width: 320, height: 200, pixels: null };
   const source = document.createElement('canvas');
-  const sharp = document.createElement('canvas');
-  let place = null;  // x, y, width, height, across, down
-  source.width = 320;
-  source.height = 200;
+  let place = null;  // x, y, width, height in device pixels, then the blow-up's factors across and down
+  let context = null;
 
   function lay_out() {
-    const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.max(1, Math.round(window.innerWidth * ratio));
-    canvas.height = Math.max(1, Math.round(window.innerHeight * ratio));
     if (!running) return;
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(window.innerWidth * ratio));
+    const height = Math.max(1, Math.round(window.innerHeight * ratio));
     const out = Module._malloc(24);
-    Module._web_layout(canvas.width, canvas.height, source.width, source.height, out);
+    Module._web_layout(width, height, frame.width, frame.height, out);
     place = Array.from(HEAP32.subarray(out >> 2, (out >> 2) + 6));
     Module._free(out);
-    sharp.width = Math.max(1, source.width * place[4]);
-    sharp.height = Math.max(1, source.height * place[5]);
+    canvas.width = Math.max(1, frame.width * place[4]);
+    canvas.height = Math.max(1, frame.height * place[5]);
+    canvas.style.left = place[0] / ratio + 'px';
+    canvas.style.top = place[1] / ratio + 'px';
+    canvas.style.width = place[2] / ratio + 'px';
+    canvas.style.height = place[3] / ratio + 'px';
+    context = canvas.getContext('2d', { alpha: false });
     draw();
   }
 
   function draw() {
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, canvas.width, canvas.height);
-    if (!place || place[2] <= 0 || place[3] <= 0) return;
-    const blown = sharp.getContext('2d');
-    blown.imageSmoothingEnabled = false;
-    blown.drawImage(source, 0, 0, sharp.width, sharp.height);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(sharp, place[0], place[1], place[2], place[3]);
+    if (!frame.pixels || !context) return;
+    source.width = frame.width;
+    source.height = frame.height;
+    const image = new ImageData(new Uint8ClampedArray(frame.pixels.buffer), frame.width, frame.height);
+    source.getContext('2d').putImageData(image, 0, 0);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
   function show_frame(rgba, width, height) {
-    if (width !== source.width || height !== source.height) {
-      source.width = width;
-      source.height = height;
-      lay_out();
-    }
-    source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
-    draw();
+    const resized = width !== frame.width || height !== frame.height;
+    frame.width = width;
+    frame.height = height;
+    frame.pixels = rgba;
+    if (resized || !place) lay_out();
+    else draw();
     ++hook.frames_shown;
     const now = performance.now();
     if (hook.first_frame_ms === null) hook.first_frame_ms = now;
@@ -142,7 +142,7 @@
   // One queue of sample blocks, shared by both outputs: it waits for a little in hand before it plays, and
   // drops the oldest when far too much has piled up.
   function SampleQueue() {
-    const START_SAMPLES = 2400, MOST_SAMPLES = 14400, KEEP_SAMPLES = 4800;
+    const START_SAMPLES = 3600, MOST_SAMPLES = 14400, KEEP_SAMPLES = 4800;
     const blocks = [];
     let offset = 0, queued = 0, playing = false;
     this.stats = { received: 0, nonsilent: 0, played: 0, dropped: 0 };
@@ -345,20 +345,16 @@
   }
 
   // ---- waits of the main flow ----
+  // The main flow waits about `milliseconds`; while the tab is hidden, until it shows again.
   const waiting_for_visible = [];
-  function next_frame() {
+  function pause(milliseconds) {
     return new Promise((resolve) => {
-      let resolved = false;
       const go = () => {
-        if (resolved) return;
         if (document.hidden) { waiting_for_visible.push(go); return; }
-        resolved = true;
         poll_pads();
         resolve();
       };
-      if (document.hidden) { waiting_for_visible.push(go); return; }
-      requestAnimationFrame(go);
-      setTimeout(go, FRAME_FALLBACK_MS);
+      setTimeout(go, milliseconds);
     });
   }
 
@@ -443,7 +439,7 @@
     const sample_rate = start_audio();
     window.Module = {
       arguments: arguments_for(sample_rate),
-      page: { show_frame, play_samples, next_frame, yield_now, stored, store, report, ended,
+      page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended,
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;

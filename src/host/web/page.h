@@ -13,9 +13,8 @@ void show_frame(const uint8_t* rgba, int width, int height);
 // Samples of the speaker at the page's sample rate, in order, for the audio output.
 void play_samples(const int16_t* samples, size_t count);
 
-// Waits (the main flow suspended) until the browser draws its next frame; while the tab is hidden, until it
-// shows again.
-void wait_for_frame();
+// Waits about `milliseconds`, the main flow suspended; while the tab is hidden, until it shows again.
+void pause(int milliseconds);
 // Lets the page handle what is waiting (events, test hooks) and returns at once.
 void yield_to_page();
 // Milliseconds on the page's steady clock.

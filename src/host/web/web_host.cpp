@@ -17,8 +17,11 @@ namespace rebote {
 
 namespace {
 
-// Virtual time may run this far ahead of the wall clock before the main flow waits for the page's next frame.
+// Virtual time may run this far ahead of the wall clock before the main flow waits; then it waits this long,
+// so that the page takes the picture and the sound about 30 times a second (the game changes its picture 18.2
+// times a second) and the browser's main thread stays mostly idle.
 constexpr WallClock::Clock::duration PACE_SLACK = std::chrono::milliseconds(2);
+constexpr int LIVE_PAUSE_MS = 33;
 // Fast runs read the wall clock once every this much virtual time (2 ms), and let the page have its turn
 // once every this many milliseconds of wall time.
 constexpr uint64_t WALL_CHECK_CLOCKS = TIMER_INPUT_HZ / 500;
@@ -131,8 +134,8 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
 void WebHost::waited(Machine& machine) { keep_pace(machine); }
 
 // Live: once virtual time is ahead of the wall clock, the page gets the picture and the sound so far and the
-// main flow waits for the next frame of the browser (none come while the tab is hidden; the wall clock then
-// starts again from where it is, without catching up). Fast: the page has its turn now and then.
+// main flow waits (while the tab is hidden, until it shows again; the wall clock then starts again from where
+// it is, without catching up). Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
   const uint64_t clocks = machine.now_clocks();
   if (options_.fast) {
@@ -143,7 +146,7 @@ void WebHost::keep_pace(Machine& machine) {
     return;
   }
   present(machine);
-  page::wait_for_frame();
+  page::pause(LIVE_PAUSE_MS);
 }
 
 void WebHost::let_page_run(uint64_t clocks) {
