@@ -449,6 +449,7 @@
       onRuntimeInitialized: () => { running = true; lay_out(); },
       print: (text) => console.log(text),
       printErr: (text) => { console.error(text); if (text.trim() !== '') report(text); },
+      onAbort: (what) => { report('The game stopped: ' + what); ended(1); },
     };
     const program = document.createElement('script');
     program.src = 'rebote.js';

@@ -253,6 +253,7 @@ class Storage(WebPage):
         self.assertTrue(self.storage('rebote.records').startswith('rebote-records 1\n5590 WEB\n'))
         self.run_fast('redefine_keys.script', 10)
         self.assertIn('5590 WEB\n', self.js('return rebote.records()'))
+        self.assertIn('#   5590 WEB\n', self.js('return rebote.replay()'), 'the replay does not tell the scores')
 
     def test_redefined_keys_come_back(self):
         self.assertEqual(self.ball_columns(), 1, 'D moved the ball with the default keys')
@@ -302,6 +303,21 @@ class LivePlay(WebPage):
         self.assertEqual(replay, self.js('return rebote.replay()'))
         self.native('--script', download, '--trace', 'replayed.jsonl')
         self.assertEqual(self.read('replayed.jsonl'), self.js('return rebote.trace()'))
+
+    def test_losing_the_focus_lets_go_of_held_keys(self):
+        self.load()
+        self.wait_tick(MENU_READY_TICK)
+        ActionChains(self.driver).send_keys('1').perform()
+        self.wait_screen('JUGAR')
+        ActionChains(self.driver).key_down(Keys.ARROW_RIGHT).perform()
+        try:
+            time.sleep(0.5)
+            self.js("window.dispatchEvent(new Event('blur'))")
+            lost_at = self.js('return rebote.tick()')
+            time.sleep(1.0)
+            self.assertEqual(len(self.ball_columns_since(lost_at + 2)), 1, 'the ball moved on after the focus went')
+        finally:
+            ActionChains(self.driver).key_up(Keys.ARROW_RIGHT).perform()
 
     def test_the_audio_worklet_hears_the_menu_tune(self):
         self.load()

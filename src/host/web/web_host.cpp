@@ -77,7 +77,14 @@ void WebHost::attach(Program& program) {
   const std::string key(RECORDS_STORAGE_KEY);
   if (const std::optional<std::string> stored = page::stored(key)) {
     std::string problem;
-    if (!parse_records(*stored, program.records, problem)) set_aside(key, *stored, "high scores", problem);
+    if (parse_records(*stored, program.records, problem)) {
+      note_in_replay(
+          "The high scores came from this browser: for the same trace replay with --records FILE, FILE "
+          "holding these lines without the '#   ':",
+          *stored);
+    } else {
+      set_aside(key, *stored, "high scores", problem);
+    }
   }
   saved_records_ = format_records(program.records);
 }
@@ -93,6 +100,7 @@ void WebHost::restore_keys() {
     for (size_t slot = 0; slot < scans.size(); ++slot) {
       program_->CONTROL_KEYS[slot + 1] = static_cast<int16_t>(program_->KEY_TABLE_BASE + scans[slot]);
     }
+    note_in_replay("The control keys came from this browser; the headless host starts with the default ones:", *stored);
   } else if (stored) {
     set_aside(key, *stored, "control keys", problem);
   }
@@ -101,6 +109,13 @@ void WebHost::restore_keys() {
 }
 
 std::string WebHost::records_text() const { return program_ != nullptr ? format_records(program_->records) : ""; }
+
+// A replay says, in comment lines, what besides its keys the session started from.
+void WebHost::note_in_replay(std::string_view what, const std::string& text) {
+  replay_ << "# " << what << "\n";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) replay_ << "#   " << line << "\n";
+}
 
 void WebHost::screen(uint64_t tick, std::string_view name) {
   trace_.screen(tick, name);

@@ -95,6 +95,7 @@ class WebHost : public Host, private TraceSink {
   void queue_pad_keys();
   ControlScans control_scans_now() const;
   void restore_keys();
+  void note_in_replay(std::string_view what, const std::string& text);
   void keep_saved();
 
   WebOptions options_;
