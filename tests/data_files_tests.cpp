@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lowlevel/pictures.h"
+#include "platform/files.h"
 #include "platform/font.h"
 
 namespace rebote {
@@ -50,7 +51,8 @@ struct BlockFileCase {
 };
 
 TEST(DataFiles, HeaderGivesMarkerSegmentOffsetAndLength) {
-  const std::array<BlockFileCase, 2> cases = {{{"PINCHA.BIN", 0x0000, GRAPHICS_BLOCK_BYTES}, {"TECLAINT.BIN", 0xFE00, 256}}};
+  const std::array<BlockFileCase, 2> cases = {
+      {{"PINCHA.BIN", 0x0000, GRAPHICS_BLOCK_BYTES}, {"TECLAINT.BIN", 0xFE00, 256}}};
   for (const BlockFileCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = read_file(fs::path(REBOTE_BUILD_DIR) / c.name);
@@ -93,12 +95,24 @@ TEST(KeyboardFile, MapsTheKeysTheGameUses) {
   const std::vector<uint8_t> file = read_file(fs::path(REBOTE_BUILD_DIR) / "TECLAINT.BIN");
   ASSERT_EQ(file.size(), HEADER_BYTES + 256);
   const std::array<KeyCase, 18> cases = {{
-      {0x29, 0x01, "Esc"},          {0x1E, 0x02, "1"},           {0x22, 0x06, "5"},
-      {0x2C, 0x39, "space"},        {0x3A, 0x3B, "F1"},          {0xE0, 0x1D, "left Ctrl"},
-      {0xE4, 0x1D, "right Ctrl"},   {0x50, 0x4B, "cursor left"}, {0x5C, 0x4B, "keypad 4"},
-      {0x4F, 0x4D, "cursor right"}, {0x5E, 0x4D, "keypad 6"},    {0x56, 0x4A, "keypad minus"},
-      {0x57, 0x4E, "keypad plus"},  {0x52, 0x48, "cursor up"},   {0x51, 0x50, "cursor down"},
-      {0x64, 0x56, "ISO key"},      {0x45, 0x58, "F12"},         {0x00, 0x00, "no key"},
+      {0x29, 0x01, "Esc"},
+      {0x1E, 0x02, "1"},
+      {0x22, 0x06, "5"},
+      {0x2C, 0x39, "space"},
+      {0x3A, 0x3B, "F1"},
+      {0xE0, 0x1D, "left Ctrl"},
+      {0xE4, 0x1D, "right Ctrl"},
+      {0x50, 0x4B, "cursor left"},
+      {0x5C, 0x4B, "keypad 4"},
+      {0x4F, 0x4D, "cursor right"},
+      {0x5E, 0x4D, "keypad 6"},
+      {0x56, 0x4A, "keypad minus"},
+      {0x57, 0x4E, "keypad plus"},
+      {0x52, 0x48, "cursor up"},
+      {0x51, 0x50, "cursor down"},
+      {0x64, 0x56, "ISO key"},
+      {0x45, 0x58, "F12"},
+      {0x00, 0x00, "no key"},
   }};
   for (const KeyCase& c : cases) {
     EXPECT_EQ(file[HEADER_BYTES + static_cast<size_t>(c.usage)], c.scan_code) << c.key;
@@ -232,6 +246,50 @@ TEST_F(Packer, MalformedKeymapIsReportedWithFileAndLine) {
     EXPECT_NE(pack("keymap", keymap, errors), 0);
     EXPECT_NE(errors.find(c.where), std::string::npos) << errors;
   }
+}
+
+// ---- Where the data files are looked for ----
+
+struct FolderCase {
+  const char* name;
+  DataFolderChoices choices;
+  std::vector<fs::path> folders;
+};
+
+TEST(DataFolders, ChosenThenEnvironmentThenBesideTheProgramThenInstalledThenCurrent) {
+  const std::vector<FolderCase> cases = {
+      {"all of them",
+       {"/chosen", "/env", "/opt/rebote/games/rebote", "/usr/share/games/rebote", "../share/games/rebote"},
+       {"/chosen", "/env", "/opt/rebote/games", "/opt/rebote/share/games/rebote", "/usr/share/games/rebote", "."}},
+      {"installed where it was built for: each folder once",
+       {std::nullopt, std::nullopt, "/usr/games/rebote", "/usr/share/games/rebote", "../share/games/rebote"},
+       {"/usr/games", "/usr/share/games/rebote", "."}},
+      {"a build tree, nothing chosen",
+       {std::nullopt, std::nullopt, "/src/build/rebote", "/usr/local/share/games/rebote", "../share/games/rebote"},
+       {"/src/build", "/src/share/games/rebote", "/usr/local/share/games/rebote", "."}},
+      {"program unknown, folders written loosely",
+       {"data/./", std::nullopt, "", "/usr//share/games/rebote/", ""},
+       {"data", "/usr/share/games/rebote", "."}},
+      {"the same folder written twice", {"/d", "/d/", "/d/x/../rebote", "/d/", ""}, {"/d", "."}},
+      {"installed folder the current one", {std::nullopt, std::nullopt, "", ".", ""}, {"."}},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(data_folders(c.choices), c.folders);
+  }
+}
+
+class DataFolderEnvironment : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("REBOTE_DATA_DIR"); }
+};
+
+TEST_F(DataFolderEnvironment, TheVariableComesAfterTheChosenFolderAndEmptyMeansUnset) {
+  setenv("REBOTE_DATA_DIR", "/from/env", 1);
+  EXPECT_EQ(default_data_folders("/build/rebote", fs::path("/chosen")).at(1), "/from/env");
+  EXPECT_EQ(default_data_folders("/build/rebote").at(0), "/from/env");
+  setenv("REBOTE_DATA_DIR", "", 1);
+  EXPECT_EQ(default_data_folders("/build/rebote").at(0), "/build");
 }
 
 // ---- The font and the code page ----

@@ -1,8 +1,10 @@
 // Loading block files into the work segment, and where the data files are found.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -14,20 +16,31 @@ namespace rebote {
 
 namespace {
 
+constexpr const char* DATA_DIR_VARIABLE = "REBOTE_DATA_DIR";
+
+// Set by the build from the install prefix; a build without them finds its data beside itself.
+#ifdef REBOTE_INSTALLED_DATA_DIR
+constexpr const char* INSTALLED_DATA_DIR = REBOTE_INSTALLED_DATA_DIR;
+#else
+constexpr const char* INSTALLED_DATA_DIR = "";
+#endif
+#ifdef REBOTE_INSTALLED_DATA_DIR_FROM_BINARIES
+constexpr const char* INSTALLED_DATA_DIR_FROM_BINARIES = REBOTE_INSTALLED_DATA_DIR_FROM_BINARIES;
+#else
+constexpr const char* INSTALLED_DATA_DIR_FROM_BINARIES = "";
+#endif
+
 [[noreturn]] void fail(ErrorNumber number, const std::string& detail) {
   throw RuntimeError(number, ErrorPlace::LoadBlock, detail);
 }
 
 ErrorNumber open_error(int error_code) {
   switch (error_code) {
-    case ENOENT:
-      return ErrorNumber::FileNotFound;
+    case ENOENT: return ErrorNumber::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return ErrorNumber::PathNotFound;
-    default:
-      return ErrorNumber::AccessDenied;
+    case ELOOP: return ErrorNumber::PathNotFound;
+    default: return ErrorNumber::AccessDenied;
   }
 }
 
@@ -39,17 +52,36 @@ std::string folder_list(const std::vector<std::filesystem::path>& folders) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable) {
-  std::vector<std::filesystem::path> folders{"."};
-  if (!executable.empty()) {
-    folders.push_back(executable.parent_path());
-    // Installed as PREFIX/bin/rebote, the data lies in PREFIX/share/rebote.
-    folders.push_back(executable.parent_path().parent_path() / "share" / "rebote");
+std::vector<std::filesystem::path> data_folders(const DataFolderChoices& choices) {
+  std::vector<std::filesystem::path> folders;
+  const auto add = [&folders](const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    std::filesystem::path normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();  // "dir/" as "dir"
+    if (std::find(folders.begin(), folders.end(), normal) == folders.end()) folders.push_back(normal);
+  };
+  if (choices.chosen) add(*choices.chosen);
+  if (choices.environment) add(*choices.environment);
+  if (!choices.executable.empty()) {
+    const std::filesystem::path binaries = choices.executable.parent_path();
+    add(binaries);
+    if (!choices.installed_from_binaries.empty()) add(binaries / choices.installed_from_binaries);
   }
-#ifdef REBOTE_DATA_DIR
-  if (folders.back() != std::filesystem::path(REBOTE_DATA_DIR)) folders.emplace_back(REBOTE_DATA_DIR);
-#endif
+  add(choices.installed);
+  add(".");
   return folders;
+}
+
+std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable,
+                                                        const std::optional<std::filesystem::path>& data_dir) {
+  DataFolderChoices choices;
+  choices.chosen = data_dir;
+  const char* environment = std::getenv(DATA_DIR_VARIABLE);
+  if (environment != nullptr && *environment != '\0') choices.environment = environment;
+  choices.executable = executable;
+  choices.installed = INSTALLED_DATA_DIR;
+  choices.installed_from_binaries = INSTALLED_DATA_DIR_FROM_BINARIES;
+  return data_folders(choices);
 }
 
 std::filesystem::path Files::find(std::string_view name) const {
@@ -63,8 +95,7 @@ std::filesystem::path Files::find(std::string_view name) const {
   if (!folder_found) {
     fail(ErrorNumber::PathNotFound, std::string(name) + ": path not found (looked in " + folder_list(folders_) + ")");
   }
-  fail(ErrorNumber::FileNotFound,
-       std::string(name) + ": file not found (looked in " + folder_list(folders_) + ")");
+  fail(ErrorNumber::FileNotFound, std::string(name) + ": file not found (looked in " + folder_list(folders_) + ")");
 }
 
 void Files::LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) const {

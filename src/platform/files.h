@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,9 +14,25 @@ namespace rebote {
 inline constexpr uint8_t BLOCK_FILE_MARKER = 0xFD;
 inline constexpr int BLOCK_HEADER_BYTES = 7;
 
-// The folders a data file is looked for in, in order: the current folder,
-// the executable's folder, the installed data folder.
-std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable);
+// Where a data file may lie, most trusted first.
+struct DataFolderChoices {
+  std::optional<std::filesystem::path> chosen;       // --data-dir
+  std::optional<std::filesystem::path> environment;  // REBOTE_DATA_DIR
+  std::filesystem::path executable;                  // empty when unknown
+  std::filesystem::path installed;                   // the data folder of the install prefix
+  std::filesystem::path installed_from_binaries;     // the same folder relative to the executable's
+};
+
+// The folders a data file is looked for in, in order: the chosen folder, the
+// environment's, the executable's folder (a build tree), the installed data
+// folder (first as found from the executable, then as configured), the current
+// folder last, so that stray files there cannot shadow an installed game's.
+std::vector<std::filesystem::path> data_folders(const DataFolderChoices& choices);
+
+// data_folders() for this program: `data_dir` given by --data-dir, the
+// environment's REBOTE_DATA_DIR, and the install folders it was built for.
+std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable,
+                                                        const std::optional<std::filesystem::path>& data_dir = {});
 
 class Files {
  public:

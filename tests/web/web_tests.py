@@ -49,19 +49,22 @@ def wait_for(condition, timeout, what):
         time.sleep(0.05)
 
 
-def script_end_tick(path):
-    """The tick of a script's last key event."""
+def run_ticks(path):
+    """How long a script's run lasts: the --ticks of its '#!' line, else a while after its last key event."""
     last = 0
     with open(path, encoding='utf-8') as script:
         for line in script:
             words = line.split(None, 2)
+            if line.startswith('#!') and '--ticks' in line.split():
+                options = line.split()
+                return int(options[options.index('--ticks') + 1])
             if not words or words[0].startswith('#'):
                 continue
             tick = int(words[0])
             if words[1] == 'type':
                 tick += 2 * len(words[2].rstrip('\n'))
             last = max(last, tick + 1)
-    return last
+    return last + SCRIPT_TAIL_TICKS
 
 
 def png_rgba(path):
@@ -211,7 +214,7 @@ class ScriptedRuns(WebPage):
         for name in self.scripts:
             with self.subTest(script=name):
                 self.setUp()  # keys redefined by one script are not the next one's
-                ticks = script_end_tick(os.path.join(self.site, 'scripts', name)) + SCRIPT_TAIL_TICKS
+                ticks = run_ticks(os.path.join(self.site, 'scripts', name))
                 shot = os.path.join(self.folder, name + '.png')
                 self.native('--script', os.path.join(self.site, 'scripts', name), '--ticks', str(ticks),
                             '--trace', 'native.jsonl', '--screenshot', '%d:%s' % (ticks, shot))
@@ -225,18 +228,25 @@ class ScriptedRuns(WebPage):
                 screens_compared += 1
         self.assertGreater(screens_compared, 0)
 
-    def test_the_core_built_for_node_gives_the_native_trace(self):
-        name = self.scripts[0]
-        script = os.path.join(self.site, 'scripts', name)
-        ticks = script_end_tick(script) + SCRIPT_TAIL_TICKS
-        self.native('--script', script, '--ticks', str(ticks), '--trace', 'native.jsonl')
+    def test_the_core_built_for_node_gives_the_native_trace_and_screen(self):
         for data in ('PINCHA.BIN', 'TECLAINT.BIN'):
             shutil.copy(os.path.join(os.path.dirname(ARGS.rebote), data), self.folder)
-        done = subprocess.run(['node', '--no-experimental-fetch', ARGS.node_build, '--headless', '--script', script,
-                               '--ticks', str(ticks), '--trace', 'node.jsonl'], cwd=self.folder, capture_output=True,
-                              timeout=RUN_TIMEOUT_SECONDS)
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
-        self.assertEqual(self.read('node.jsonl'), self.read('native.jsonl'))
+        for name in self.scripts:
+            with self.subTest(script=name):
+                script = os.path.join(self.site, 'scripts', name)
+                ticks = run_ticks(script)
+                outputs = {}
+                for program, command in (('native', [ARGS.rebote]),
+                                         ('node', ['node', '--no-experimental-fetch', ARGS.node_build])):
+                    trace, shot = os.path.join(self.folder, program + '.jsonl'), os.path.join(self.folder, program + '.png')
+                    if os.path.exists(shot):
+                        os.remove(shot)
+                    done = subprocess.run([*command, '--headless', '--script', script, '--ticks', str(ticks), '--trace',
+                                           trace, '--screenshot', '%d:%s' % (ticks, shot)], cwd=self.folder,
+                                          capture_output=True, timeout=RUN_TIMEOUT_SECONDS)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+                    outputs[program] = (self.read(trace), png_rgba(shot) if os.path.exists(shot) else None)
+                self.assertEqual(outputs['node'], outputs['native'])
 
     def test_a_bad_script_is_reported_with_status_2(self):
         with open(os.path.join(self.site, 'scripts', 'bad.script'), 'w') as bad:
