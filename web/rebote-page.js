@@ -7,6 +7,7 @@
   const PREFERRED_SAMPLE_RATE_HZ = 48000;
   const TOUCH_PAD = 16;             // the touch buttons count as one more gamepad
   const STICK_RANGE = 32767;
+  const BAR_SHOWN_MS = 3000;        // the buttons fade this long after the pointer last moved
   const PAD_BUTTONS = [[14, 0], [15, 1], [0, 2], [9, 3], [8, 4]];  // standard mapping -> left, right, south, Start, Back
 
   // KeyboardEvent.code -> the key's position (USB HID usage), as the window host's scancodes are.
@@ -468,6 +469,14 @@
   document.getElementById('volume').addEventListener('input', (event) => set_volume(Number(event.target.value)));
   document.getElementById('replay').addEventListener('click', download_replay);
   for (const button of document.querySelectorAll('#bar button')) button.addEventListener('keydown', (e) => e.preventDefault());
+  let bar_timer = 0;
+  const show_bar = () => {
+    document.body.classList.remove('still');
+    clearTimeout(bar_timer);
+    bar_timer = setTimeout(() => document.body.classList.add('still'), BAR_SHOWN_MS);
+  };
+  window.addEventListener('pointermove', show_bar);
+  show_bar();
   set_up_touch();
   lay_out();
   fetch_script().then(start, (error) => { report(error.message); ended(2); });

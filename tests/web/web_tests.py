@@ -335,6 +335,17 @@ class LivePlay(WebPage):
         self.assertEqual(self.js('return rebote.audio.kind'), 'worklet')
         self.assertGreater(self.js('return rebote.audio.played'), 0)
 
+    def test_without_audio_worklets_a_script_processor_plays(self):
+        added = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                            {'source': 'delete window.AudioWorkletNode;'})
+        try:
+            self.load()
+            wait_for(lambda: self.js('return rebote.audio.nonsilent > 0'), 20, 'sound in the script processor')
+            self.assertEqual(self.js('return rebote.audio.kind'), 'script-processor')
+            self.assertGreater(self.js('return rebote.audio.played'), 0)
+        finally:
+            self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', added)
+
     def test_a_hidden_tab_stops_the_clock(self):
         self.load()
         self.wait_tick(20)
