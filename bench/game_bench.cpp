@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/machine.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 #include "shell/program.h"
 #include "shell/run.h"
 
@@ -74,8 +74,8 @@ void BM_LongScriptedGame(benchmark::State& state) {
     Program program(machine);
     std::ostringstream errors;
     if (run_main_flow(machine, program, errors) != 0) state.SkipWithError("the run failed");
-    if (program.state.VIDAS < 0) state.SkipWithError("the game ended before the Esc key");
-    frames += program.frames_played();
+    if (program.view().VIDAS() < 0) state.SkipWithError("the game ended before the Esc key");
+    frames += program.view().frames_played();
   }
   state.counters["game_frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
   state.counters["frames_per_cpu_second"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "platform/machine.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 #include "shell/program.h"
 #include "shell/run.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/speaker_render.h"
-#include "music/tune_items.h"
+#include "data/tune_items.h"
 #include "platform/music_language.h"
 #include "platform/tone_entry.h"
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "game/ball_rules.h"
+#include "game/control_keys.h"
 #include "lowlevel/pictures.h"
-#include "shell/program.h"
+#include "playfield/playfield.h"
+#include "playfield/travel.h"
 
 namespace rebote {
 namespace {
-
-constexpr int FLOOR_ROWS = 8;
 
 // Floors of colour 2 across the whole width at the given top rows, with gaps
 // (hole pixel ranges) cut into them; keys held as set; every call recorded.
@@ -274,10 +274,10 @@ TEST(GameNumbers, ScoreAndLivesStopAtTheLargestValue) {
   EXPECT_EQ(saturating_add(32767, 1), 32767);
   EXPECT_EQ(saturating_add(0, -1), -1);
   EXPECT_EQ(saturating_add(95, 5), 100);
-  EXPECT_EQ(Program::SCORE_TEXT(0), "00000");
-  EXPECT_EQ(Program::SCORE_TEXT(95), "00095");
-  EXPECT_EQ(Program::SCORE_TEXT(1200), "01200");
-  EXPECT_EQ(Program::SCORE_TEXT(32767), "32767");
+  EXPECT_EQ(Playfield::SCORE_TEXT(0), "00000");
+  EXPECT_EQ(Playfield::SCORE_TEXT(95), "00095");
+  EXPECT_EQ(Playfield::SCORE_TEXT(1200), "01200");
+  EXPECT_EQ(Playfield::SCORE_TEXT(32767), "32767");
 }
 
 }  // namespace

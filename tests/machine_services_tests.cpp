@@ -10,7 +10,7 @@
 
 #include "io/frame.h"
 #include "platform/runtime_error.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 #include "test_machine.h"
 
 namespace rebote {

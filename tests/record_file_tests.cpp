@@ -1,4 +1,4 @@
-// The high scores kept between runs: the file's form, damaged files, and two runs in a row.
+// The high scores kept between runs: the file's form, what counts as a table, merging, and runs in a row.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -20,69 +20,103 @@ RecordTable sample_table() {
   return table;
 }
 
-TEST(RecordFile, RoundTripKeepsScoresNamesAndOrder) {
-  RecordTable read;
-  std::string problem;
-  ASSERT_TRUE(parse_records(format_records(sample_table()), read, problem)) << problem;
-  EXPECT_EQ(read.RECORD_SCORE, sample_table().RECORD_SCORE);
-  EXPECT_EQ(read.RECORD_NAME, sample_table().RECORD_NAME);
+void expect_same(const RecordTable& a, const RecordTable& b) {
+  EXPECT_EQ(a.RECORD_SCORE, b.RECORD_SCORE);
+  EXPECT_EQ(a.RECORD_NAME, b.RECORD_NAME);
 }
 
-TEST(RecordFile, DamagedFilesAreRefusedAndLeaveTheTableAlone) {
+TEST(RecordFile, RoundTripKeepsScoresNamesOrderAndLineEnds) {
+  for (const LineEnd line_end : {LineEnd::Lf, LineEnd::CrLf}) {
+    const std::string text = format_records(sample_table(), line_end);
+    RecordText read;
+    std::string problem;
+    ASSERT_TRUE(parse_records(text, read, problem)) << problem;
+    expect_same(read.table, sample_table());
+    EXPECT_EQ(read.line_end, line_end);
+    EXPECT_EQ(format_records(read.table, read.line_end), text) << "a save writes back what was read";
+  }
+  EXPECT_EQ(format_records(sample_table(), LineEnd::CrLf).substr(0, 28), "rebote-records 1\r\n5500 ANA\r\n");
+}
+
+TEST(RecordFile, OnlyAWholeTableInItsOwnFormIsATable) {
+  const std::string good = format_records(sample_table());
   const std::string good_rest = "0 \n0 \n0 \n0 \n0 \n";
   const std::string cases[] = {
       "",
+      "# notes\nrebote-records 1\n",
       "rebote-records 2\n5 A\n" + good_rest,
       "rebote-records 1\n5 A\n0 \n0 \n0 \n0 \n",
       "rebote-records 1\n40000 A\n" + good_rest,
       "rebote-records 1\n-5 A\n" + good_rest,
+      "rebote-records 1\n05 A\n" + good_rest,
+      "rebote-records 1\n+5 A\n" + good_rest,
+      "rebote-records 1\n5 A\n-0 \n0 \n0 \n0 \n0 \n",
+      "rebote-records 1\n5\n" + good_rest,
       "rebote-records 1\n5 NINECHARS\n" + good_rest,
       "rebote-records 1\n5 A\tB\n" + good_rest,
       "rebote-records 1\n5 A\n9 B\n0 \n0 \n0 \n0 \n",
       "rebote-records 1\n5 A\n" + good_rest + "0 \n",
+      "rebote-records 1\n5 A\n" + good_rest + "\n",
       "rebote-records 1\nx A\n" + good_rest,
+      "rebote-records 1\r\n5 A\n" + good_rest,
+      good.substr(0, good.size() - 1),
+      good.substr(0, good.size() - 4),
+      good.substr(0, good.find('\n', 20) + 1),
   };
   for (const std::string& text : cases) {
-    RecordTable table = sample_table();
+    RecordText read{sample_table(), LineEnd::CrLf};
     std::string problem;
-    EXPECT_FALSE(parse_records(text, table, problem)) << text;
-    EXPECT_FALSE(problem.empty());
-    EXPECT_EQ(table.RECORD_SCORE, sample_table().RECORD_SCORE) << text;
+    EXPECT_FALSE(parse_records(text, read, problem)) << text;
+    EXPECT_FALSE(problem.empty()) << text;
+    expect_same(read.table, sample_table());
   }
 }
 
-TEST(RecordFile, SaveIsAtomicAndLoadReportsDamage) {
+TEST(RecordFile, AddedEntriesAreWhatTheRunPutInTheTable) {
+  RecordTable shown = sample_table();
+  shown.RECORD_NAME[3] = std::string(DEFAULT_RECORD_NAME);  // the table screen names an empty entry
+  EXPECT_TRUE(added_entries(shown, sample_table()).empty());
+  shown.insert(1200, "ANA");
+  shown.insert(9000, "BEA");
+  const std::vector<RecordEntry> added = added_entries(shown, sample_table());
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[0].name, "BEA");
+  EXPECT_EQ(added[1].score, 1200);
+  EXPECT_EQ(added[1].name, "ANA");
+}
+
+TEST(RecordFile, ASaveMergesIntoWhatTheFileHoldsNow) {
   ScratchFolder folder;
   std::ostringstream reports;
-  const RecordFile file(folder.file("records.txt"), reports);
-  RecordTable table;
-  EXPECT_FALSE(file.load(table)) << "a missing file is an empty table";
+  RecordFile first(folder.file("records"), reports);
+  RecordFile second(folder.file("records"), reports);
+  RecordTable first_table;
+  RecordTable second_table;
+  EXPECT_FALSE(first.load(first_table)) << "a missing file is an empty table";
+  EXPECT_FALSE(second.load(second_table));
+  first_table.insert(300, "UNO");
+  ASSERT_TRUE(first.save(first_table));
+  second_table.insert(200, "DOS");
+  ASSERT_TRUE(second.save(second_table));
+  first_table.insert(100, "TRES");
+  ASSERT_TRUE(first.save(first_table));
+  RecordTable read;
+  ASSERT_TRUE(RecordFile(folder.file("records"), reports).load(read));
+  EXPECT_EQ(read.RECORD_NAME, (std::array<std::string, 7>{"", "UNO", "DOS", "TRES", "", "", ""}));
   EXPECT_EQ(reports.str(), "");
-  ASSERT_TRUE(file.save(sample_table()));
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
-  EXPECT_EQ(files, 1u) << "no temporary file is left behind";
-  ASSERT_TRUE(file.load(table));
-  EXPECT_EQ(table.RECORD_NAME[1], "ANA");
-  std::ofstream(folder.file("records.txt")) << "garbage\n";
-  RecordTable untouched;
-  EXPECT_FALSE(file.load(untouched));
-  EXPECT_NE(reports.str().find("is damaged"), std::string::npos);
-  EXPECT_EQ(untouched.RECORD_SCORE[1], 0);
-  const RecordFile nowhere(folder.file("no/such/folder/records.txt"), reports);
-  EXPECT_FALSE(nowhere.save(table));
-  EXPECT_NE(reports.str().find("cannot save"), std::string::npos);
 }
 
 TEST(RecordFile, ARecordOfOneRunShowsInTheNextRunsTable) {
   ScratchFolder folder;
   // Clear all six phases with Ctrl and keypad minus, then give the name.
-  const std::string won = "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
-                          "300 tap space\n320 type ANA\n330 tap enter\n340 tap space\n";
-  const auto first = testing::run_headless(folder, "--ticks 400 --records rec.txt", won);
+  const std::string won =
+      "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
+      "300 tap space\n320 type ANA\n330 tap enter\n340 tap space\n";
+  const auto first = testing::run_headless(folder, "--ticks 400 --records sub/rec.txt", won);
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(testing::read_text_file(folder.file("rec.txt")).substr(0, 26), "rebote-records 1\n5500 ANA\n");
-  const auto second = testing::run_headless(folder, "--ticks 160 --text 150 --records rec.txt", "130 tap 4\n");
+  EXPECT_EQ(testing::read_text_file(folder.file("sub/rec.txt")).substr(0, 26), "rebote-records 1\n5500 ANA\n")
+      << "the missing folder is made";
+  const auto second = testing::run_headless(folder, "--ticks 160 --text 150 --records sub/rec.txt", "130 tap 4\n");
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(testing::text_rows(second.out)[10], "           1 - ANA       5500");
   // Without --records nothing is written.
@@ -91,6 +125,23 @@ TEST(RecordFile, ARecordOfOneRunShowsInTheNextRunsTable) {
   std::set<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator(other.path())) written.insert(entry.path().filename());
   EXPECT_EQ(written, (std::set<std::string>{"script.txt", "stderr.txt", "stdout.txt"}));
+}
+
+TEST(RecordFile, AForeignFileIsReportedOnceAndKeptAsItWas) {
+  ScratchFolder folder;
+  const std::string notes = "# My notes\nrebote is fun\n";
+  std::ofstream(folder.file("notes.txt")) << notes;
+  const std::string won =
+      "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
+      "300 tap space\n320 type ANA\n330 tap enter\n340 tap space\n"
+      "480 tap 4\n";
+  const auto run = testing::run_headless(folder, "--ticks 510 --text 500 --records notes.txt", won);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(testing::read_text_file(folder.file("notes.txt")), notes);
+  EXPECT_EQ(run.err,
+            "rebote: notes.txt is not a high-score file (it does not start with \"rebote-records 1\"); "
+            "this run's scores are kept in memory only\n");
+  EXPECT_EQ(testing::text_rows(run.out)[10], "           1 - ANA       5500") << "the run still keeps its record";
 }
 
 }  // namespace

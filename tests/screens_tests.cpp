@@ -10,8 +10,8 @@
 #include "headless_run.h"
 #include "lowlevel/pictures.h"
 #include "platform/random.h"
-#include "shell/program.h"
 #include "shell/records.h"
+#include "shell/rooms.h"
 #include "test_machine.h"
 
 namespace rebote {
@@ -104,15 +104,18 @@ constexpr uint8_t SCAN_LEFT = 75;
 constexpr uint8_t SCAN_RIGHT = 77;
 constexpr int COLUMNS = 40;
 
-// A program that has been through its start-up, with the data files of the build.
+// The rooms of the program, driven one screen at a time after the start-up with the data files of the build.
 struct ScreensFixture : ::testing::Test {
   BoundedHost host;
   Machine machine{host, DATA_LIST(), Files({REBOTE_BUILD_DIR})};
-  Program program{machine};
+  Rooms rooms{machine, nullptr};
+  ControlKeys& keys = rooms.keys;
+  GameState& state = rooms.state;
+  RecordScreen& records = rooms.records;
 
   void SetUp() override {
     machine.start();
-    program.START_UP();
+    rooms.menu.START_UP();
   }
 
   // Text mode cells.
@@ -150,7 +153,7 @@ struct ScreensFixture : ::testing::Test {
 
 TEST_F(ScreensFixture, TitleEndsWithItsThreePicturesInPlaceAfterAboutFourSeconds) {
   const uint64_t start = machine.now_clocks();
-  program.DRAW_TITLE();
+  rooms.playfield.DRAW_TITLE();
   const double seconds = static_cast<double>(machine.now_clocks() - start) / 1193182.0;
   EXPECT_NEAR(seconds, 4.0, 0.1);
   EXPECT_TRUE(shows_picture(16, 21, 24, 19, PIC_BANNER_1B));
@@ -186,11 +189,11 @@ TEST_F(ScreensFixture, RedefinitionRefusesEscDuplicatesAndTwoKeysAtOnce) {
   host.up(t + 82, SCAN_SPACE);
   host.tap(t + 90, SCAN_ESC);  // reserved
   host.tap(t + 120, SCAN_F1);
-  const std::array<int16_t, 5> before = program.CONTROL_KEYS;
+  const std::array<int16_t, 5> before = keys.CONTROL_KEYS;
   host.last_tick = t + 200;
-  EXPECT_EQ(program.REDEFINIR_TECLADO(), Screen::MAIN_MENU);
-  EXPECT_EQ(program.CONTROL_KEYS, before) << "choosing the defaults again gives the defaults";
-  EXPECT_EQ(static_cast<uint16_t>(program.CONTROL_KEYS[1]), 0xFF4B);
+  EXPECT_EQ(rooms.redefinition.REDEFINIR_TECLADO(), Screen::MAIN_MENU);
+  EXPECT_EQ(keys.CONTROL_KEYS, before) << "choosing the defaults again gives the defaults";
+  EXPECT_EQ(static_cast<uint16_t>(keys.CONTROL_KEYS[1]), 0xFF4B);
   EXPECT_GE(machine.tick(), t + 120 + 36) << "two seconds pass after the last key";
 
   EXPECT_EQ(text(7, 8, 25), "    REDEFINIR TECLADO    ");
@@ -216,8 +219,8 @@ TEST_F(ScreensFixture, RedefinedKeysAreWhatTheNextGameReads) {
   const uint8_t chosen[] = {SCAN_A, SCAN_B, 84, SCAN_ESC + 1};  // 84 has no name
   for (int i = 0; i < 4; ++i) host.tap(t + 10 + 10 * static_cast<uint64_t>(i), chosen[i]);
   host.last_tick = t + 200;
-  program.REDEFINIR_TECLADO();
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(program.CONTROL_KEYS[static_cast<size_t>(i + 1)], -256 + chosen[i]);
+  rooms.redefinition.REDEFINIR_TECLADO();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(keys.CONTROL_KEYS[static_cast<size_t>(i + 1)], -256 + chosen[i]);
   EXPECT_EQ(character(15, 32), '?') << "a key without a name leaves the question mark";
   EXPECT_EQ(attribute(15, 32), 0x80 | 12) << "blinking light red";
   EXPECT_EQ(text(17, 32, 1), "1");
@@ -225,7 +228,7 @@ TEST_F(ScreensFixture, RedefinedKeysAreWhatTheNextGameReads) {
 
 TEST_F(ScreensFixture, InstructionsAreCentredAndLaterParagraphsTakeRandomBrightColours) {
   host.tap(machine.tick() + 5, SCAN_A);
-  EXPECT_EQ(program.INSTRUCCIONES(), Screen::MAIN_MENU);
+  EXPECT_EQ(rooms.instructions.INSTRUCCIONES(), Screen::MAIN_MENU);
   Random random;  // the program has drawn no random number before
   int colours[5] = {14, 0, 0, 0, 0};
   for (int i = 1; i <= 4; ++i) colours[i] = 10 + static_cast<int>(std::floor(6 * random.RANDOM()));
@@ -256,10 +259,12 @@ TEST_F(ScreensFixture, InstructionsAreCentredAndLaterParagraphsTakeRandomBrightC
 }
 
 TEST_F(ScreensFixture, RecordsScreenNamesEmptyEntriesForGood) {
-  program.records.insert(1200, "ANA");
-  program.records.insert(35, "");
+  RecordTable table;
+  table.insert(1200, "ANA");
+  table.insert(35, "");
+  records.start_with(table, nullptr);
   host.tap(machine.tick() + 5, SCAN_A);
-  EXPECT_EQ(program.TABLA_DE_RECORDS(), Screen::MAIN_MENU);
+  EXPECT_EQ(records.TABLA_DE_RECORDS(), Screen::MAIN_MENU);
   EXPECT_EQ(text(6, 12, 18), " TABLA DE RECORDS ");
   EXPECT_EQ(attribute(5, 12), 0x71) << "blue on white shown as light grey";
   EXPECT_EQ(text(11, 11, 19), " 1 - ANA       1200");
@@ -267,8 +272,8 @@ TEST_F(ScreensFixture, RecordsScreenNamesEmptyEntriesForGood) {
   EXPECT_EQ(foreground(11, 11), 10);
   EXPECT_EQ(foreground(11, 16), 14);
   EXPECT_EQ(foreground(11, 29), 11);
-  EXPECT_EQ(program.records.RECORD_NAME[2], "KELVORA");
-  EXPECT_EQ(program.records.RECORD_NAME[6], "KELVORA");
+  EXPECT_EQ(records.table().RECORD_NAME[2], "KELVORA");
+  EXPECT_EQ(records.table().RECORD_NAME[6], "KELVORA");
   EXPECT_EQ(text(21, 11, 19), " 6 - KELVORA      0");
 }
 
@@ -281,14 +286,14 @@ TEST_F(ScreensFixture, ANewRecordAsksForTheNameAndEntersItsFirstField) {
   int16_t score = 1000;
   for (const Case& c : cases) {
     machine.display.SCREEN_MODE(1);
-    program.state.PUNTOS = score;
+    state.PUNTOS = score;
     const uint64_t t = machine.tick();
     host.type_line(t + 5, c.typed);
     host.tap(t + 60, SCAN_A);  // for the wait after the name
     host.last_tick = t + 100;
-    EXPECT_EQ(program.GAME_END(), Screen::MAIN_MENU);
-    EXPECT_EQ(program.records.RECORD_SCORE[1], score) << c.typed;
-    EXPECT_EQ(program.records.RECORD_NAME[1], c.stored) << c.typed;
+    EXPECT_EQ(rooms.game_end.GAME_END(), Screen::MAIN_MENU);
+    EXPECT_EQ(records.table().RECORD_SCORE[1], score) << c.typed;
+    EXPECT_EQ(records.table().RECORD_NAME[1], c.stored) << c.typed;
     EXPECT_EQ(cell_colours(12, 14, 27), (std::set<int>{0, 1})) << "the score in colour 1";
     EXPECT_EQ(cell_colours(14, 11, 30), (std::set<int>{0, 1})) << "the new-record line";
     EXPECT_EQ(cell_colours(16, 1, 40), std::set<int>{0}) << "the name row is erased";
@@ -299,21 +304,21 @@ TEST_F(ScreensFixture, ANewRecordAsksForTheNameAndEntersItsFirstField) {
 
 TEST_F(ScreensFixture, AScoreEqualToTheLastEntryAsksForNoName) {
   machine.display.SCREEN_MODE(1);
-  program.state.PUNTOS = 0;
+  state.PUNTOS = 0;
   host.tap(machine.tick() + 5, SCAN_A);
   host.last_tick = machine.tick() + 40;
-  EXPECT_EQ(program.GAME_END(), Screen::MAIN_MENU);
+  EXPECT_EQ(rooms.game_end.GAME_END(), Screen::MAIN_MENU);
   EXPECT_EQ(cell_colours(14, 1, 40), std::set<int>{0});
   EXPECT_EQ(cell_colours(16, 1, 40), std::set<int>{0});
-  EXPECT_EQ(program.records.RECORD_NAME[1], "");
+  EXPECT_EQ(records.table().RECORD_NAME[1], "");
 }
 
 TEST_F(ScreensFixture, CongratulationsShowTheTrophyAndAddTheBonusAfterwards) {
   machine.display.SCREEN_MODE(1);
-  program.state.PUNTOS = 1000;
+  state.PUNTOS = 1000;
   host.tap(machine.tick() + 5, SCAN_A);
-  EXPECT_EQ(program.ENHORABUENA(), Screen::GAME_END);
-  EXPECT_EQ(program.state.PUNTOS, 3500);
+  EXPECT_EQ(rooms.game_end.ENHORABUENA(), Screen::GAME_END);
+  EXPECT_EQ(state.PUNTOS, 3500);
   EXPECT_TRUE(shows_picture(88, 34, 56, 6, PIC_VICTORY));
   EXPECT_EQ(cell_colours(8, 14, 27), (std::set<int>{0, 3}));
   EXPECT_EQ(cell_colours(10, 5, 35), (std::set<int>{0, 3}));
@@ -343,9 +348,9 @@ TEST(HeadlessScreens, EveryMenuOptionReachesItsScreenAndComesBack) {
     const size_t at = line.find("\"screen\":\"");
     if (at != std::string::npos) screens.push_back(line.substr(at + 10, line.find('"', at + 10) - at - 10));
   }
-  const std::vector<std::string> expected = {"START_UP",          "MAIN_MENU", "INSTRUCCIONES", "MAIN_MENU",
-                                             "TABLA_DE_RECORDS",  "MAIN_MENU", "REDEFINIR_TECLADO",
-                                             "MAIN_MENU",         "TERMINAR"};
+  const std::vector<std::string> expected = {"START_UP",          "MAIN_MENU",        "INSTRUCCIONES",
+                                             "MAIN_MENU",         "TABLA_DE_RECORDS", "MAIN_MENU",
+                                             "REDEFINIR_TECLADO", "MAIN_MENU",        "TERMINAR"};
   EXPECT_EQ(screens, expected) << TITLE_OVER;
 }
 
@@ -396,6 +401,23 @@ TEST(HeadlessScreens, InstructionsTextRows) {
   EXPECT_EQ(rows[19], " CUR.IZQ.-IZQUIERDA  CUR.DER.-DERECHA");
   EXPECT_EQ(rows[22], "     PULSA UNA TECLA PARA CONTINUAR");
   EXPECT_EQ(rows[23], "");
+}
+
+// The record is in the file once its name is entered: a run that ends while the
+// end screen still waits for its last key loses nothing.
+TEST(HeadlessScreens, ARecordIsKeptAsSoonAsItsNameIsEntered) {
+  const std::string won =
+      "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
+      "300 tap space\n320 type ANA\n330 tap enter\n";
+  for (const char* end : {"332", "400"}) {
+    ScratchFolder folder;
+    const HeadlessRun run =
+        run_headless(folder, std::string("--ticks ") + end + " --records rec.txt --trace trace.json", won);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string trace = testing::read_text_file(folder.file("trace.json"));
+    EXPECT_EQ(trace.substr(trace.rfind("\"screen\"")), "\"screen\":\"GAME_END\"}\n") << "still at the end screen";
+    EXPECT_EQ(testing::read_text_file(folder.file("rec.txt")).substr(0, 26), "rebote-records 1\n5500 ANA\n") << end;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Tests of the menu's tune: the given items word for word, the form of every phrase, the totals.
-#include "music/tune_items.h"
+#include "data/tune_items.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "host/window/window_layout.h"
 #include "io/script.h"
 #include "platform/tone_entry.h"
+#include "session/options.h"
 
 namespace rebote {
 namespace {

@@ -26,6 +26,9 @@ need_tools() {
 start_work() {
   work=$(mktemp -d)
   failed=0
+  # The game's settings and saved data go to the work folder, never to the user's own.
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  mkdir -p "$HOME"
   trap finish_work EXIT
 }
 

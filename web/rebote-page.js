@@ -60,7 +60,6 @@
     screen_size() { return [frame.width, frame.height]; },
     tick() { return running ? Module._web_tick() : 0; },
     replay() { return running ? UTF8ToString(Module._web_replay()) : ''; },
-    records() { return running ? UTF8ToString(Module._web_records()) : ''; },
   };
   window.rebote = hook;
   let running = false;

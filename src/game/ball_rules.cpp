@@ -1,8 +1,8 @@
-// The ball's decisions and the travel rules of holes and objects, free of any screen.
+// The ball's decisions and its touch with a moving object, free of any screen.
 #include "game/ball_rules.h"
 
+#include "game/control_keys.h"
 #include "lowlevel/pictures.h"
-#include "shell/program.h"
 
 namespace rebote {
 
@@ -14,16 +14,8 @@ constexpr int16_t FAST_RISE_EXTRA_ROWS = 2;
 constexpr int16_t FAST_RISE_ABOVE_COUNT = 4;  // rising frames left above this climb 4 rows
 constexpr int16_t SIDEWAYS_COLUMNS = 2;
 constexpr int BALL_MIDDLE_PIXEL = 7;
-constexpr int16_t CONTACT_ROWS = 16;
+constexpr int16_t CONTACT_ROWS = BALL_ROWS;  // the objects are as tall as the ball
 constexpr int16_t CONTACT_COLUMNS = 2;
-
-constexpr int16_t HOLE_MAX_COLUMN = 72;
-constexpr int16_t FLOOR_SPACING_ROWS = 32;
-constexpr int16_t TOP_FLOOR_ROW = 36;
-constexpr int16_t BOTTOM_FLOOR_ROW = 164;
-constexpr int16_t OBJECT_MAX_COLUMN = 76;
-constexpr int16_t TOP_LEVEL_ROW = 18;
-constexpr int16_t BOTTOM_LEVEL_ROW = 146;
 
 bool floor_below(const GameState& s, BallWorld& world) {
   const int y = s.BALL_Y + BALL_SIZE_PIXELS - 1;
@@ -137,38 +129,5 @@ int16_t contact(int16_t ball_x, int16_t ball_y, int16_t obj_x, int16_t obj_y) {
   columns = (columns < 0 ? -columns : columns) - CONTACT_COLUMNS;
   return columns >= 0 ? 0 : 1;
 }
-
-namespace {
-
-// Where something that travels along the floors may go: it leaves one end of
-// its level and comes in at the other end of the next level in its direction,
-// and past the last level it starts again at the first.
-struct TravelBand {
-  int16_t max_column;
-  int16_t top_row;
-  int16_t bottom_row;
-};
-
-constexpr TravelBand HOLE_BAND = {HOLE_MAX_COLUMN, TOP_FLOOR_ROW, BOTTOM_FLOOR_ROW};
-constexpr TravelBand OBJECT_BAND = {OBJECT_MAX_COLUMN, TOP_LEVEL_ROW, BOTTOM_LEVEL_ROW};
-
-void travel(int16_t& row, int16_t& column, int16_t step, const TravelBand& band) {
-  column = static_cast<int16_t>(column + step);
-  if (column > band.max_column) {
-    column = 0;
-    row = static_cast<int16_t>(row + FLOOR_SPACING_ROWS);
-    if (row > band.bottom_row) row = band.top_row;
-  } else if (column < 0) {
-    column = band.max_column;
-    row = static_cast<int16_t>(row - FLOOR_SPACING_ROWS);
-    if (row < band.top_row) row = band.bottom_row;
-  }
-}
-
-}  // namespace
-
-void advance_hole(Hole& h) { travel(h.row, h.column, h.step, HOLE_BAND); }
-
-void advance_object(MovingObject& o) { travel(o.row, o.column, o.step, OBJECT_BAND); }
 
 }  // namespace rebote

@@ -1,24 +1,27 @@
-// The ball's decisions and the travel rules of holes and objects, free of any screen.
+// The ball's decisions and its touch with a moving object, free of any screen.
 #pragma once
 
 #include <cstdint>
 
-#include "game/game_state.h"
+#include "playfield/game_state.h"
+#include "playfield/geometry.h"
 
 namespace rebote {
 
-inline constexpr int FLOOR_COLOUR = 2;
-inline constexpr int16_t BALL_START_X = 38;
-inline constexpr int16_t BALL_START_Y = 148;
-inline constexpr int16_t BALL_START_JUMP_COUNT = 3;
-inline constexpr int16_t BALL_LOST_BELOW_Y = 164;   // a falling ball past this row is lost
-inline constexpr int16_t TOP_REACHED_BELOW_Y = 8;   // a rising ball above this row is out at the top
-inline constexpr int16_t BALL_MAX_X = 72;
 inline constexpr int BALL_SIZE_PIXELS = 16;
 inline constexpr int PIXELS_PER_COLUMN = 4;
+inline constexpr int PIXELS_PER_WORD = 8;
+inline constexpr int16_t BALL_ROWS = BALL_SIZE_PIXELS;
+inline constexpr int16_t BALL_WORDS = BALL_SIZE_PIXELS / PIXELS_PER_WORD;
+inline constexpr int16_t BALL_START_X = 38;
+inline constexpr int16_t BALL_START_Y = BOTTOM_FLOOR_ROW - BALL_ROWS;  // resting on the bottom floor
+inline constexpr int16_t BALL_START_JUMP_COUNT = 3;
+inline constexpr int16_t BALL_LOST_BELOW_Y = BOTTOM_FLOOR_ROW;  // a falling ball past this row is lost
+inline constexpr int16_t TOP_REACHED_BELOW_Y = 8;               // a rising ball above this row is out at the top
+inline constexpr int16_t BALL_MAX_X = 72;
 inline constexpr int16_t JUMP_RISING_FRAMES = 12;
 inline constexpr int JUMP_POINTS = 5;
-inline constexpr int16_t LONG_FALL_BELOW = -8;        // a landing after more frames of fall than this
+inline constexpr int16_t LONG_FALL_BELOW = -8;  // a landing after more frames of fall than this
 inline constexpr int16_t LONG_FALL_KNOCKOUT_FRAMES = 20;
 inline constexpr int16_t HEAD_HIT_KNOCKOUT_FRAMES = 10;
 
@@ -53,10 +56,5 @@ void count_down_knockout(GameState& state);
 
 // 1 when a 16x16 object at (obj_y, obj_x) touches the ball at (ball_y, ball_x).
 int16_t contact(int16_t ball_x, int16_t ball_y, int16_t obj_x, int16_t obj_y);
-
-// One move of a hole along the five floors read as one band, and of an object
-// along the five levels.
-void advance_hole(Hole& hole);
-void advance_object(MovingObject& object);
 
 }  // namespace rebote

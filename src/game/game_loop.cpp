@@ -1,7 +1,9 @@
 // One game: its start, the start of every phase, the frame loop and the frame lines of the trace.
 #include "game/ball_rules.h"
+#include "game/game.h"
+#include "lowlevel/block_routines.h"
 #include "lowlevel/pictures.h"
-#include "shell/program.h"
+#include "lowlevel/scan_codes.h"
 
 namespace rebote {
 
@@ -11,13 +13,7 @@ constexpr int16_t START_PUNTOS = 0;
 constexpr int16_t START_FASE = 1;
 constexpr int16_t START_VIDAS = 5;
 constexpr int16_t LAST_FASE = 6;
-constexpr int16_t BALL_ROWS = 16;
-constexpr int16_t BALL_WORDS = 2;
 constexpr double FRAME_DELAY_SECONDS = 0.06;  // one clock tick
-constexpr int SCAN_ESC = 0x01;
-constexpr int SCAN_CTRL = 0x1D;
-constexpr int SCAN_KEYPAD_MINUS = 0x4A;
-constexpr int SCAN_KEYPAD_PLUS = 0x4E;
 constexpr int EXTRA_LIFE_HIGH_HZ = 1000;
 constexpr int EXTRA_LIFE_LOW_HZ = 500;
 constexpr double EXTRA_LIFE_TONE_TICKS = 0.1;
@@ -34,7 +30,7 @@ Screen screen_after(FrameOutcome outcome) {
 
 }  // namespace
 
-Screen Program::JUGAR() {
+Screen Game::JUGAR() {
   state.PUNTOS = START_PUNTOS;
   state.FASE = START_FASE;
   state.VIDAS = START_VIDAS;
@@ -42,12 +38,12 @@ Screen Program::JUGAR() {
   return Screen::START_PHASE;
 }
 
-Screen Program::START_PHASE() {
+Screen Game::START_PHASE() {
   if (state.FASE > LAST_FASE) return Screen::ENHORABUENA;
-  DRAW_PHASE();
+  playfield_.DRAW_PHASE();
   state.HOLE_COUNT = 0;
-  ADD_HOLE();
-  SET_UP_OBJECTS();
+  playfield_.ADD_HOLE();
+  playfield_.SET_UP_OBJECTS();
   state.BALL_Y = BALL_START_Y;
   state.BALL_X = BALL_START_X;
   state.KNOCKOUT_COUNT = 0;
@@ -56,13 +52,13 @@ Screen Program::START_PHASE() {
   state.OLD_PICTURE = state.BALL_PICTURE;
   state.OLD_Y = state.BALL_Y;
   state.OLD_X = state.BALL_X;
-  WINXOR(state.BALL_Y, state.BALL_X, BALL_ROWS, BALL_WORDS, state.OLD_PICTURE);
+  WINXOR(m.memory, state.BALL_Y, state.BALL_X, BALL_ROWS, BALL_WORDS, state.OLD_PICTURE);
   FrameOutcome outcome = FrameOutcome::Next;
   while (outcome == FrameOutcome::Next) outcome = GAME_FRAME();
   return screen_after(outcome);
 }
 
-FrameOutcome Program::GAME_FRAME() {
+FrameOutcome Game::GAME_FRAME() {
   ++frame_count_;
   const FrameOutcome ball = BALL_STEP();
   if (ball != FrameOutcome::Next) {
@@ -70,29 +66,30 @@ FrameOutcome Program::GAME_FRAME() {
     return ball;
   }
   REDRAW_BALL();
-  MOVE_OBJECTS();
+  playfield_.MOVE_OBJECTS();
   if (state.OBJECT_HIT != 0) {
     report_frame();
     return FrameOutcome::LoseLife;
   }
-  MOVE_HOLES();
+  playfield_.MOVE_HOLES();
   report_frame();
   m.DELAY(FRAME_DELAY_SECONDS);
-  auto held = [this](int scan) { return PEEK(KEY_TABLE_BASE + scan) != 0; };
   if (held(SCAN_ESC)) return FrameOutcome::Terminate;
   if (held(SCAN_KEYPAD_PLUS) && held(SCAN_CTRL)) {
     state.VIDAS = saturating_add(state.VIDAS, 1);
-    DRAW_STATUS_LINE();
+    playfield_.DRAW_STATUS_LINE();
     m.TONE(EXTRA_LIFE_HIGH_HZ, EXTRA_LIFE_TONE_TICKS);
     m.TONE(EXTRA_LIFE_LOW_HZ, EXTRA_LIFE_TONE_TICKS);
   }
   if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) return FrameOutcome::PhaseCleared;
-  while (PEEK(CONTROL_KEYS[PAUSA]) != 0) WAIT_KEY();
+  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) key_wait_.WAIT_KEY();
   return FrameOutcome::Next;
 }
 
+bool Game::held(int scan) const { return m.PEEK(keys_.KEY_TABLE_BASE + scan) != 0; }
+
 // The frame line of the trace: the state as the frame leaves it.
-void Program::report_frame() {
+void Game::report_frame() {
   if (trace_ == nullptr) return;
   FrameRecord& r = frame_record_;
   r.tick = m.tick();

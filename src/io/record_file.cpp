@@ -1,115 +1,501 @@
-// Keeping the high-score table in a file between runs, for players who ask for it.
+// The high-score table kept in the player's file: read, merged into under a lock, never clobbered.
 #include "io/record_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <climits>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <ctime>
 
 namespace rebote {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view HEADER = "rebote-records 1";
 constexpr int MAX_SCORE = 32767;
+constexpr size_t MAX_SCORE_DIGITS = 5;
 constexpr size_t MAX_FILE_BYTES = 4096;
+constexpr int MAX_LINK_DEPTH = 40;
+constexpr int LOCK_TRIES = 2000;
+constexpr long LOCK_RETRY_NANOSECONDS = 5'000'000;  // 2000 tries of 5 ms: 10 s at the most
+constexpr int REOPEN_TRIES = 100;
+constexpr mode_t NEW_FOLDER_MODE = 0700;
+constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t PERMISSION_BITS = 07777;
+constexpr std::string_view TEMPORARY_SUFFIX = ".rebote-tmp";
+constexpr std::string_view MEMORY_ONLY = "; this run's scores are kept in memory only";
+
+// ---- The text of a table ----
+
+std::string_view line_end_text(LineEnd line_end) { return line_end == LineEnd::CrLf ? "\r\n" : "\n"; }
 
 bool name_allowed(std::string_view name) {
   if (name.size() > MAX_RECORD_NAME) return false;
-  for (const char c : name) {
-    if (c < 32 || c > 126) return false;
-  }
+  return std::all_of(name.begin(), name.end(), [](char c) { return c >= 32 && c <= 126; });
+}
+
+// A score as `format_records` writes it: 0..32767 in decimal, no sign, no leading zero.
+bool parse_score(std::string_view digits, int16_t& score) {
+  if (digits.empty() || digits.size() > MAX_SCORE_DIGITS || (digits.size() > 1 && digits[0] == '0')) return false;
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > MAX_SCORE) return false;
+  score = static_cast<int16_t>(value);
   return true;
 }
 
 // One entry line "SCORE NAME" (the name may be empty or hold blanks).
 bool parse_entry(std::string_view line, int16_t& score, std::string& name) {
   const size_t blank = line.find(' ');
-  const std::string_view digits = line.substr(0, blank);
-  int value = -1;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > MAX_SCORE) return false;
-  const std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+  if (blank == std::string_view::npos || !parse_score(line.substr(0, blank), score)) return false;
+  const std::string_view rest = line.substr(blank + 1);
   if (!name_allowed(rest)) return false;
-  score = static_cast<int16_t>(value);
   name = std::string(rest);
   return true;
 }
 
+// Splits the text into lines that all end alike; false when they do not, or the last has no end.
+bool split_lines(std::string_view text, std::vector<std::string_view>& lines, LineEnd& line_end, std::string& problem) {
+  if (text.empty() || text.back() != '\n') {
+    problem = "its last line has no line end";
+    return false;
+  }
+  const size_t first_end = text.find('\n');
+  line_end = first_end > 0 && text[first_end - 1] == '\r' ? LineEnd::CrLf : LineEnd::Lf;
+  const size_t end_size = line_end_text(line_end).size();
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\n', start);
+    const size_t content_end = end + 1 - end_size;
+    if (content_end < start || text.compare(content_end, end_size, line_end_text(line_end)) != 0) {
+      problem = "its lines do not all end the same way";
+      return false;
+    }
+    lines.push_back(text.substr(start, content_end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
+// ---- File descriptors and file facts ----
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now, for the callers that must know whether the close worked.
+  bool close_now() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
-std::string format_records(const RecordTable& table) {
-  std::string text = std::string(HEADER) + "\n";
+// The records file opened and locked for a save; `created` when this save made it.
+struct LockedRecordFile {
+  Descriptor fd;
+  struct stat facts {};
+  bool created = false;
+};
+
+namespace {
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+fs::path temporary_beside(const fs::path& file) {
+  return folder_of(file) / ("." + file.filename().string() + std::string(TEMPORARY_SUFFIX));
+}
+
+// Follows the symlinks that `path` names until a file that is not one (or
+// does not exist yet): that is the file to read and replace.
+bool follow_links(const fs::path& path, fs::path& target, std::string& problem) {
+  target = path;
+  for (int depth = 0; depth <= MAX_LINK_DEPTH; ++depth) {
+    struct stat facts {};
+    if (::lstat(target.c_str(), &facts) != 0) {
+      if (errno == ENOENT) return true;
+      problem = system_reason(errno);
+      return false;
+    }
+    if (!S_ISLNK(facts.st_mode)) return true;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t size = ::readlink(target.c_str(), link.data(), link.size());
+    if (size < 0) {
+      problem = system_reason(errno);
+      return false;
+    }
+    link.resize(static_cast<size_t>(size));
+    target = fs::path(link).is_absolute() ? fs::path(link) : folder_of(target) / link;
+  }
+  problem = system_reason(ELOOP);
+  return false;
+}
+
+bool in_my_groups(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Why this run may not replace the file `facts` describe; empty when it may.
+std::string replace_refusal(const fs::path& target, const struct stat& facts) {
+  if (!S_ISREG(facts.st_mode)) return "is not a regular file";
+  if (facts.st_nlink > 1) return "has other hard links, which a save would split";
+  if ((facts.st_mode & WRITE_BITS) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return "is read-only";
+  }
+  if (::faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "is in a folder this run cannot write (" + system_reason(errno) + ")";
+  }
+  if (::geteuid() != 0 && (facts.st_uid != ::geteuid() || !in_my_groups(facts.st_gid))) {
+    return "belongs to another user or group, which a save could not keep";
+  }
+  return {};
+}
+
+// Reads the whole file from its start, or one byte more than a table can hold.
+bool read_from_start(int fd, std::string& text, std::string& problem) {
+  text.assign(MAX_FILE_BYTES + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = system_reason(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return true;
+}
+
+// What reading the file gave: a table, nothing yet (missing or empty), or a problem.
+enum class ReadOutcome { Table, Empty, NotATable, Unreadable };
+
+ReadOutcome read_table(int fd, RecordText& read, std::string& problem) {
+  std::string text;
+  if (!read_from_start(fd, text, problem)) return ReadOutcome::Unreadable;
+  if (text.empty()) return ReadOutcome::Empty;
+  if (text.size() > MAX_FILE_BYTES) {
+    problem = "it is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes";
+    return ReadOutcome::NotATable;
+  }
+  return parse_records(text, read, problem) ? ReadOutcome::Table : ReadOutcome::NotATable;
+}
+
+int open_existing(const fs::path& target) {
+  return ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
+void pause_for_lock() {
+  timespec pause{0, LOCK_RETRY_NANOSECONDS};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+bool lock_exclusive(int fd, bool wait) {
+  for (int tries = 0; tries < LOCK_TRIES; ++tries) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (!wait) return false;
+    pause_for_lock();
+  }
+  errno = EWOULDBLOCK;
+  return false;
+}
+
+// Whether the locked descriptor is still the file the path names (a save by
+// another run replaces the file, and a lock on the old one guards nothing).
+bool still_current(int fd, const fs::path& target, struct stat& facts) {
+  struct stat now {};
+  return ::fstat(fd, &facts) == 0 && ::stat(target.c_str(), &now) == 0 && same_file(facts, now);
+}
+
+// Makes the missing folders above `file`, private to the user.
+bool make_folders(const fs::path& file, std::string& problem) {
+  const fs::path folder = folder_of(file);
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return true;
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), NEW_FOLDER_MODE) != 0 && errno != EEXIST) {
+      problem = "cannot make the folder " + it->string() + ": " + system_reason(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool open_for_save(const fs::path& target, LockedRecordFile& file, std::string& problem) {
+  for (int tries = 0; tries < REOPEN_TRIES; ++tries) {
+    file.fd.reset(::open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE));
+    file.created = file.fd.valid();
+    if (!file.created && errno == EEXIST) file.fd.reset(open_existing(target));
+    if (!file.fd.valid()) {
+      if (errno == ENOENT) continue;  // removed between the two opens
+      problem = system_reason(errno);
+      return false;
+    }
+    if (!lock_exclusive(file.fd.get(), true)) {
+      problem = errno == EWOULDBLOCK ? "another run keeps it locked" : system_reason(errno);
+      return false;
+    }
+    if (still_current(file.fd.get(), target, file.facts)) return true;
+    file.created = false;
+  }
+  problem = "it keeps being replaced";
+  return false;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void sync_folder(const fs::path& folder) {
+  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
+}
+
+// Removes the temporary file a save that was cut short left; only while the lock is held.
+void remove_stale_temporary(const fs::path& target) {
+  const fs::path temporary = temporary_beside(target);
+  struct stat facts {};
+  if (::lstat(temporary.c_str(), &facts) == 0 && (S_ISREG(facts.st_mode) || S_ISLNK(facts.st_mode))) {
+    ::unlink(temporary.c_str());
+  }
+}
+
+// Gives the file its contents, the target's owner and mode, and puts it on the disk.
+bool fill(int fd, const struct stat& facts, std::string_view text) {
+  return write_all(fd, text) && ::fchown(fd, facts.st_uid, facts.st_gid) == 0 &&
+         ::fchmod(fd, facts.st_mode & PERMISSION_BITS) == 0 && ::fsync(fd) == 0;
+}
+
+// Writes the temporary file. Where the file system allows, it is written
+// without a name and named only once it is whole, so that a save cut short
+// leaves nothing behind; otherwise it is written under its name.
+bool write_temporary(const fs::path& target, const struct stat& facts, std::string_view text) {
+  const fs::path temporary = temporary_beside(target);
+  Descriptor fd(::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (fd.valid() && fill(fd.get(), facts, text)) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd.close_now();
+  }
+  fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  return fd.valid() && fill(fd.get(), facts, text) && fd.close_now();
+}
+
+// Writes `text` beside the target and renames it over the target.
+bool replace_contents(const fs::path& target, const struct stat& facts, std::string_view text, std::string& problem) {
+  remove_stale_temporary(target);
+  const fs::path temporary = temporary_beside(target);
+  if (write_temporary(target, facts, text) && ::rename(temporary.c_str(), target.c_str()) == 0) {
+    sync_folder(folder_of(target));
+    return true;
+  }
+  problem = system_reason(errno);
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+bool same_table(const RecordTable& a, const RecordTable& b) {
+  return a.RECORD_SCORE == b.RECORD_SCORE && a.RECORD_NAME == b.RECORD_NAME;
+}
+
+std::string shown_name(const std::string& name) { return name.empty() ? std::string(DEFAULT_RECORD_NAME) : name; }
+
+}  // namespace
+
+std::string format_records(const RecordTable& table, LineEnd line_end) {
+  const std::string_view end = line_end_text(line_end);
+  std::string text = std::string(HEADER) + std::string(end);
   for (int i = 1; i <= RECORD_ENTRIES; ++i) {
     const auto slot = static_cast<size_t>(i);
-    text += std::to_string(table.RECORD_SCORE[slot]) + " " + table.RECORD_NAME[slot] + "\n";
+    text += std::to_string(table.RECORD_SCORE[slot]) + " " + table.RECORD_NAME[slot] + std::string(end);
   }
   return text;
 }
 
-bool parse_records(const std::string& text, RecordTable& table, std::string& problem) {
-  std::istringstream lines(text);
-  std::string line;
-  if (!std::getline(lines, line) || line != HEADER) {
+bool parse_records(std::string_view text, RecordText& read, std::string& problem) {
+  std::vector<std::string_view> lines;
+  RecordText parsed;
+  if (!split_lines(text, lines, parsed.line_end, problem)) return false;
+  if (lines.front() != HEADER) {
     problem = "it does not start with \"" + std::string(HEADER) + "\"";
     return false;
   }
-  RecordTable read;
   for (int i = 1; i <= RECORD_ENTRIES; ++i) {
     const auto slot = static_cast<size_t>(i);
-    if (!std::getline(lines, line) || !parse_entry(line, read.RECORD_SCORE[slot], read.RECORD_NAME[slot])) {
+    if (slot >= lines.size() ||
+        !parse_entry(lines[slot], parsed.table.RECORD_SCORE[slot], parsed.table.RECORD_NAME[slot])) {
       problem = "entry " + std::to_string(i) + " is not a score of 0..32767 and a name of up to 8 characters";
       return false;
     }
-    if (i > 1 && read.RECORD_SCORE[slot] > read.RECORD_SCORE[slot - 1]) {
+    if (i > 1 && parsed.table.RECORD_SCORE[slot] > parsed.table.RECORD_SCORE[slot - 1]) {
       problem = "the scores are not in order";
       return false;
     }
   }
-  if (std::getline(lines, line)) {
+  if (lines.size() > RECORD_ENTRIES + 1) {
     problem = "it has more than " + std::to_string(RECORD_ENTRIES) + " entries";
     return false;
   }
-  table = read;
+  read = parsed;
   return true;
 }
 
-bool RecordFile::load(RecordTable& table) const {
-  std::ifstream file(path_, std::ios::binary);
-  if (!file) {
-    if (errno != ENOENT) reports_ << "rebote: cannot read " << path_.string() << ": " << std::strerror(errno) << "\n";
+std::vector<RecordEntry> added_entries(const RecordTable& now, const RecordTable& before) {
+  std::vector<std::string> known;
+  for (int i = 1; i <= RECORD_ENTRIES; ++i) {
+    const auto slot = static_cast<size_t>(i);
+    known.push_back(std::to_string(before.RECORD_SCORE[slot]) + " " + shown_name(before.RECORD_NAME[slot]));
+  }
+  std::vector<RecordEntry> added;
+  for (int i = 1; i <= RECORD_ENTRIES; ++i) {
+    const auto slot = static_cast<size_t>(i);
+    const auto match = std::find(known.begin(), known.end(),
+                                 std::to_string(now.RECORD_SCORE[slot]) + " " + shown_name(now.RECORD_NAME[slot]));
+    if (match != known.end()) {
+      known.erase(match);
+    } else {
+      added.push_back({now.RECORD_SCORE[slot], now.RECORD_NAME[slot]});
+    }
+  }
+  return added;
+}
+
+void RecordFile::keep_in_memory(const std::string& why) const {
+  if (memory_only_) return;
+  memory_only_ = true;
+  reports_ << "rebote: " << why << MEMORY_ONLY << "\n";
+}
+
+bool RecordFile::load(RecordTable& table) {
+  const std::string name = path_.string();
+  fs::path target;
+  std::string problem;
+  if (!follow_links(path_, target, problem)) {
+    keep_in_memory("cannot read " + name + " (" + problem + ")");
     return false;
   }
-  std::string text(MAX_FILE_BYTES + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(file.gcount()));
-  std::string problem = "it is too large";
-  if (text.size() > MAX_FILE_BYTES || !parse_records(text, table, problem)) {
-    reports_ << "rebote: " << path_.string() << " is damaged (" << problem << "); ignoring it\n";
+  struct stat facts {};
+  if (::lstat(target.c_str(), &facts) != 0) {
+    if (errno != ENOENT) keep_in_memory("cannot read " + name + " (" + system_reason(errno) + ")");
     return false;
   }
-  return true;
+  if (!S_ISREG(facts.st_mode)) {
+    keep_in_memory(name + " is not a regular file");
+    return false;
+  }
+  const Descriptor fd(open_existing(target));
+  if (!fd.valid() || ::fstat(fd.get(), &facts) != 0) {
+    keep_in_memory("cannot read " + name + " (" + system_reason(errno) + ")");
+    return false;
+  }
+  RecordText read;
+  const ReadOutcome outcome = read_table(fd.get(), read, problem);
+  if (outcome == ReadOutcome::Unreadable) keep_in_memory("cannot read " + name + " (" + problem + ")");
+  if (outcome == ReadOutcome::NotATable) keep_in_memory(name + " is not a high-score file (" + problem + ")");
+  if (outcome != ReadOutcome::Table && outcome != ReadOutcome::Empty) return false;
+  if (outcome == ReadOutcome::Table) table = known_ = read.table;
+  const std::string refusal = replace_refusal(target, facts);
+  if (!refusal.empty()) {
+    keep_in_memory(name + " " + refusal);
+  } else if (lock_exclusive(fd.get(), false) && still_current(fd.get(), target, facts)) {
+    remove_stale_temporary(target);
+  }
+  return outcome == ReadOutcome::Table;
 }
 
 bool RecordFile::save(const RecordTable& table) const {
-  const std::filesystem::path temporary = path_.string() + ".tmp" + std::to_string(::getpid());
-  const std::string text = format_records(table);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  bool ok = file != nullptr;
-  if (ok) {
-    ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
+  if (memory_only_) return false;
+  const std::vector<RecordEntry> added = added_entries(table, known_);
+  return added.empty() || merge(added);
+}
+
+bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
+  if (memory_only_) return false;
+  const std::string name = path_.string();
+  fs::path target;
+  std::string problem;
+  struct stat facts {};
+  if (follow_links(path_, target, problem) && ::lstat(target.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) {
+    keep_in_memory(name + " is not a regular file");
+    return false;
   }
-  if (ok && std::rename(temporary.c_str(), path_.c_str()) == 0) return true;
-  reports_ << "rebote: cannot save the high scores in " << path_.string() << ": " << std::strerror(errno) << "\n";
-  std::remove(temporary.c_str());
+  LockedRecordFile file;
+  if (problem.empty() && make_folders(target, problem) && open_for_save(target, file, problem)) {
+    const bool saved = merge_locked(target, file, entries, problem);
+    if (saved) return true;
+    if (file.created) ::unlink(target.c_str());
+  }
+  if (!problem.empty()) reports_ << "rebote: cannot save the high scores in " << name << ": " << problem << "\n";
   return false;
+}
+
+// With the file locked: reads what it holds now, adds the entries and writes it back if that changed it.
+bool RecordFile::merge_locked(const fs::path& target, const LockedRecordFile& file,
+                              const std::vector<RecordEntry>& entries, std::string& problem) const {
+  const std::string name = path_.string();
+  RecordText held;
+  const ReadOutcome outcome = read_table(file.fd.get(), held, problem);
+  if (outcome == ReadOutcome::NotATable || outcome == ReadOutcome::Unreadable) {
+    keep_in_memory(name + " is no longer a high-score file (" + problem + ")");
+    problem.clear();
+    return false;
+  }
+  const std::string refusal = replace_refusal(target, file.facts);
+  if (!refusal.empty()) {
+    keep_in_memory(name + " " + refusal);
+    return false;
+  }
+  RecordTable table = held.table;
+  for (const RecordEntry& entry : entries) table.insert(entry.score, entry.name);
+  const bool unchanged = outcome == ReadOutcome::Table && same_table(table, held.table);
+  if (!unchanged && !replace_contents(target, file.facts, format_records(table, held.line_end), problem)) return false;
+  known_ = table;
+  return true;
 }
 
 }  // namespace rebote

@@ -196,6 +196,13 @@ std::optional<KeyEvent> script_key(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> script_key_names() {
+  std::vector<std::string_view> names;
+  for (const NamedKey& key : NAMED_KEYS) names.push_back(key.name);
+  names.push_back("f10");
+  return names;
+}
+
 std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error) {
   std::vector<Parsed> parsed;
   int line_number = 0;

@@ -24,6 +24,8 @@ struct ScriptError {
 // The key a script name stands for ("esc", "a", "f1", "kpplus", "sc57"), with
 // the character it types on a US layout; nullopt for an unknown name.
 std::optional<KeyEvent> script_key(std::string_view name);
+// The names of the keys that are not a letter, a digit or "scN", in the order the manual lists them.
+std::vector<std::string_view> script_key_names();
 
 // Parses a script: lines "TICK VERB ARG", blank lines and "#" comments
 // ignored. The events come out ordered by tick, in script order within a tick.

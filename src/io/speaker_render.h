@@ -30,6 +30,13 @@ inline constexpr double SPEAKER_FILTER_HIGH_CORNER_HZ = 4300.0;
 
 enum class SpeakerFilter { Off, On };
 
+// How loud the speaker is heard, and whether through the small speaker's filter.
+struct SoundSettings {
+  int volume_percent = DEFAULT_VOLUME_PERCENT;
+  bool muted = false;
+  bool speaker_filter = false;
+};
+
 // The speaker at rest sits at 0, halfway between the two levels of the square,
 // and so do tones too high to hear: a tone that starts or stops adds no DC step,
 // and silence is exactly 0. Time is kept in whole timer clocks; sample k lies at

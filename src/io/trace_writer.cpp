@@ -4,20 +4,31 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/write_error.h"
+
 namespace rebote {
 
-TraceWriter::TraceWriter(const std::string& path, std::string& error) : file_(path, std::ios::binary | std::ios::trunc) {
-  if (!file_) error = "cannot write " + path + ": " + std::strerror(errno);
+TraceWriter::TraceWriter(const std::string& path, std::string& error)
+    : path_(path), file_(path, std::ios::binary | std::ios::trunc) {
+  if (!file_) error = write_error(path, errno);
 }
 
-bool TraceWriter::finish() {
+bool TraceWriter::finish(std::string& error) {
   file_.close();
-  return !file_.fail();
+  note_failure();
+  if (failure_ == 0) return true;
+  error = write_error(path_, failure_);
+  return false;
+}
+
+void TraceWriter::note_failure() {
+  if (!file_ && failure_ == 0) failure_ = errno != 0 ? errno : EIO;
 }
 
 void TraceWriter::screen(uint64_t tick, std::string_view name) {
   // Screens are rare; each line goes out at once, so a watcher sees where a run is.
   file_ << "{\"tick\":" << tick << ",\"screen\":\"" << name << "\"}" << std::endl;
+  note_failure();
 }
 
 void TraceWriter::frame(const FrameRecord& r) {
@@ -33,6 +44,7 @@ void TraceWriter::frame(const FrameRecord& r) {
     file_ << (i ? "," : "") << '[' << r.objects[i][0] << ',' << r.objects[i][1] << ']';
   }
   file_ << "]}\n";
+  note_failure();
 }
 
 }  // namespace rebote

@@ -13,8 +13,8 @@ class TraceWriter : public TraceSink {
   // Opens `path` for writing; on failure `error` says why and ok() is false.
   TraceWriter(const std::string& path, std::string& error);
   bool ok() const { return static_cast<bool>(file_); }
-  // Closes the file; false when something could not be written.
-  bool finish();
+  // Closes the file; false when something could not be written, with `error` saying the file and why.
+  bool finish(std::string& error);
   // Writes out what is buffered, so that a reader of the file sees every line so far.
   bool flush() { return static_cast<bool>(file_.flush()); }
 
@@ -22,7 +22,11 @@ class TraceWriter : public TraceSink {
   void frame(const FrameRecord& record) override;
 
  private:
+  void note_failure();
+
+  std::string path_;
   std::ofstream file_;
+  int failure_ = 0;  // the reason of the first write that failed
 };
 
 }  // namespace rebote

@@ -9,7 +9,6 @@ namespace {
 
 // How a connection is written in the saved-connection bytes: the handler's
 // own address, or zero for the system's keyboard service.
-constexpr uint16_t HANDLER_OFFSET = KEY_MAP_OFFSET;
 constexpr uint16_t HANDLER_SEGMENT = WORK_SEGMENT_PARAGRAPH;
 
 }  // namespace

@@ -9,7 +9,10 @@ namespace rebote {
 
 class Machine;
 
+inline constexpr uint16_t HANDLER_OFFSET = KEY_MAP_OFFSET;  // FE00h: where TECLAINT.BIN is loaded
 inline constexpr uint16_t KEY_TABLE_OFFSET = 0xFF00;
+// The table's address as the program keeps it, in a signed 16-bit variable.
+inline constexpr int16_t KEY_TABLE_BASE_ADDRESS = static_cast<int16_t>(KEY_TABLE_OFFSET);
 inline constexpr int KEY_TABLE_KEYS = 128;
 inline constexpr int KEY_TABLE_CLEARED_BYTES = 129;  // the table and the byte after it
 inline constexpr uint16_t MAILBOX_KEY_COUNT = 0xFFF8;

@@ -1,16 +1,15 @@
 // Feeding the menu's background tune to the music player, one item at a time.
-#include <string>
+#include "music/music_feeder.h"
 
-#include "shell/data_list.h"
-#include "shell/program.h"
+#include "data/data_list.h"
 
 namespace rebote {
 
-void Program::MUSIC_RESTART() { m.data().RESTORE_TO(ITEM_TUNE); }
+void MusicFeeder::MUSIC_RESTART() { m.data().RESTORE_TO(ITEM_TUNE); }
 
 // The item goes to the player by reference ("X" and its number), which plays
 // exactly as the item's own text would.
-void Program::MUSIC_REFILL() {
+void MusicFeeder::MUSIC_REFILL() {
   MUSIC_ITEM = m.data().READ_ITEM();
   if (MUSIC_ITEM == "*") {
     MUSIC_RESTART();
@@ -19,7 +18,7 @@ void Program::MUSIC_REFILL() {
   m.PLAY_MUSIC("X" + std::to_string(m.data().position() - 1) + ";");
 }
 
-void Program::MUSIC_DRAIN() {
+void MusicFeeder::MUSIC_DRAIN() {
   while (m.MUSIC_QUEUE_COUNT() != 0) {
   }
 }

@@ -1,6 +1,6 @@
 // The line of lives, phase and score on the top text row of the playfield.
 #include "platform/number_format.h"
-#include "shell/program.h"
+#include "playfield/playfield.h"
 
 namespace rebote {
 
@@ -12,13 +12,12 @@ constexpr int SCORE_COLUMN = 27;
 
 }  // namespace
 
-// The score in decimal with leading zeros to five digits.
-std::string Program::SCORE_TEXT(int16_t n) {
+std::string Playfield::SCORE_TEXT(int16_t n) {
   const std::string digits = "0000" + NUMBER_TEXT(n).substr(1, SCORE_DIGITS);
   return digits.substr(digits.size() - SCORE_DIGITS);
 }
 
-void Program::DRAW_STATUS_LINE() {
+void Playfield::DRAW_STATUS_LINE() {
   m.display.SET_CURSOR(1, 1);
   m.display.PRINT_TEXT(" VIDAS:", false);
   m.display.PRINT_NUMBER(state.VIDAS);

@@ -1,6 +1,7 @@
 // The title animation: two banners rise and flash, then the square picture rises and slides right.
+#include "lowlevel/block_routines.h"
 #include "lowlevel/pictures.h"
-#include "shell/program.h"
+#include "playfield/playfield.h"
 
 namespace rebote {
 
@@ -32,30 +33,30 @@ constexpr long BLOCK_SLIDE_PAUSE = 200;
 
 }  // namespace
 
-void Program::DRAW_TITLE() {
+void Playfield::DRAW_TITLE() {
   m.display.SCREEN_MODE(1);
   m.display.TEXT_WIDTH(40);
   m.display.CLEAR_SCREEN();
   for (int16_t row = RISE_FROM_ROW; row >= BANNER_1_ROW; row -= RISE_STEP_ROWS) {
-    WINPOKE(row, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1A);
+    WINPOKE(m.memory, row, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1A);
     m.idle_count(BANNER_1_RISE_PAUSE);
   }
   // Banner 2 rises while banner 1 flashes between its two forms.
   for (int16_t row = RISE_FROM_ROW; row >= BANNER_2_ROW; row -= RISE_STEP_ROWS) {
-    WINPOKE(row, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2A);
-    WINXOR(BANNER_1_ROW, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1B);
+    WINPOKE(m.memory, row, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2A);
+    WINXOR(m.memory, BANNER_1_ROW, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1B);
     m.idle_count(BANNER_2_RISE_PAUSE);
   }
-  WINPOKE(BANNER_1_ROW, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1B);
+  WINPOKE(m.memory, BANNER_1_ROW, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1B);
   // The square picture rises while banner 2 flashes.
   for (int16_t row = BLOCK_RISE_FROM_ROW; row >= BLOCK_ROW; row -= RISE_STEP_ROWS) {
-    WINPOKE(row, BLOCK_CENTRE_COLUMN, BLOCK_ROWS, BLOCK_WORDS, PIC_TITLE_BLOCK);
-    WINXOR(BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2B);
+    WINPOKE(m.memory, row, BLOCK_CENTRE_COLUMN, BLOCK_ROWS, BLOCK_WORDS, PIC_TITLE_BLOCK);
+    WINXOR(m.memory, BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2B);
     m.idle_count(BLOCK_RISE_PAUSE);
   }
-  WINPOKE(BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2B);
+  WINPOKE(m.memory, BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2B);
   for (int16_t column = BLOCK_CENTRE_COLUMN; column <= BLOCK_RIGHT_COLUMN; ++column) {
-    WINPOKE(BLOCK_ROW, column, BLOCK_ROWS, BLOCK_WORDS, PIC_TITLE_BLOCK);
+    WINPOKE(m.memory, BLOCK_ROW, column, BLOCK_ROWS, BLOCK_WORDS, PIC_TITLE_BLOCK);
     m.idle_count(BLOCK_SLIDE_PAUSE);
   }
 }

@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "platform/runtime_error.h"
+
 namespace rebote {
 
 namespace {
@@ -23,5 +25,9 @@ void catch_stop_signals() {
 }
 
 int stop_signal() { return caught_signal; }
+
+void end_run_if_stopped() {
+  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+}
 
 }  // namespace rebote

@@ -1,9 +1,12 @@
 // The end of a game: the congratulations after the last phase, the final score and the name entry.
+#include "shell/game_end.h"
+
 #include <string>
 #include <string_view>
 
+#include "lowlevel/block_routines.h"
 #include "lowlevel/pictures.h"
-#include "shell/program.h"
+#include "shell/screen_text.h"
 
 namespace rebote {
 
@@ -38,26 +41,26 @@ constexpr std::string_view NAME_PROMPT = "INTRODUCE TU NOMBRE: ";
 
 }  // namespace
 
-void Program::graphics_text_colour(int colour) { m.display.SET_COLOR(std::nullopt, std::nullopt, colour); }
+void GameEnd::graphics_text_colour(int colour) { m.display.SET_COLOR(std::nullopt, std::nullopt, colour); }
 
-Screen Program::ENHORABUENA() {
+Screen GameEnd::ENHORABUENA() {
   m.display.CLEAR_SCREEN();
-  DRAW_STATUS_LINE();
+  playfield_.DRAW_STATUS_LINE();
   graphics_text_colour(PRAISE_COLOUR);
-  print_line_at(PRAISE.row, PRAISE.column, PRAISE.text);
-  print_line_at(CLIMBED.row, CLIMBED.column, CLIMBED.text);
-  WINXOR(VICTORY_ROW, VICTORY_COLUMN, VICTORY_ROWS, VICTORY_WORDS, PIC_VICTORY);
+  print_line_at(m.display, PRAISE.row, PRAISE.column, PRAISE.text);
+  print_line_at(m.display, CLIMBED.row, CLIMBED.column, CLIMBED.text);
+  WINXOR(m.memory, VICTORY_ROW, VICTORY_COLUMN, VICTORY_ROWS, VICTORY_WORDS, PIC_VICTORY);
   graphics_text_colour(CHEER_COLOUR);
-  print_line_at(CHEER.row, CHEER.column, CHEER.text);
+  print_line_at(m.display, CHEER.row, CHEER.column, CHEER.text);
   state.PUNTOS = saturating_add(state.PUNTOS, WINNING_BONUS_POINTS);
-  WAIT_KEY();
+  key_wait_.WAIT_KEY();
   return Screen::GAME_END;
 }
 
 // The name entry goes through the system keyboard service; the row it used,
 // and the part of a long name that ran on into the next row, are blanked.
-void Program::enter_player_name() {
-  TECLADO(0);
+void GameEnd::enter_player_name() {
+  keyboard_.TECLADO(0);
   PLAYER_NAME.clear();
   graphics_text_colour(PROMPT_COLOUR);
   m.display.SET_CURSOR(NAME_ROW, NAME_COLUMN);
@@ -68,10 +71,10 @@ void Program::enter_player_name() {
   PLAYER_NAME = PLAYER_NAME.substr(0, NAME_CHARACTERS);
   while (!m.READ_KEY().empty()) {
   }
-  TECLADO(1);
+  keyboard_.TECLADO(1);
 }
 
-Screen Program::GAME_END() {
+Screen GameEnd::GAME_END() {
   m.MUSIC_OFF();
   m.display.CLEAR_SCREEN();
   graphics_text_colour(SCORE_COLOUR);
@@ -79,13 +82,17 @@ Screen Program::GAME_END() {
   m.display.PRINT_TEXT(SCORE_LABEL.text, false);
   m.display.PRINT_NUMBER(state.PUNTOS);
   m.display.PRINT_TEXT("", true);
-  if (records.is_record(state.PUNTOS)) {
-    print_line_at(NEW_RECORD.row, NEW_RECORD.column, NEW_RECORD.text);
+  if (records_.is_record(state.PUNTOS)) {
+    print_line_at(m.display, NEW_RECORD.row, NEW_RECORD.column, NEW_RECORD.text);
     enter_player_name();
+    INSERT_RECORD();  // kept before the last key, so no way of ending the run loses it
   }
-  WAIT_KEY();
-  INSERT_RECORD();
+  key_wait_.WAIT_KEY();
   return Screen::MAIN_MENU;
+}
+
+void GameEnd::INSERT_RECORD() {
+  if (records_.is_record(state.PUNTOS)) records_.keep(state.PUNTOS, PLAYER_NAME);
 }
 
 }  // namespace rebote

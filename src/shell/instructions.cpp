@@ -1,11 +1,12 @@
 // The instructions screen: the centred instruction text under a title bar.
-#include <cmath>
+#include "shell/instructions.h"
+
 #include <string>
 #include <string_view>
 
+#include "data/data_list.h"
+#include "lowlevel/random_below.h"
 #include "platform/number_format.h"
-#include "shell/data_list.h"
-#include "shell/program.h"
 
 namespace rebote {
 
@@ -25,7 +26,7 @@ constexpr int PARAGRAPH_FOREGROUND_CHOICES = 6;
 
 }  // namespace
 
-void Program::draw_instructions_title() {
+void Instructions::draw_instructions_title() {
   m.display.SET_COLOR(TITLE_FOREGROUND, BAR_BACKGROUND);
   m.display.PRINT_TEXT(BAR_BLANKS, true);
   m.display.SET_COLOR(std::nullopt, 0);
@@ -33,7 +34,7 @@ void Program::draw_instructions_title() {
   m.display.PRINT_TEXT(TITLE_TEXT, true);
 }
 
-Screen Program::INSTRUCCIONES() {
+Screen Instructions::INSTRUCCIONES() {
   m.display.SCREEN_MODE(0);
   m.display.TEXT_WIDTH(SCREEN_COLUMNS);
   m.display.SET_COLOR(TITLE_FOREGROUND, 0);
@@ -49,11 +50,11 @@ Screen Program::INSTRUCCIONES() {
     m.display.TAB_TO(static_cast<int>(round_half_even(centre)));
     m.display.PRINT_TEXT(line, true);
     if (line.empty()) {
-      const int choice = static_cast<int>(std::floor(PARAGRAPH_FOREGROUND_CHOICES * m.RANDOM()));
+      const int choice = random_below(m, PARAGRAPH_FOREGROUND_CHOICES);
       m.display.SET_COLOR(PARAGRAPH_FOREGROUND_BASE + choice);
     }
   }
-  WAIT_KEY();
+  key_wait_.WAIT_KEY();
   return Screen::MAIN_MENU;
 }
 

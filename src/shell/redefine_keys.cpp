@@ -1,19 +1,17 @@
 // The key-redefinition screen: the player picks the four control keys one by one.
+#include "shell/redefine_keys.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "shell/data_list.h"
-#include "shell/program.h"
+#include "data/data_list.h"
+#include "lowlevel/scan_codes.h"
+#include "shell/screen_text.h"
 
 namespace rebote {
 
 namespace {
-
-constexpr long MAILBOX_LOWEST = -2;  // FFFEh
-constexpr long MAILBOX_COUNT = -8;   // FFF8h
-constexpr int NO_KEY = 128;
-constexpr int SCAN_ESC = 1;
 
 constexpr int BAND_COLUMN = 8;
 constexpr int BAND_ROW = 6;
@@ -26,7 +24,9 @@ constexpr int KEY_NAME_END_COLUMN = 32;
 
 constexpr int MESSAGE_ROW = 24;
 constexpr int MESSAGE_COLUMN = 4;
-constexpr std::string_view RESERVED_KEY_MESSAGE = "\xAD\xAD\xAD" "TECLA RESERVADA !!!. (ESC=FIN)";
+constexpr std::string_view RESERVED_KEY_MESSAGE =
+    "\xAD\xAD\xAD"
+    "TECLA RESERVADA !!!. (ESC=FIN)";
 constexpr std::string_view MESSAGE_ERASER = "                                      ";  // 38 blanks
 
 constexpr double SETTLE_SECONDS = 0.5;
@@ -46,36 +46,36 @@ constexpr int KEY_NAME_FOREGROUND = 14;
 
 }  // namespace
 
-std::string Program::data_item_after(int first_item, long count) {
+std::string KeyRedefinition::data_item_after(int first_item, long count) {
   m.data().RESTORE_TO(first_item);
   std::string item;
   for (long i = 0; i < count; ++i) item = m.data().READ_ITEM();
   return item;
 }
 
-void Program::draw_redefine_title() {
+void KeyRedefinition::draw_redefine_title() {
   m.display.SET_COLOR(TITLE_FOREGROUND, TITLE_BACKGROUND);
-  print_line_at(BAND_ROW, BAND_COLUMN, BAND_BLANKS);
-  print_line_at(BAND_ROW + 1, BAND_COLUMN, BAND_TITLE);
-  print_line_at(BAND_ROW + 2, BAND_COLUMN, BAND_BLANKS, false);
+  print_line_at(m.display, BAND_ROW, BAND_COLUMN, BAND_BLANKS);
+  print_line_at(m.display, BAND_ROW + 1, BAND_COLUMN, BAND_TITLE);
+  print_line_at(m.display, BAND_ROW + 2, BAND_COLUMN, BAND_BLANKS, false);
 }
 
-void Program::show_reserved_key() {
+void KeyRedefinition::show_reserved_key() {
   m.display.SET_COLOR(MESSAGE_FOREGROUND);
-  print_line_at(MESSAGE_ROW, MESSAGE_COLUMN, RESERVED_KEY_MESSAGE, false);
+  print_line_at(m.display, MESSAGE_ROW, MESSAGE_COLUMN, RESERVED_KEY_MESSAGE, false);
   m.TONE(REFUSED_HZ, REFUSED_TICKS);
   m.DELAY(REFUSED_SECONDS);
-  print_line_at(MESSAGE_ROW, 1, MESSAGE_ERASER, false);
+  print_line_at(m.display, MESSAGE_ROW, 1, MESSAGE_ERASER, false);
 }
 
 // Waits until exactly one key is held that no earlier action has and that is not Esc.
-int Program::wait_control_key(const std::array<int, CONTROL_KEY_COUNT + 1>& chosen, int action) {
+int KeyRedefinition::wait_control_key(const std::array<int, CONTROL_KEY_COUNT + 1>& chosen, int action) {
   for (;;) {
-    TECLADO(4);
-    if (PEEK(MAILBOX_COUNT) != 1) continue;
-    TECLADO(2);
-    const int key = PEEK(MAILBOX_LOWEST);
-    if (key == NO_KEY) continue;
+    keyboard_.TECLADO(4);
+    if (m.PEEK(MAILBOX_KEY_COUNT) != 1) continue;
+    keyboard_.TECLADO(2);
+    const int key = m.PEEK(MAILBOX_LOWEST_KEY);
+    if (key == NO_KEY_HELD) continue;
     bool taken = false;
     for (int earlier = 1; earlier < action; ++earlier) taken = taken || chosen[static_cast<size_t>(earlier)] == key;
     if (taken) continue;
@@ -87,14 +87,14 @@ int Program::wait_control_key(const std::array<int, CONTROL_KEY_COUNT + 1>& chos
   }
 }
 
-Screen Program::REDEFINIR_TECLADO() {
+Screen KeyRedefinition::REDEFINIR_TECLADO() {
   m.display.SCREEN_MODE(0);
   m.display.TEXT_WIDTH(40);
   m.display.CLEAR_SCREEN();
   draw_redefine_title();
   do {
-    TECLADO(2);
-  } while (PEEK(MAILBOX_LOWEST) != NO_KEY);
+    keyboard_.TECLADO(2);
+  } while (m.PEEK(MAILBOX_LOWEST_KEY) != NO_KEY_HELD);
   m.DELAY(SETTLE_SECONDS);
   m.data().RESTORE_TO(ITEM_ACTION_NAMES);
   const long actions = m.data().READ_NUMBER();
@@ -117,7 +117,7 @@ Screen Program::REDEFINIR_TECLADO() {
   }
   for (int i = 1; i <= CONTROL_KEY_COUNT; ++i) {
     const auto slot = static_cast<size_t>(i);
-    CONTROL_KEYS[slot] = static_cast<int16_t>(KEY_TABLE_BASE + chosen[slot]);
+    keys_.CONTROL_KEYS[slot] = static_cast<int16_t>(keys_.KEY_TABLE_BASE + chosen[slot]);
   }
   m.DELAY(DONE_SECONDS);
   return Screen::MAIN_MENU;

@@ -14,8 +14,8 @@ int run_main_flow(Machine& machine, Program& program, std::ostream& errors) {
   } catch (const RunEnded& ended) {
     return ended.exit_status();
   } catch (const RuntimeError& error) {
-    errors << "\nError" << NUMBER_TEXT(static_cast<int>(error.number())) << "  at pgm-ctr:"
-           << static_cast<int>(error.place()) << "\n";
+    errors << "\nError" << NUMBER_TEXT(static_cast<int>(error.number()))
+           << "  at pgm-ctr:" << static_cast<int>(error.place()) << "\n";
     if (*error.what() != '\0') errors << "rebote: " << error.what() << "\n";
     errors.flush();
     try {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 
 namespace rebote {
 namespace {

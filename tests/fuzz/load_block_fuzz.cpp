@@ -21,7 +21,7 @@
 #include "lowlevel/pictures.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 
 namespace rebote {
 namespace {

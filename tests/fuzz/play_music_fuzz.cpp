@@ -11,7 +11,7 @@
 
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 
 namespace rebote {
 namespace {

@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=${REBOTE_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
 build_dir=${REBOTE_FUZZ_BUILD:-$source_dir/build-fuzz}
 targets=(fuzz_load_block fuzz_play_music fuzz_script fuzz_input_line)
+targets+=(fuzz_records)
 
 # The largest input each target takes: a graphics file and a little more for
 # the block loader, a few KiB of text or keys for the others.

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "shell/data_list.h"
+#include "data/data_list.h"
 #include "shell/program.h"
 #include "shell/run.h"
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       std::cerr << "rebote_soak: run " << runs << " failed after " << played << " frames:" << errors.str();
       return 1;
     }
-    played += program.frames_played();
+    played += program.view().frames_played();
     ++runs;
     if (warm_kib == 0 && played >= RSS_WARMUP_FRAMES) warm_kib = resident_kib();
   }

@@ -260,32 +260,38 @@ class ScriptedRuns(WebPage):
 class Storage(WebPage):
     def test_a_record_survives_a_reload(self):
         self.run_fast('record_game.script', 3500)
-        self.assertTrue(self.storage('rebote.records').startswith('rebote-records 1\n5590 WEB\n'))
-        self.run_fast('redefine_keys.script', 10)
-        self.assertIn('5590 WEB\n', self.js('return rebote.records()'))
-        self.assertIn('#   5590 WEB\n', self.js('return rebote.replay()'), 'the replay does not tell the scores')
+        stored = self.storage('rebote.records')
+        self.assertIn('5590 WEB', stored)
+        with open(os.path.join(self.folder, 'records'), 'w', encoding='utf-8') as file:
+            file.write(stored)
+        ticks = run_ticks(os.path.join(self.site, 'scripts', 'show_records.script'))
+        self.run_fast('show_records.script', ticks)
+        self.assertIn('#   ' + stored.splitlines()[-6], self.js('return rebote.replay()'))
+        self.native('--script', os.path.join(self.site, 'scripts', 'show_records.script'), '--ticks', str(ticks),
+                    '--records', 'records', '--screenshot', '%d:records.png' % ticks)
+        self.assertTrue(base64.b64decode(self.js('return rebote.screen()')) ==
+                        png_rgba(os.path.join(self.folder, 'records.png'))[2], 'the table shown is not the stored one')
 
     def test_redefined_keys_come_back(self):
         self.assertEqual(self.ball_columns(), 1, 'D moved the ball with the default keys')
         self.run_fast('redefine_keys.script', 300)
-        self.assertEqual(self.storage('rebote.keys'), 'rebote-keys 1\n30 IZQUIERDA\n32 DERECHA\n17 SALTO\n25 PAUSA\n')
+        self.assertEqual(self.storage('rebote.keys'), 'IZQUIERDA 30\nDERECHA 32\nSALTO 17\nPAUSA 25\n')
         self.assertGreater(self.ball_columns(), 10, 'D did not move the ball after a reload')
 
     def ball_columns(self):
         return len({f['BALL_X'] for f in frames(self.run_fast('play_with_d.script', 420))})
 
-    def test_damaged_entries_are_reported_and_kept_aside(self):
+    def test_damaged_entries_are_reported_and_left_as_they_are(self):
         self.load('fast=1&ticks=1')
         damaged = {'rebote.records': 'rebote-records 1\n99999 X\n', 'rebote.keys': 'nonsense'}
         for key, text in damaged.items():
             self.js('localStorage.setItem(arguments[0], arguments[1])', key, text)
-        self.run_fast('redefine_keys.script', 5)
+        self.run_fast('redefine_keys.script', 300)
         reports = ' '.join(self.js('return rebote.reports'))
-        self.assertIn('high scores are damaged', reports)
-        self.assertIn('control keys are damaged', reports)
+        self.assertIn('is not a high-score file', reports)
+        self.assertIn('does not hold the four control keys', reports)
         for key, text in damaged.items():
-            self.assertEqual(self.storage(key + '.damaged'), text)
-        self.assertTrue(self.js('return rebote.records()').startswith('rebote-records 1\n0 \n'))
+            self.assertEqual(self.storage(key), text)
 
 
 class LivePlay(WebPage):

@@ -9,6 +9,7 @@
 #include "io/png_writer.h"
 #include "io/speaker_render.h"
 #include "io/wav_writer.h"
+#include "io/write_error.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"
@@ -17,37 +18,35 @@ namespace rebote {
 
 namespace {
 
-constexpr int WAV_SAMPLE_RATE_HZ = 48000;
-constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
 
 bool open_output(std::ofstream& stream, const std::string& path, std::string& error) {
   if (path.empty()) return true;
   stream.open(path, std::ios::binary | std::ios::trunc);
-  if (!stream) error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!stream) error = write_error(path, errno);
   return static_cast<bool>(stream);
 }
 
 // Samples whose moment lies before `clocks`.
 uint64_t samples_before(uint64_t clocks) {
-  return (clocks * WAV_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
+  return (clocks * OUTPUT_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
 }
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
+HeadlessHost::HeadlessHost(const SessionOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                            std::string& error)
     : options_(options), script_(std::move(script)), text_out_(text_out) {
-  if (!options_.common.trace_path.empty()) {
-    trace_.emplace(options_.common.trace_path, error);
+  if (!options_.trace_path.empty()) {
+    trace_.emplace(options_.trace_path, error);
     ok_ = trace_->ok();
   }
   ok_ = ok_ && open_output(audio_log_, options_.audio_log_path, error);
   if (ok_ && !options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>();
-    ok_ = wav_->open(options_.wav_path, WAV_SAMPLE_RATE_HZ);
+    ok_ = wav_->open(options_.wav_path, OUTPUT_SAMPLE_RATE_HZ);
     if (!ok_) error = wav_->error();
-    renderer_ = std::make_unique<SpeakerRenderer>(WAV_SAMPLE_RATE_HZ, options_.common.volume_percent, options_.common.muted,
-                                                  options_.common.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+    renderer_ = std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, options_.sound.volume_percent, options_.sound.muted,
+                                                  options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
 }
 
@@ -59,7 +58,7 @@ void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
     ++next_event_;
   }
   capture(machine, tick);
-  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+  end_run_if_stopped();
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
 
@@ -80,7 +79,7 @@ void HeadlessHost::capture(const Machine& machine, uint64_t tick) {
 
 // A stop request ends the run at the next wait, with the outputs finished.
 void HeadlessHost::waited(Machine&) {
-  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+  end_run_if_stopped();
 }
 
 void HeadlessHost::render_sound_until(uint64_t clocks) {
@@ -113,14 +112,15 @@ bool HeadlessHost::finish(const Machine& machine, std::string& error) {
     if (ok) error = wav_->error();
     ok = false;
   }
-  if (trace_ && !trace_->finish() && ok) {
-    error = "writing " + options_.common.trace_path + " failed";
+  std::string trace_error;
+  if (trace_ && !trace_->finish(trace_error) && ok) {
+    error = trace_error;
     ok = false;
   }
   if (audio_log_.is_open()) {
     audio_log_.close();
     if (!audio_log_ && ok) {
-      error = "writing " + options_.audio_log_path + " failed";
+      error = write_error(options_.audio_log_path, errno);
       ok = false;
     }
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "io/script.h"
 #include "io/trace_writer.h"
 #include "platform/host.h"
-#include "session/common_options.h"
+#include "session/options.h"
 
 namespace rebote {
 
@@ -24,19 +25,10 @@ inline constexpr size_t RENDER_CHUNK_SAMPLES = 4096;  // sound is written in pie
 class SpeakerRenderer;
 class WavWriter;
 
-struct HeadlessOptions {
-  CommonOptions common;  // sound (for --wav), script, trace, high scores
-  std::optional<uint64_t> stop_tick;
-  std::vector<uint64_t> text_ticks;
-  std::vector<std::pair<uint64_t, std::string>> screenshots;
-  std::string audio_log_path;
-  std::string wav_path;
-};
-
 class HeadlessHost : public Host {
  public:
   // Opens the outputs; on failure `error` says why and ok() is false.
-  HeadlessHost(const HeadlessOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
+  HeadlessHost(const SessionOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                std::string& error);
   ~HeadlessHost() override;
   bool ok() const { return ok_; }
@@ -54,7 +46,7 @@ class HeadlessHost : public Host {
   void capture(const Machine& machine, uint64_t tick);
   void render_sound_until(uint64_t clocks);
 
-  HeadlessOptions options_;
+  SessionOptions options_;
   std::vector<ScriptEvent> script_;
   size_t next_event_ = 0;
   std::ostream& text_out_;
@@ -67,7 +59,7 @@ class HeadlessHost : public Host {
   bool ok_ = true;
 };
 
-// The whole headless run from its command line (after "--headless"); returns the exit status.
-int run_headless(int argc, char** argv, int first_argument, const std::string& executable);
+// The whole headless run with the options of its command line; returns the exit status.
+int run_headless(const SessionOptions& options, const std::filesystem::path& executable);
 
 }  // namespace rebote

@@ -1,11 +1,13 @@
-// The game in a window: the window host's command line and the run from start to end.
+// The game in a window: SDL and the window opened, then the start-up sequence with the window host.
 #pragma once
 
-#include <string>
+#include <filesystem>
+
+#include "session/options.h"
 
 namespace rebote {
 
-// The whole windowed run from its command line (options from argv[first_argument] on); returns the exit status.
-int run_window(int argc, char** argv, int first_argument, const std::string& executable);
+// The whole windowed run with the options of its command line; returns the exit status.
+int run_window(const SessionOptions& options, const std::filesystem::path& executable);
 
 }  // namespace rebote

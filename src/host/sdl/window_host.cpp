@@ -10,7 +10,7 @@
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"
-#include "shell/program.h"
+#include "session/program_view.h"
 
 namespace rebote {
 
@@ -22,7 +22,6 @@ namespace {
 constexpr std::chrono::milliseconds PACE_SLACK{1};
 // Between clock ticks the window still answers (uncovered, resized, closed, a signal) this often.
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
-constexpr int EXIT_SIGNAL_BASE = 128;  // the shell's status for a run ended by a signal
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -85,7 +84,7 @@ void WindowHost::take_events(Clock::time_point now) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) handle(event);
   if (closed_) throw RunEnded(0);
-  if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+  end_run_if_stopped();
 }
 
 void WindowHost::handle(const SDL_Event& event) {
@@ -155,7 +154,7 @@ void WindowHost::remove_pad(int instance_id) {
 
 ControlScans WindowHost::control_scans_now() const {
   if (program_ == nullptr) return {};
-  return control_scans(program_->CONTROL_KEYS, program_->KEY_TABLE_BASE);
+  return control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
 }
 
 void WindowHost::handle_pad_button(const SDL_Event& event) {

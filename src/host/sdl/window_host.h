@@ -21,15 +21,7 @@ struct _SDL_GameController;
 
 namespace rebote {
 
-class Program;
-
-inline constexpr int DEFAULT_WINDOW_VOLUME_PERCENT = 100;  // as loud as the headless host's recordings
-
-struct SoundSettings {
-  int volume_percent = DEFAULT_WINDOW_VOLUME_PERCENT;
-  bool muted = false;
-  bool speaker_filter = false;
-};
+class ProgramView;
 
 class WindowHost : public Host {
  public:
@@ -49,7 +41,7 @@ class WindowHost : public Host {
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
   // The program whose control keys the gamepads press.
-  void attach(const Program& program) { program_ = &program; }
+  void attach(const ProgramView& program) { program_ = &program; }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -86,7 +78,7 @@ class WindowHost : public Host {
   WallClock wall_clock_;
   KeyQueue keys_;
   KeyRecorder* recorder_ = nullptr;
-  const Program* program_ = nullptr;
+  const ProgramView* program_ = nullptr;
   std::map<int, Pad> pads_;  // by SDL's instance id
   std::vector<KeyEvent> pad_events_;
   std::vector<ScriptEvent> script_;

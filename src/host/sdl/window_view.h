@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/window/window_layout.h"
+#include "session/options.h"
 #include "io/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"

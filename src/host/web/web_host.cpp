@@ -1,17 +1,16 @@
-// The browser host: the machine's virtual time kept in step with the page's frames (or run as fast as the page
+// The browser host: the machine's virtual time kept in step with the wall clock (or run as fast as the page
 // allows), keys, touch and gamepads handed over at clock ticks, pictures and sound handed to the page, and the
 // high scores and control keys kept in the page's storage.
 #include "host/web/web_host.h"
 
 #include <algorithm>
+#include <fstream>
 #include <span>
 
 #include "host/web/page.h"
-#include "io/record_file.h"
-#include "io/speaker_render.h"
-#include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
+#include "session/program_view.h"
+#include "session/saved_data.h"
 
 namespace rebote {
 
@@ -27,6 +26,8 @@ constexpr int LIVE_PAUSE_MS = 33;
 constexpr uint64_t WALL_CHECK_CLOCKS = TIMER_INPUT_HZ / 500;
 constexpr double FAST_TURN_INTERVAL_MS = 40.0;
 constexpr uint8_t OPAQUE_ALPHA = 255;
+// The trace is kept in the program's memory-held files, where the page reads it.
+constexpr const char* TRACE_PATH = "/rebote-trace.jsonl";
 
 // Samples whose moment lies before `clocks`.
 uint64_t samples_before(uint64_t clocks, int sample_rate_hz) {
@@ -49,66 +50,46 @@ void to_rgba(const Frame& frame, std::vector<uint8_t>& rgba) {
   }
 }
 
-std::string damaged_key(std::string_view key) { return std::string(key) + std::string(DAMAGED_SUFFIX); }
-
-// A stored text that cannot be read is kept aside, and the player told where.
-void set_aside(std::string_view key, const std::string& text, std::string_view what, const std::string& problem) {
-  const bool kept = page::store(damaged_key(key), text);
-  page::report("The saved " + std::string(what) + " are damaged (" + problem + "); ignoring them." +
-               (kept ? " The damaged text is kept under \"" + damaged_key(key) + "\"." : ""));
-}
-
 }  // namespace
 
 WebHost::WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std::string& error)
-    : options_(options), script_(std::move(script)), trace_(options.common.trace_path, error) {
+    : options_(options), script_(std::move(script)), trace_(TRACE_PATH, error) {
   if (!options_.fast) {
-    renderer_ = std::make_unique<SpeakerRenderer>(
-        options_.sample_rate_hz, options_.common.volume_percent, options_.common.muted,
-        options_.common.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+    renderer_ =
+        std::make_unique<SpeakerRenderer>(options_.sample_rate_hz, options_.sound.volume_percent, options_.sound.muted,
+                                          options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+  }
+  std::error_code failed;
+  std::filesystem::create_directories(KEPT_RECORDS.path.parent_path(), failed);
+  if (const std::optional<std::string> records = unpack(KEPT_RECORDS, error)) {
+    kept_records_ = *records;
+    note_in_replay(
+        "The high scores came from this browser: for the same trace replay with --records FILE, FILE "
+        "holding these lines without the '#   ':",
+        *records);
+  }
+  if (const std::optional<std::string> keys = unpack(KEPT_KEYS, error)) {
+    keys_foreign_ = !parse_keys(*keys);
+    if (!keys_foreign_) {
+      note_in_replay("The control keys came from this browser; the headless host starts with the default ones:", *keys);
+    }
   }
 }
 
 WebHost::~WebHost() = default;
 
-void WebHost::attach(Program& program) {
-  program_ = &program;
-  machine_ = &program.m;
-  const std::string key(RECORDS_STORAGE_KEY);
-  if (const std::optional<std::string> stored = page::stored(key)) {
-    std::string problem;
-    if (parse_records(*stored, program.records, problem)) {
-      note_in_replay(
-          "The high scores came from this browser: for the same trace replay with --records FILE, FILE "
-          "holding these lines without the '#   ':",
-          *stored);
-    } else {
-      set_aside(key, *stored, "high scores", problem);
-    }
+// The stored text, if any, where the start-up reads it.
+std::optional<std::string> WebHost::unpack(const KeptText& kept, std::string& error) {
+  std::optional<std::string> text = page::stored(std::string(kept.storage_key));
+  if (!text) return text;
+  std::ofstream file(kept.path, std::ios::binary | std::ios::trunc);
+  file << *text;
+  if (!file.flush()) {
+    error = "cannot hand over the stored " + std::string(kept.storage_key);
+    unpacked_ = false;
   }
-  saved_records_ = format_records(program.records);
+  return text;
 }
-
-// Start-up has just set the default control keys: the player's own, if stored, take their place.
-void WebHost::restore_keys() {
-  keys_restored_ = true;
-  const std::string key(KEYS_STORAGE_KEY);
-  const std::optional<std::string> stored = page::stored(key);
-  ControlKeyScans scans{};
-  std::string problem;
-  if (stored && parse_keys(*stored, scans, problem)) {
-    for (size_t slot = 0; slot < scans.size(); ++slot) {
-      program_->CONTROL_KEYS[slot + 1] = static_cast<int16_t>(program_->KEY_TABLE_BASE + scans[slot]);
-    }
-    note_in_replay("The control keys came from this browser; the headless host starts with the default ones:", *stored);
-  } else if (stored) {
-    set_aside(key, *stored, "control keys", problem);
-  }
-  const ControlScans now = control_scans_now();
-  saved_keys_ = ControlKeyScans{now.left, now.right, now.jump, now.pause};
-}
-
-std::string WebHost::records_text() const { return program_ != nullptr ? format_records(program_->records) : ""; }
 
 // A replay says, in comment lines, what besides its keys the session started from.
 void WebHost::note_in_replay(std::string_view what, const std::string& text) {
@@ -117,20 +98,22 @@ void WebHost::note_in_replay(std::string_view what, const std::string& text) {
   for (std::string line; std::getline(lines, line);) replay_ << "#   " << line << "\n";
 }
 
-void WebHost::screen(uint64_t tick, std::string_view name) {
-  trace_.screen(tick, name);
-  if (!keys_restored_ && program_ != nullptr && name == screen_name(Screen::MAIN_MENU)) restore_keys();
+// The start-up keeps the high scores in their file as soon as a record is put in; the page's storage follows.
+void WebHost::keep_records() {
+  std::string error;
+  const std::optional<std::string> text = read_small_file(KEPT_RECORDS.path, error);
+  if (!text || *text == kept_records_) return;
+  if (page::store(std::string(KEPT_RECORDS.storage_key), *text)) kept_records_ = *text;
 }
 
-// What changed in the tables is written back at once, so that a closed tab loses nothing.
-void WebHost::keep_saved() {
-  if (program_ == nullptr) return;
-  const std::string records = format_records(program_->records);
-  if (records != saved_records_ && page::store(std::string(RECORDS_STORAGE_KEY), records)) saved_records_ = records;
-  if (!saved_keys_) return;
+// Redefined keys are kept at once, so that a closed tab loses nothing; stored keys that could not be read are
+// left as they are (the start-up has said so).
+void WebHost::keep_keys() {
+  if (program_ == nullptr || keys_foreign_ || !program_->starting_keys()) return;
   const ControlScans now = control_scans_now();
-  const ControlKeyScans keys{now.left, now.right, now.jump, now.pause};
-  if (keys != *saved_keys_ && page::store(std::string(KEYS_STORAGE_KEY), format_keys(keys))) saved_keys_ = keys;
+  const ControlKeyScans scans{now.left, now.right, now.jump, now.pause};
+  if (!kept_keys_) kept_keys_ = *program_->starting_keys();
+  if (scans != *kept_keys_ && page::store(std::string(KEPT_KEYS.storage_key), keys_text(scans))) kept_keys_ = scans;
 }
 
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
@@ -142,7 +125,8 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   if (!keys_.empty()) {
     for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
   }
-  keep_saved();
+  keep_records();
+  keep_keys();
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
 
@@ -237,7 +221,7 @@ void WebHost::focus_lost() {
 
 ControlScans WebHost::control_scans_now() const {
   if (program_ == nullptr) return {};
-  return control_scans(program_->CONTROL_KEYS, program_->KEY_TABLE_BASE);
+  return control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
 }
 
 void WebHost::pad_button(int pad, PadButton button, bool down) {
@@ -265,12 +249,9 @@ void WebHost::queue_pad_keys() {
 
 bool WebHost::finish(const Machine& machine, std::string& error) {
   present(machine);
-  keep_saved();
-  if (!trace_.finish()) {
-    error = "writing the trace failed";
-    return false;
-  }
-  return true;
+  keep_records();
+  keep_keys();
+  return trace_.finish(error);
 }
 
 }  // namespace rebote

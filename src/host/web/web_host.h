@@ -1,10 +1,11 @@
-// The browser host: the machine's virtual time kept in step with the page's frames (or run as fast as the page
+// The browser host: the machine's virtual time kept in step with the wall clock (or run as fast as the page
 // allows), keys, touch and gamepads handed over at clock ticks, pictures and sound handed to the page, and the
 // high scores and control keys kept in the page's storage.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,50 +14,53 @@
 #include <string_view>
 #include <vector>
 
-#include "host/web/saved_keys.h"
+#include "game/control_keys.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "io/frame.h"
 #include "io/script.h"
+#include "io/speaker_render.h"
 #include "io/trace_writer.h"
 #include "platform/display.h"
 #include "platform/host.h"
-#include "session/common_options.h"
+#include "platform/machine.h"
 
 namespace rebote {
 
-class Program;
-class SpeakerRenderer;
+class ProgramView;
 
 struct WebOptions {
-  CommonOptions common;
+  SoundSettings sound;
+  std::string script_path;
   std::optional<uint64_t> stop_tick;  // end the run at this clock tick
   bool fast = false;                  // virtual time as fast as the page allows, no sound
   int sample_rate_hz = OUTPUT_SAMPLE_RATE_HZ;
 };
 
-// Where the page's storage keeps what lasts between visits.
-inline constexpr std::string_view RECORDS_STORAGE_KEY = "rebote.records";
-inline constexpr std::string_view KEYS_STORAGE_KEY = "rebote.keys";
-// A stored text that could not be read is moved here rather than lost.
-inline constexpr std::string_view DAMAGED_SUFFIX = ".damaged";
+// What lasts between visits: a text in the page's storage under `storage_key`, handed to the start-up as the
+// file at `path` (in the program's memory-held files) and taken back from there when it changes.
+struct KeptText {
+  std::string_view storage_key;
+  std::filesystem::path path;
+};
+inline const KeptText KEPT_RECORDS{"rebote.records", "/saved/records"};
+inline const KeptText KEPT_KEYS{"rebote.keys", "/saved/keys"};
 
-class WebHost : public Host, private TraceSink {
+class WebHost : public Host {
  public:
-  // Opens the trace; on failure `error` says why and ok() is false.
+  // Opens the trace and puts the stored texts where the start-up reads them; on failure `error` says why and
+  // ok() is false.
   WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std::string& error);
   ~WebHost() override;
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
-  bool ok() const { return trace_.ok(); }
+  bool ok() const { return trace_.ok() && unpacked_; }
 
-  // The program whose tables are kept in storage and whose control keys the pads and touch buttons press.
-  // Its high scores come from storage now; its control keys once start-up has set the defaults.
-  void attach(Program& program);
-  // Where the program reports screens and frames.
-  TraceSink* trace() { return this; }
+  // The program whose control keys the pads and touch buttons press, and which are kept when they change.
+  void watch(const ProgramView& program) { program_ = &program; }
+  TraceSink* trace() { return &trace_; }
   // Hands over the last sound and picture and closes the trace; false, with `error`, when it could not be written.
   bool finish(const Machine& machine, std::string& error);
 
@@ -71,8 +75,6 @@ class WebHost : public Host, private TraceSink {
   // The keys handed over so far, as a script that the headless host replays to the same trace.
   std::string replay() const { return replay_.str(); }
   bool flush_trace() { return trace_.flush(); }
-  // The high-score table as the records file holds it.
-  std::string records_text() const;
   // The screen as it is now, RGBA.
   const std::vector<uint8_t>& screen_now(int& width, int& height);
   uint64_t tick_now() const { return machine_ != nullptr ? machine_->tick() : 0; }
@@ -83,9 +85,6 @@ class WebHost : public Host, private TraceSink {
   void entry_taken(uint64_t, const ToneEntry&) override {}
 
  private:
-  void screen(uint64_t tick, std::string_view name) override;
-  void frame(const FrameRecord& record) override { trace_.frame(record); }
-
   void keep_pace(Machine& machine);
   void let_page_run(uint64_t clocks);
   void present(const Machine& machine);
@@ -94,16 +93,17 @@ class WebHost : public Host, private TraceSink {
   void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
   void queue_pad_keys();
   ControlScans control_scans_now() const;
-  void restore_keys();
+  std::optional<std::string> unpack(const KeptText& kept, std::string& error);
   void note_in_replay(std::string_view what, const std::string& text);
-  void keep_saved();
+  void keep_records();
+  void keep_keys();
 
   WebOptions options_;
   std::vector<ScriptEvent> script_;
   size_t next_script_event_ = 0;
   TraceWriter trace_;
   Machine* machine_ = nullptr;
-  Program* program_ = nullptr;
+  const ProgramView* program_ = nullptr;
 
   WallClock wall_clock_;
   uint64_t wall_checked_clocks_ = 0;  // fast runs: where the clock stood when the wall clock was last read
@@ -129,9 +129,10 @@ class WebHost : public Host, private TraceSink {
   Frame frame_;
   std::vector<uint8_t> rgba_;
 
-  std::string saved_records_;
-  std::optional<ControlKeyScans> saved_keys_;  // set once the control keys are the player's
-  bool keys_restored_ = false;
+  std::string kept_records_;                  // the records file as last kept in storage
+  std::optional<ControlKeyScans> kept_keys_;  // the keys as last kept (or started with)
+  bool keys_foreign_ = false;                 // the stored keys could not be read: they are left as they are
+  bool unpacked_ = true;
 };
 
 }  // namespace rebote

@@ -1,26 +1,26 @@
-// The game in a browser tab: the page's arguments, the run from start to end, and the calls the page makes.
+// The game in a browser tab: the page's arguments, the start-up sequence with the browser host, and the calls
+// the page makes.
 #include <emscripten.h>
 
-#include <charconv>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "host/window/window_layout.h"
 #include "platform/machine.h"
-#include "session/common_options.h"
-#include "shell/data_list.h"
-#include "shell/program.h"
-#include "shell/run.h"
+#include "session/options.h"
+#include "session/session.h"
 
 namespace rebote {
 
 namespace {
 
-// Where the page's files are: the data files embedded in the program, and the trace kept in memory.
+// The data files are embedded in the program's memory-held files.
 constexpr const char* WEB_DATA_FOLDER = "/data";
-constexpr const char* WEB_TRACE_PATH = "/rebote-trace.jsonl";
 constexpr int LOWEST_SAMPLE_RATE_HZ = 8000;
 constexpr int HIGHEST_SAMPLE_RATE_HZ = 192000;
 
@@ -30,7 +30,6 @@ WebHost* running_host = nullptr;
 // What the page can still ask for once the run has ended.
 struct LastState {
   std::string replay;
-  std::string records;
   std::vector<uint8_t> screen;
   int width = 0;
   int height = 0;
@@ -38,85 +37,91 @@ struct LastState {
 };
 LastState last_state;
 
-// The options only the browser host has: when to stop, the fast mode, the page's sample rate.
-class WebOwnOptions : public HostOptions {
- public:
-  explicit WebOwnOptions(WebOptions& options) : options_(options) {}
+// Texts handed to the page stay here until the next one.
+std::string handed_text;
 
-  bool take_switch(std::string_view arg) override {
-    if (arg != "--fast") return false;
-    options_.fast = true;
+// The page's arguments, which it makes from its query: --script FILE, --ticks N, --fast, --volume 0..100,
+// --mute, --sample-rate HZ. Returns an error message, empty when all is well.
+std::string read_arguments(const std::vector<std::string_view>& args, WebOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--mute") {
+      options.sound.muted = true;
+    } else if (i + 1 >= args.size()) {
+      return "unknown option or one without its value: '" + std::string(arg) + "'";
+    } else {
+      const std::string_view value = args[++i];
+      uint64_t tick = 0;
+      if (arg == "--script") {
+        options.script_path = value;
+      } else if (arg == "--ticks" && parse_tick(value, tick)) {
+        options.stop_tick = tick;
+      } else if (arg == "--volume" && parse_int(value, 0, MAX_VOLUME_PERCENT, options.sound.volume_percent)) {
+      } else if (arg == "--sample-rate" &&
+                 parse_int(value, LOWEST_SAMPLE_RATE_HZ, HIGHEST_SAMPLE_RATE_HZ, options.sample_rate_hz)) {
+      } else {
+        return std::string(arg) + " does not take '" + std::string(value) + "'";
+      }
+    }
+  }
+  return {};
+}
+
+// The browser host as the start-up sequence sees it.
+class WebSession : public SessionHost {
+ public:
+  explicit WebSession(const WebOptions& options) : options_(options) {}
+
+  bool open(std::vector<ScriptEvent> script, std::string& error) override {
+    host_.emplace(options_, std::move(script), error);
+    if (!host_->ok()) return false;
+    running_host = &*host_;
     return true;
   }
+  Host& host() override { return *host_; }
+  TraceSink* trace() override { return host_->trace(); }
+  void watch(const ProgramView& program) override { host_->watch(program); }
 
-  bool takes_value(std::string_view arg) const override { return arg == "--ticks" || arg == "--sample-rate"; }
-
-  std::string take_value(std::string_view arg, std::string_view value) override {
-    if (arg == "--ticks") {
-      uint64_t tick = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), tick);
-      if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {
-        return "--ticks takes a tick number, not '" + std::string(value) + "'";
-      }
-      options_.stop_tick = tick;
-    } else if (!parse_int(value, LOWEST_SAMPLE_RATE_HZ, HIGHEST_SAMPLE_RATE_HZ, options_.sample_rate_hz)) {
-      return "--sample-rate takes 8000..192000, not '" + std::string(value) + "'";
-    }
-    return {};
+  bool finish(const Machine& machine, std::string& error) override {
+    const bool ok = host_->finish(machine, error);
+    last_state.replay = host_->replay();
+    last_state.screen = host_->screen_now(last_state.width, last_state.height);
+    last_state.tick = machine.tick();
+    running_host = nullptr;
+    return ok;
   }
 
  private:
-  WebOptions& options_;
+  const WebOptions& options_;
+  std::optional<WebHost> host_;
 };
 
-// Said on stderr, which the page shows.
-int page_error(const std::string& message) {
-  std::cerr << "rebote: " << message << "\n";
-  return EXIT_BAD_USAGE;
-}
-
 // The whole run; returns the exit status.
-int run_web(int argc, char** argv) {
+int run_web(const std::vector<std::string_view>& args) {
   WebOptions options;
-  options.common.trace_path = WEB_TRACE_PATH;
-  WebOwnOptions own(options);
-  if (const std::string problem = parse_host_options(argc, argv, 1, options.common, own); !problem.empty()) {
-    return page_error(problem);
+  if (const std::string problem = read_arguments(args, options); !problem.empty()) {
+    std::cerr << "rebote: " << problem << "\n";  // stderr is shown on the page
+    return EXIT_BAD_USAGE;
   }
-  std::vector<ScriptEvent> script;
-  std::string error;
-  if (!options.common.script_path.empty() &&
-      read_script_file(options.common.script_path, script, error) != ScriptRead::Ok) {
-    return page_error(error);
-  }
-  WebHost host(options, std::move(script), error);
-  if (!host.ok()) return page_error(error);
-  Machine machine(host, DATA_LIST(), Files({WEB_DATA_FOLDER}));
-  Program program(machine, host.trace());
-  host.attach(program);
-  running_host = &host;
-  int status = run_main_flow(machine, program, std::cerr);
-  if (!host.finish(machine, error)) {
-    std::cerr << "rebote: " << error << "\n";
-    if (status == 0) status = 1;
-  }
-  last_state.replay = host.replay();
-  last_state.records = host.records_text();
-  last_state.screen = host.screen_now(last_state.width, last_state.height);
-  last_state.tick = machine.tick();
+  RunPlan plan;
+  plan.script_path = options.script_path;
+  plan.records_path = KEPT_RECORDS.path;
+  plan.keys_path = KEPT_KEYS.path;
+  plan.data_folders = {WEB_DATA_FOLDER};
+  WebSession session(options);
+  const int status = run_session(plan, session, std::cerr);
   running_host = nullptr;
   return status;
 }
-
-// Texts handed to the page stay here until the next one.
-std::string handed_text;
 
 }  // namespace
 
 }  // namespace rebote
 
 int main(int argc, char** argv) {
-  const int status = rebote::run_web(argc, argv);
+  const int status = rebote::run_web(std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
   rebote::page::ended(status);
   return status;
 }
@@ -162,12 +167,6 @@ EMSCRIPTEN_KEEPALIVE void web_pad_gone(int pad) {
 
 EMSCRIPTEN_KEEPALIVE const char* web_replay() {
   rebote::handed_text = rebote::running_host != nullptr ? rebote::running_host->replay() : rebote::last_state.replay;
-  return rebote::handed_text.c_str();
-}
-
-EMSCRIPTEN_KEEPALIVE const char* web_records() {
-  rebote::handed_text =
-      rebote::running_host != nullptr ? rebote::running_host->records_text() : rebote::last_state.records;
   return rebote::handed_text.c_str();
 }
 

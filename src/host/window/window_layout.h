@@ -6,7 +6,6 @@
 
 namespace rebote {
 
-inline constexpr int DEFAULT_WINDOW_SCALE = 3;
 // The 200 rows fill the height of a 4:3 picture as wide as 320 columns: a pixel is 1.2 times as tall as wide.
 inline constexpr int PICTURE_WIDTH_UNITS = 4;
 inline constexpr int PICTURE_HEIGHT_UNITS = 3;

@@ -1,4 +1,4 @@
-// The game's variables: score, lives, phase, the ball, the holes and the moving objects.
+// The game's variables, shared by the game and the playfield: score, lives, phase, ball, holes, objects.
 #pragma once
 
 #include <array>
@@ -43,7 +43,7 @@ struct GameState {
   int16_t CONTACT = 0;
   int16_t OBJ_X = 0;  // the moving object being compared with the ball
   int16_t OBJ_Y = 0;
-  std::array<Hole, MAX_HOLES + 1> HOLES{};             // entries 1..9
+  std::array<Hole, MAX_HOLES + 1> HOLES{};              // entries 1..9
   std::array<MovingObject, MAX_OBJECTS + 1> OBJECTS{};  // entries 1..4
 };
 

@@ -1,9 +1,9 @@
 // The game's built-in list of constant texts: keys, key names, instructions, pictures, tune.
-#include "shell/data_list.h"
+#include "data/data_list.h"
 
 #include <array>
 
-#include "music/tune_items.h"
+#include "data/tune_items.h"
 
 namespace rebote {
 

@@ -1,0 +1,63 @@
+// The game: its start, the phases, the frame loop, the ball, collisions, lives and score.
+#pragma once
+
+#include "game/control_keys.h"
+#include "game/frame_record.h"
+#include "game/screen.h"
+#include "platform/machine.h"
+#include "playfield/game_state.h"
+#include "playfield/playfield.h"
+
+namespace rebote {
+
+// How a game frame ends.
+enum class FrameOutcome { Next, LoseLife, PhaseCleared, Terminate };
+
+// The pause waits for a key the way every screen does.
+class KeyWait {
+ public:
+  virtual ~KeyWait() = default;
+  virtual void WAIT_KEY() = 0;
+};
+
+// Touching a moving object: the object being moved against the ball.
+class Collisions final : public ObjectContact {
+ public:
+  explicit Collisions(GameState& state) : state(state) {}
+  void CONTACT_TEST() override;
+
+ private:
+  GameState& state;
+};
+
+class Game {
+ public:
+  Game(Machine& machine, GameState& state, Playfield& playfield, const ControlKeys& keys, KeyWait& key_wait,
+       FrameSink* trace)
+      : m(machine), state(state), playfield_(playfield), keys_(keys), key_wait_(key_wait), trace_(trace) {}
+
+  Screen JUGAR();
+  Screen START_PHASE();
+  FrameOutcome GAME_FRAME();
+  Screen LOSE_LIFE();
+  Screen PHASE_CLEARED();
+  FrameOutcome BALL_STEP();
+  void REDRAW_BALL();
+
+  long frames_played() const { return frame_count_; }
+
+ private:
+  bool held(int scan) const;
+  void report_frame();
+
+  Machine& m;
+  GameState& state;
+  Playfield& playfield_;
+  const ControlKeys& keys_;
+  KeyWait& key_wait_;
+  FrameSink* trace_ = nullptr;
+  long frame_count_ = 0;      // game frames since the program started
+  FrameRecord frame_record_;  // reused for every frame line of the trace
+};
+
+}  // namespace rebote

@@ -1,0 +1,217 @@
+// The table of every option and settings key: names, the form of the value, where it applies, its help line
+// and manual paragraph, and how its value is taken.
+#include <array>
+
+#include "session/options.h"
+
+namespace rebote {
+
+namespace {
+
+std::string not_a(std::string_view option, std::string_view wanted, std::string_view value) {
+  return "--" + std::string(option) + " takes " + std::string(wanted) + ", not '" + std::string(value) + "'";
+}
+
+// A switch's value: "yes" sets it, "no" (from a settings line) clears it.
+bool on(std::string_view value) { return value == "yes"; }
+
+template <std::string SessionOptions::*Field>
+std::string set_text(SessionOptions& o, std::string_view v) {
+  o.*Field = v;
+  return {};
+}
+template <bool SessionOptions::*Field>
+std::string set_switch(SessionOptions& o, std::string_view v) {
+  o.*Field = on(v);
+  return {};
+}
+template <bool SoundSettings::*Field>
+std::string set_sound_switch(SessionOptions& o, std::string_view v) {
+  o.sound.*Field = on(v);
+  return {};
+}
+template <bool ViewSettings::*Field>
+std::string set_view_switch(SessionOptions& o, std::string_view v) {
+  o.view.*Field = on(v);
+  return {};
+}
+std::string shown(bool value) { return value ? "yes" : "no"; }
+std::string shown(int value) { return std::to_string(value); }
+std::string shown(const std::string& value) { return value; }
+template <auto Field>
+std::string show_field(const SessionOptions& o) {
+  return shown(o.*Field);
+}
+template <auto Field>
+std::string show_sound(const SessionOptions& o) {
+  return shown(o.sound.*Field);
+}
+template <auto Field>
+std::string show_view(const SessionOptions& o) {
+  return shown(o.view.*Field);
+}
+std::string ignore_value(SessionOptions&, std::string_view) { return {}; }
+
+std::string take_volume(SessionOptions& o, std::string_view v) {
+  return parse_int(v, 0, MAX_VOLUME_PERCENT, o.sound.volume_percent) ? "" : not_a("volume", "0..100", v);
+}
+std::string take_scale(SessionOptions& o, std::string_view v) {
+  return parse_int(v, MIN_WINDOW_SCALE, MAX_WINDOW_SCALE, o.view.scale) ? "" : not_a("scale", "1..12", v);
+}
+std::string take_aspect(SessionOptions& o, std::string_view v) {
+  if (v != "4:3" && v != "square" && v != "stretch") return not_a("aspect", "4:3, square or stretch", v);
+  o.view.aspect = v;
+  return {};
+}
+std::string take_filter(SessionOptions& o, std::string_view v) {
+  if (v != "sharp" && v != "nearest") return not_a("filter", "sharp or nearest", v);
+  o.view.filter = v;
+  return {};
+}
+std::string take_records(SessionOptions& o, std::string_view v) {
+  o.records_path = v;
+  o.no_records = false;
+  return {};
+}
+std::string take_no_records(SessionOptions& o, std::string_view v) {
+  o.no_records = on(v);
+  if (o.no_records) o.records_path.clear();
+  return {};
+}
+std::string take_ticks(SessionOptions& o, std::string_view v) {
+  uint64_t tick = 0;
+  if (!parse_tick(v, tick)) return not_a("ticks", "a tick number", v);
+  o.stop_tick = tick;
+  return {};
+}
+std::string take_text(SessionOptions& o, std::string_view v) {
+  uint64_t tick = 0;
+  if (!parse_tick(v, tick)) return not_a("text", "a tick number", v);
+  o.text_ticks.push_back(tick);
+  return {};
+}
+std::string take_screenshot(SessionOptions& o, std::string_view v) {
+  const size_t colon = v.find(':');
+  uint64_t tick = 0;
+  if (colon == std::string_view::npos || colon + 1 == v.size() || !parse_tick(v.substr(0, colon), tick)) {
+    return not_a("screenshot", "TICK:FILE", v);
+  }
+  o.screenshots.emplace_back(tick, std::string(v.substr(colon + 1)));
+  return {};
+}
+
+using Scope = OptionScope;
+
+// --help lists the options in this order, grouped by scope.
+constexpr std::array OPTIONS{
+    OptionSpec{"help", 'h', "", Scope::Info, "", false, "show this help and exit",
+               "Show the options, the settings keys and the script key names, and exit.", ignore_value},
+    OptionSpec{"version", 'V', "", Scope::Info, "", false, "show the version and exit", "Show the version and exit.",
+               ignore_value},
+    OptionSpec{"headless", 0, "", Scope::Both, "", false, "run without a window, in virtual time",
+               "Run without a window, in virtual time, as fast as the CPU allows. The run is deterministic: the "
+               "same script gives identical output. It reads no settings file and writes only the files named.",
+               set_switch<&SessionOptions::headless>},
+    OptionSpec{"volume", 0, "0..100", Scope::Both, "volume", false, "sound volume in percent (default 100)",
+               "Sound volume in percent (default 100, a comfortable level); headless, for the sound of --wav.",
+               take_volume, show_sound<&SoundSettings::volume_percent>},
+    OptionSpec{"mute", 0, "", Scope::Both, "mute", false, "no sound (Alt+M mutes and unmutes in the window)",
+               "No sound. In the window Alt+M mutes and unmutes.", set_sound_switch<&SoundSettings::muted>,
+               show_sound<&SoundSettings::muted>},
+    OptionSpec{"speaker-filter", 0, "", Scope::Both, "speaker-filter", false,
+               "sound as a small speaker in its case (in --wav too)",
+               "Make the sound that of a small speaker in its case: the lows below about 120 Hz and the highs "
+               "above about 4.3 kHz fall away. Off by default; in a headless run it shapes the sound of --wav.",
+               set_sound_switch<&SoundSettings::speaker_filter>, show_sound<&SoundSettings::speaker_filter>},
+    OptionSpec{"script", 0, "FILE", Scope::Both, "", false, "press the keys of a script (see the script keys)",
+               "Key presses at clock ticks: lines \"TICK down|up|tap KEY\" or \"TICK type TEXT\", blank lines and "
+               "\"#\" comments. Headless they are the run's input; in the window they are pressed as well as the "
+               "player's (a record watched again).",
+               set_text<&SessionOptions::script_path>},
+    OptionSpec{"trace", 0, "FILE", Scope::Both, "", false, "write JSON lines of the screens and game frames",
+               "Write JSON lines of the screens entered and of every game frame, in the window as headless: a "
+               "headless replay of a --record writes the same trace.",
+               set_text<&SessionOptions::trace_path>},
+    OptionSpec{"records", 0, "FILE", Scope::Both, "records", false, "keep the high-score table in FILE between runs",
+               "Keep the high-score table in FILE between runs. The window keeps it by default in the data "
+               "folder; a headless run keeps none unless this is given. A file that is not a records file is "
+               "never written over.",
+               take_records, show_field<&SessionOptions::records_path>},
+    OptionSpec{"no-records", 0, "", Scope::Both, "", false, "keep no high scores between runs",
+               "Keep no high scores between runs: the table lasts as long as the run.", take_no_records},
+    OptionSpec{"data-dir", 0, "DIR", Scope::Both, "", false, "look for the data files in DIR first",
+               "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
+               set_text<&SessionOptions::data_dir>},
+    OptionSpec{"scale", 0, "N", Scope::Window, "scale", false, "window size as a multiple of 320x240 (default 3)",
+               "Window size as a multiple of the 320x240 picture (default 3).", take_scale,
+               show_view<&ViewSettings::scale>},
+    OptionSpec{"fullscreen", 0, "", Scope::Window, "fullscreen", false,
+               "start in desktop fullscreen (Alt+Enter toggles)", "Start in desktop fullscreen (Alt+Enter toggles it).",
+               set_view_switch<&ViewSettings::fullscreen>, show_view<&ViewSettings::fullscreen>},
+    OptionSpec{"aspect", 0, "4:3|square|stretch", Scope::Window, "aspect", false, "the picture's shape (default 4:3)",
+               "The picture's shape in the window: 4:3 as on the monitor of the day (a pixel 1.2 times as tall as "
+               "wide, the default), square pixels, or the whole window.",
+               take_aspect, show_view<&ViewSettings::aspect>},
+    OptionSpec{"integer-scale", 0, "", Scope::Window, "integer-scale", false,
+               "whole-number scaling only (5x6 keeps 4:3 exactly)",
+               "Scale by whole numbers only: the largest that fit, 5 across by 6 down (and multiples) keeping the "
+               "4:3 shape exactly.",
+               set_view_switch<&ViewSettings::integer_scale>, show_view<&ViewSettings::integer_scale>},
+    OptionSpec{"filter", 0, "sharp|nearest", Scope::Window, "filter", false,
+               "sharp: whole-number blow-up, then a smooth fit (default)",
+               "Sharp (the default) blows the picture up by whole numbers with hard edges, then fits it smoothly; "
+               "nearest keeps hard edges all the way.",
+               take_filter, show_view<&ViewSettings::filter>},
+    OptionSpec{"no-vsync", 0, "", Scope::Window, "vsync", true, "do not wait for the screen's refresh",
+               "Do not wait for the screen's refresh when showing a frame. The game's clock keeps its rate either "
+               "way.",
+               [](SessionOptions& o, std::string_view v) {
+                 o.view.vsync = !on(v);
+                 return std::string();
+               },
+               show_view<&ViewSettings::vsync>},
+    OptionSpec{"record", 0, "FILE", Scope::Window, "", false,
+               "write the keys pressed as a script for --headless --script",
+               "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
+               "same trace (with the same control keys: see --default-keys).",
+               set_text<&SessionOptions::record_path>},
+    OptionSpec{"default-keys", 0, "", Scope::Window, "", false, "play with the default keys, not the kept ones",
+               "Start with the default control keys, not those kept from an earlier redefinition.",
+               set_switch<&SessionOptions::default_keys>},
+    OptionSpec{"write-config", 0, "", Scope::Window, "", false, "write the current settings file and exit",
+               "Write the settings in force (the settings file with the command line over it) to the settings "
+               "file, with a comment for each, and exit.",
+               set_switch<&SessionOptions::write_config>},
+    OptionSpec{"ticks", 0, "N", Scope::Headless, "", false, "stop at clock tick N",
+               "Stop the run at clock tick N (18.2 ticks a second).", take_ticks},
+    OptionSpec{"text", 0, "TICK", Scope::Headless, "", false, "print the screen's text rows at that tick (repeatable)",
+               "Print the screen's 25 text rows at that tick; it may be given more than once.", take_text},
+    OptionSpec{"screenshot", 0, "TICK:FILE", Scope::Headless, "", false,
+               "write a PNG of the screen at that tick (repeatable)",
+               "Write a PNG of the screen at that tick; it may be given more than once.", take_screenshot},
+    OptionSpec{"audio-log", 0, "FILE", Scope::Headless, "", false, "write a line for every sound entry played",
+               "Write a line for every sound entry as it is played.", set_text<&SessionOptions::audio_log_path>},
+    OptionSpec{"wav", 0, "FILE", Scope::Headless, "", false, "write the sound of the run (16-bit mono 48 kHz)",
+               "Write the sound of the whole run as a 16-bit mono 48 kHz WAV file.",
+               set_text<&SessionOptions::wav_path>},
+};
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() { return OPTIONS; }
+
+const OptionSpec* find_option(std::string_view long_name) {
+  for (const OptionSpec& spec : OPTIONS) {
+    if (spec.name == long_name) return &spec;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_setting(std::string_view key) {
+  for (const OptionSpec& spec : OPTIONS) {
+    if (!spec.setting.empty() && spec.setting == key) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace rebote

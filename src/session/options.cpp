@@ -1,0 +1,235 @@
+// The getopt-style reading of the command line against the options table, and the help text and manual
+// section written from the table.
+#include "session/options.h"
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace rebote {
+
+namespace {
+
+constexpr std::string_view SWITCH_ON = "yes";
+constexpr size_t HELP_COLUMN = 30;
+constexpr size_t HELP_LINE_WIDTH = 96;
+
+std::string dashed(const OptionSpec& spec) { return "--" + std::string(spec.name); }
+
+const OptionSpec* find_short(char name) {
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+  }
+  return nullptr;
+}
+
+// One "--name", "--name=value" or "--name value" at args[at]; moves `at` past its value.
+std::string take_long(const std::vector<std::string_view>& args, size_t& at, CommandLine& line) {
+  const std::string_view arg = args[at].substr(2);
+  const size_t equals = arg.find('=');
+  const std::string_view name = arg.substr(0, equals);
+  const OptionSpec* spec = find_option(name);
+  if (spec == nullptr) return "unknown option '--" + std::string(name) + "'";
+  GivenOption given{spec, std::string(SWITCH_ON)};
+  if (spec->is_switch()) {
+    if (equals != std::string_view::npos) return dashed(*spec) + " takes no value";
+  } else if (equals != std::string_view::npos) {
+    given.value = arg.substr(equals + 1);
+  } else if (at + 1 < args.size()) {
+    given.value = args[++at];
+  } else {
+    return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + ")";
+  }
+  if (given.value.empty())
+    return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + "), not an empty one";
+  line.given.push_back(std::move(given));
+  return {};
+}
+
+std::string take_short(std::string_view arg, CommandLine& line) {
+  const OptionSpec* spec = arg.size() == 2 ? find_short(arg[1]) : nullptr;
+  if (spec == nullptr) return "unknown option '" + std::string(arg) + "'";
+  line.given.push_back({spec, std::string(SWITCH_ON)});
+  return {};
+}
+
+std::string wrong_scope(const OptionSpec& spec, bool headless) {
+  if (spec.scope == OptionScope::Window && headless) return dashed(spec) + " is for the window, not --headless";
+  if (spec.scope == OptionScope::Headless && !headless) return dashed(spec) + " goes with --headless";
+  return {};
+}
+
+std::string option_words(const OptionSpec& spec) {
+  std::string words = spec.short_name != 0 ? std::string("-") + spec.short_name + ", " : std::string("    ");
+  words += dashed(spec);
+  if (!spec.is_switch()) words += " " + std::string(spec.value_name);
+  return words;
+}
+
+void add_help_group(std::string& text, std::string_view title, OptionScope scope) {
+  text += std::string(title) + "\n";
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.scope != scope) continue;
+    std::string words = "  " + option_words(spec);
+    if (words.size() >= HELP_COLUMN) words += "\n";
+    words.resize(words.back() == '\n' ? words.size() + HELP_COLUMN : HELP_COLUMN, ' ');
+    text += words + std::string(spec.help) + "\n";
+  }
+}
+
+std::string setting_keys() {
+  std::string keys;
+  for (const OptionSpec& spec : option_table()) {
+    if (!spec.setting.empty()) keys += (keys.empty() ? "" : ", ") + std::string(spec.setting);
+  }
+  return keys;
+}
+
+// The words with a blank between them, a line end instead once a line would pass `width` (0: never).
+std::string joined(std::span<const std::string_view> words, size_t width = 0) {
+  std::string text;
+  size_t line_start = 0;
+  for (const std::string_view word : words) {
+    if (!text.empty()) {
+      const bool full = width != 0 && text.size() - line_start + 1 + word.size() > width;
+      text += full ? "\n  " : " ";
+      if (full) line_start = text.size();
+    }
+    text += word;
+  }
+  return text;
+}
+
+// Dashes and backslashes as roff wants them.
+std::string roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '-' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string parse_command_line(const std::vector<std::string_view>& args, CommandLine& line) {
+  for (size_t at = 0; at < args.size(); ++at) {
+    const std::string_view arg = args[at];
+    if (arg == "--") {
+      if (at + 1 < args.size()) return "unexpected argument '" + std::string(args[at + 1]) + "'";
+      break;
+    }
+    std::string problem;
+    if (arg.starts_with("--")) {
+      problem = take_long(args, at, line);
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      problem = take_short(arg, line);
+    } else {
+      problem = "unexpected argument '" + std::string(arg) + "' (rebote takes options only)";
+    }
+    if (!problem.empty()) return problem;
+  }
+  for (const GivenOption& given : line.given) {
+    if (given.spec->name == "headless") line.headless = true;
+    if (given.spec->name == "help" && line.action == CommandAction::Run) line.action = CommandAction::Help;
+    if (given.spec->name == "version" && line.action == CommandAction::Run) line.action = CommandAction::Version;
+  }
+  return {};
+}
+
+std::string apply_options(const CommandLine& line, SessionOptions& options) {
+  options.headless = line.headless;
+  for (const GivenOption& given : line.given) {
+    if (std::string problem = wrong_scope(*given.spec, line.headless); !problem.empty()) return problem;
+    if (std::string problem = given.spec->take(options, given.value); !problem.empty()) return problem;
+  }
+  return {};
+}
+
+std::string check_option_set(const SessionOptions& options) {
+  if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
+    return "--data-dir " + options.data_dir + " is not a folder";
+  }
+  if (!options.stop_tick) return {};
+  const uint64_t last = *options.stop_tick;
+  for (const uint64_t tick : options.text_ticks) {
+    if (tick > last) return "--text " + std::to_string(tick) + " lies past --ticks " + std::to_string(last);
+  }
+  for (const auto& [tick, path] : options.screenshots) {
+    if (tick > last)
+      return "--screenshot " + std::to_string(tick) + ":" + path + " lies past --ticks " + std::to_string(last);
+  }
+  return {};
+}
+
+std::string_view usage_hint() { return "Try 'rebote --help' for the options.\n"; }
+
+std::string help_text(std::span<const std::string_view> script_keys) {
+  std::string text =
+      "Usage: rebote [OPTION]...\n"
+      "       rebote --headless [OPTION]...\n"
+      "Help a rubber ball bounce and climb six screens.\n"
+      "Options take their value as --opt VALUE or --opt=VALUE, in any order; -- ends them.\n\n";
+  add_help_group(text, "In a window or headless:", OptionScope::Both);
+  add_help_group(text, "\nIn a window:", OptionScope::Window);
+  add_help_group(text, "\nHeadless:", OptionScope::Headless);
+  add_help_group(text, "\nInformation:", OptionScope::Info);
+  text +=
+      "\nThe window reads $XDG_CONFIG_HOME/rebote/rebote.conf (~/.config/rebote/), lines 'key = value'\n"
+      "with the keys " +
+      setting_keys() +
+      "\n"
+      "(switches take yes or no); the command line overrides it. It keeps the high scores and the\n"
+      "redefined keys in $XDG_DATA_HOME/rebote/ (~/.local/share/rebote/).\n"
+      "\nScript keys: " +
+      joined(script_keys, HELP_LINE_WIDTH) +
+      ",\n"
+      "the letters a-z, the digits 0-9, and scN for scan code N (1..127).\n"
+      "\nAlt+M mutes and unmutes; a gamepad plays too (d-pad or stick, south button jumps, Start pauses,\n"
+      "Back is Esc).\n"
+      "Exit status: 0 normal end, 1 run-time or write error, 2 bad command line or script,\n"
+      "128 plus the signal's number after a stop signal. See rebote(6).\n";
+  return text;
+}
+
+std::string manual_options(std::span<const std::string_view> script_keys) {
+  std::string text = ".SH OPTIONS\n";
+  text += "Options take their value as\n.BI \\-\\-opt= VALUE\nor\n.BI \\-\\-opt \" VALUE\"\n";
+  text += "in any order;\n.B \\-\\-\nends them.\n";
+  for (const OptionSpec& spec : option_table()) {
+    text += ".TP\n";
+    const std::string names =
+        (spec.short_name != 0 ? std::string("\\-") + spec.short_name + ", " : "") + roff(dashed(spec));
+    if (spec.is_switch()) {
+      text += ".B " + names + "\n";
+    } else {
+      text += ".BI \"" + names + " \" " + roff(spec.value_name) + "\n";
+    }
+    text += roff(spec.manual) + "\n";
+  }
+  text +=
+      ".SH SETTINGS\nThe window reads\n.I $XDG_CONFIG_HOME/rebote/rebote.conf\n(by default\n"
+      ".IR ~/.config/rebote/rebote.conf ),\nlines\n.I \"key = value\"\nand \"#\" comments, with the keys\n.B " +
+      roff(setting_keys()) +
+      ".\nSwitches take yes or no (vsync = no is \\-\\-no\\-vsync).\n"
+      "The command line overrides the file; a bad line is reported with its number and skipped.\n";
+  text += ".SH SCRIPT KEYS\nThe keys a script names:\n.B " + roff(joined(script_keys)) +
+          ",\nthe letters a to z, the digits 0 to 9, and\n.BI sc N\nfor the key of scan code N (1 to 127).\n";
+  return text;
+}
+
+bool parse_int(std::string_view text, int low, int high, int& value) {
+  int parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+  if (parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
+}
+
+bool parse_tick(std::string_view text, uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace rebote

@@ -1,0 +1,117 @@
+// The one table of command-line options and settings keys, the getopt-style parser that reads it, and the
+// help text and manual section written from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "io/speaker_render.h"
+
+namespace rebote {
+
+inline constexpr int EXIT_BAD_USAGE = 2;
+inline constexpr int DEFAULT_WINDOW_SCALE = 3;
+inline constexpr int MIN_WINDOW_SCALE = 1;
+inline constexpr int MAX_WINDOW_SCALE = 12;
+
+// Which run an option belongs to.
+enum class OptionScope { Both, Window, Headless, Info };
+
+// How the window shows the picture, as chosen by name; the window host maps the names to its own types.
+struct ViewSettings {
+  int scale = DEFAULT_WINDOW_SCALE;
+  bool fullscreen = false;
+  std::string aspect = "4:3";
+  bool integer_scale = false;
+  std::string filter = "sharp";
+  bool vsync = true;
+};
+
+// Everything a run can be told, from the settings file and the command line.
+struct SessionOptions {
+  bool headless = false;
+  SoundSettings sound;
+  std::string script_path;
+  std::string trace_path;
+  std::string records_path;
+  bool no_records = false;
+  std::string data_dir;
+  bool default_keys = false;
+  bool write_config = false;
+  ViewSettings view;
+  std::string record_path;  // the window's key record
+  std::optional<uint64_t> stop_tick;
+  std::vector<uint64_t> text_ticks;
+  std::vector<std::pair<uint64_t, std::string>> screenshots;
+  std::string audio_log_path;
+  std::string wav_path;
+};
+
+// Takes an option's value into `options`; returns an error message, empty when all is well. A switch gets
+// "yes" (or "no" from a settings line that turns it off).
+using TakeValue = std::string (*)(SessionOptions& options, std::string_view value);
+// A setting's value as the settings file writes it ("yes"/"no" for a switch as the key says it).
+using ShowValue = std::string (*)(const SessionOptions& options);
+
+struct OptionSpec {
+  std::string_view name;        // the long name, without the dashes
+  char short_name = 0;          // 0: none
+  std::string_view value_name;  // what the value looks like; empty for a switch
+  OptionScope scope = OptionScope::Both;
+  std::string_view setting;      // its key in the settings file, empty when it has none
+  bool setting_inverts = false;  // the key says the opposite of the switch (vsync for --no-vsync)
+  std::string_view help;         // one line for --help
+  std::string_view manual;       // the manual's paragraph
+  TakeValue take = nullptr;
+  ShowValue show = nullptr;  // set for the settings keys
+  bool is_switch() const { return value_name.empty(); }
+};
+
+std::span<const OptionSpec> option_table();
+const OptionSpec* find_option(std::string_view long_name);
+const OptionSpec* find_setting(std::string_view key);
+
+// One option as given: the table's entry and its value ("yes" for a switch).
+struct GivenOption {
+  const OptionSpec* spec = nullptr;
+  std::string value;
+};
+
+enum class CommandAction { Run, Help, Version };
+
+struct CommandLine {
+  CommandAction action = CommandAction::Run;
+  bool headless = false;
+  std::vector<GivenOption> given;  // in the order given
+};
+
+// Reads the arguments (without the program's name) in the manner of getopt_long: "--opt=value" or
+// "--opt value", "-h", "-V", "--" ending the options, options in any order. Returns an error message, empty
+// when all is well. It checks the form of the line only; apply_options() checks the values.
+std::string parse_command_line(const std::vector<std::string_view>& args, CommandLine& line);
+
+// Takes the options given into `options`, which holds the defaults or the settings already. Refuses an
+// option of the other kind of run. Returns an error message, empty when all is well.
+std::string apply_options(const CommandLine& line, SessionOptions& options);
+
+// What is wrong with the options taken together (a capture past --ticks, a --data-dir that is no folder);
+// empty when nothing.
+std::string check_option_set(const SessionOptions& options);
+
+// The line after an error message that points to --help, and the --help text.
+std::string_view usage_hint();
+std::string help_text(std::span<const std::string_view> script_keys);
+// The manual's sections for the options, the settings keys and the script key names, in roff.
+std::string manual_options(std::span<const std::string_view> script_keys);
+
+// A whole number from `low` to `high` with nothing around it, into `value`; false (and `value` untouched)
+// otherwise.
+bool parse_int(std::string_view text, int low, int high, int& value);
+bool parse_tick(std::string_view text, uint64_t& value);
+
+}  // namespace rebote

@@ -1,0 +1,74 @@
+// Outputs that would clobber each other or an input: found by the files themselves (device and inode), before
+// anything is opened.
+#include "session/output_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace rebote {
+
+namespace {
+
+constexpr std::string_view STDOUT_PATH = "/dev/stdout";
+
+// What a file is: its device and inode when it exists, else the absolute path it would have.
+struct Identity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string where;
+  bool shared_freely = false;  // a character device: writes to it do not clobber anything
+  bool operator==(const Identity& other) const {
+    if (exists != other.exists) return false;
+    return exists ? device == other.device && inode == other.inode : where == other.where;
+  }
+};
+
+Identity from_stat(const struct stat& info) {
+  return Identity{true, info.st_dev, info.st_ino, {}, S_ISCHR(info.st_mode)};
+}
+
+Identity identity_of(const NamedFile& file) {
+  struct stat info {};
+  if (file.path == STDOUT_PATH && ::fstat(STDOUT_FILENO, &info) == 0) return from_stat(info);
+  if (::stat(file.path.c_str(), &info) == 0) return from_stat(info);
+  std::error_code error;
+  const auto where = std::filesystem::weakly_canonical(std::filesystem::absolute(file.path, error), error);
+  return Identity{false, 0, 0, where.string(), false};
+}
+
+std::string described(const NamedFile& file) {
+  return file.path == STDOUT_PATH ? "standard output" : file.option + " " + file.path;
+}
+
+}  // namespace
+
+std::string find_clobbering(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+  std::vector<Identity> output_ids;
+  for (const NamedFile& output : outputs) output_ids.push_back(identity_of(output));
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (output_ids[i].shared_freely) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (output_ids[i] == output_ids[j]) {
+        return described(outputs[j]) + " and " + described(outputs[i]) + " name the same file";
+      }
+    }
+    for (const NamedFile& input : inputs) {
+      if (output_ids[i] == identity_of(input)) {
+        return described(outputs[i]) + " would write over " + described(input);
+      }
+    }
+  }
+  return {};
+}
+
+std::string find_clobbering_with_stdout(std::vector<NamedFile> outputs, const std::vector<NamedFile>& inputs) {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) outputs.push_back({"", std::string(STDOUT_PATH)});
+  return find_clobbering(outputs, inputs);
+}
+
+}  // namespace rebote

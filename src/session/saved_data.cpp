@@ -1,0 +1,147 @@
+// Where the window keeps what lasts between runs (the XDG base folders), the kept control keys, and the
+// careful writing of those files.
+#include "session/saved_data.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace rebote {
+
+namespace {
+
+constexpr mode_t NEW_FOLDER_MODE = 0700;
+constexpr mode_t NEW_FILE_MODE = 0644;
+constexpr size_t MAX_SAVED_FILE_BYTES = 64 * 1024;
+constexpr std::array<std::string_view, KEPT_KEY_COUNT> ACTION_NAMES{"IZQUIERDA", "DERECHA", "SALTO", "PAUSA"};
+constexpr int ESC_SCAN = 1;
+constexpr int MAX_SCAN = 127;
+
+// An XDG variable counts only when it names an absolute folder.
+std::filesystem::path base_folder(const char* variable, const char* home, std::string_view below_home) {
+  if (variable != nullptr && variable[0] == '/') return variable;
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / below_home;
+  return {};
+}
+
+std::string reason(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home) {
+  SavedDataFolders folders;
+  if (const auto config = base_folder(config_home, home, ".config"); !config.empty())
+    folders.config = config / "rebote";
+  if (const auto data = base_folder(data_home, home, ".local/share"); !data.empty()) folders.data = data / "rebote";
+  return folders;
+}
+
+SavedDataFolders saved_data_folders() {
+  return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
+bool make_folders(const std::filesystem::path& folder, std::string& error) {
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), NEW_FOLDER_MODE) == 0 || errno == EEXIST) continue;
+    error = "cannot make the folder " + reason(made);
+    return false;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "cannot make the folder " + folder.string() + ": something else is in its place";
+    return false;
+  }
+  return true;
+}
+
+bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error) {
+  if (!make_folders(path.parent_path(), error)) return false;
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+  if (fd < 0) {
+    error = "cannot write " + reason(temporary);
+    return false;
+  }
+  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  if (!ok) error = "cannot write " + reason(path);
+  if (::close(fd) != 0 && ok) {
+    error = "cannot write " + reason(path);
+    ok = false;
+  }
+  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot replace " + reason(path);
+    ok = false;
+  }
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) error = "cannot read " + reason(path);
+    return std::nullopt;
+  }
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > MAX_SAVED_FILE_BYTES) {
+    error = "cannot read " + path.string() + ": not a regular file of at most 64 KiB";
+  } else {
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got != text.size()) error = "cannot read " + reason(path);
+  }
+  ::close(fd);
+  if (!error.empty()) return std::nullopt;
+  return text;
+}
+
+std::string keys_text(const ControlKeyScans& scans) {
+  std::string text;
+  for (size_t i = 0; i < scans.size(); ++i)
+    text += std::string(ACTION_NAMES[i]) + " " + std::to_string(scans[i]) + "\n";
+  return text;
+}
+
+std::optional<ControlKeyScans> parse_keys(std::string_view text) {
+  std::istringstream lines{std::string(text)};
+  ControlKeyScans scans{};
+  for (size_t i = 0; i < scans.size(); ++i) {
+    std::string name;
+    int scan = 0;
+    if (!(lines >> name >> scan) || name != ACTION_NAMES[i] || scan <= ESC_SCAN || scan > MAX_SCAN) return std::nullopt;
+    for (size_t j = 0; j < i; ++j) {
+      if (scans[j] == scan) return std::nullopt;
+    }
+    scans[i] = static_cast<uint8_t>(scan);
+  }
+  std::string rest;
+  if (lines >> rest) return std::nullopt;
+  return scans;
+}
+
+}  // namespace rebote

@@ -1,0 +1,49 @@
+// Where the window keeps what lasts between runs (the XDG base folders), the kept control keys, and the
+// careful writing of those files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/control_keys.h"
+
+namespace rebote {
+
+inline constexpr int KEPT_KEY_COUNT = CONTROL_KEY_COUNT;  // left, right, jump, pause
+
+// The folders of the settings file and of the saved data; empty when neither the XDG variable nor HOME
+// names an absolute folder.
+struct SavedDataFolders {
+  std::filesystem::path config;  // $XDG_CONFIG_HOME/rebote
+  std::filesystem::path data;    // $XDG_DATA_HOME/rebote
+};
+
+// From the values of XDG_CONFIG_HOME, XDG_DATA_HOME and HOME (each may be null).
+SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home);
+// From this process's environment.
+SavedDataFolders saved_data_folders();
+
+inline constexpr std::string_view SETTINGS_FILE_NAME = "rebote.conf";
+inline constexpr std::string_view RECORDS_FILE_NAME = "records";
+inline constexpr std::string_view KEYS_FILE_NAME = "keys";
+
+// Makes `folder` and the folders above it that are missing (new ones mode 0700); false with `error`.
+bool make_folders(const std::filesystem::path& folder, std::string& error);
+
+// Replaces `path` with `text` whole or not at all (a temporary file beside it, then a rename), making its
+// folder if needed; false with `error` saying the file and the reason.
+bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error);
+
+// Reads a whole regular file; nullopt when it does not exist; false-like `error` when it cannot be read.
+std::optional<std::string> read_small_file(const std::filesystem::path& path, std::string& error);
+
+// The kept control keys: one line "NAME SCAN" for each of IZQUIERDA, DERECHA, SALTO and PAUSA.
+std::string keys_text(const ControlKeyScans& scans);
+// nullopt when `text` is not such a file (four different keys, none of them Esc).
+std::optional<ControlKeyScans> parse_keys(std::string_view text);
+
+}  // namespace rebote

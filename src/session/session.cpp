@@ -1,0 +1,163 @@
+// The one start-up sequence of every host: the script, the host's outputs, the machine, the program, the
+// high scores and kept keys, the main flow and the finish.
+#include "session/session.h"
+
+#include <optional>
+
+#include "io/record_file.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "shell/program.h"
+#include "session/script_file.h"
+#include "data/data_list.h"
+#include "shell/run.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int EXIT_WRITE_FAILED = 1;
+constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
+
+// The control keys kept between runs: read at the start, written at the end if they changed.
+class KeptKeys {
+ public:
+  KeptKeys(std::filesystem::path path, std::ostream& errors) : path_(std::move(path)), errors_(errors) {
+    if (path_.empty()) return;
+    std::string error;
+    const std::optional<std::string> text = read_small_file(path_, error);
+    if (!error.empty()) {
+      report_foreign(error);
+    } else if (text && !(keys_ = parse_keys(*text))) {
+      report_foreign(path_.string() + " does not hold the four control keys");
+    }
+  }
+
+  // Hands the kept keys to the program, which takes them in place of the defaults at start-up.
+  void give_to(Program& program, bool default_keys) const {
+    if (keys_ && !default_keys) program.start_with_keys(*keys_);
+  }
+
+  // Keeps the program's keys if they are not those it started with.
+  void keep_from(const ProgramView& program) const {
+    const std::optional<ControlKeyScans>& starting_keys = program.starting_keys();
+    if (path_.empty() || foreign_ || !starting_keys) return;
+    ControlKeyScans now{};
+    for (size_t i = 0; i < now.size(); ++i) {
+      now[i] = static_cast<uint8_t>(program.CONTROL_KEYS()[i + 1] - program.KEY_TABLE_BASE());
+    }
+    if (now == *starting_keys) return;
+    std::string error;
+    if (!write_file_whole(path_, keys_text(now), error)) errors_ << "rebote: the keys are not kept: " << error << "\n";
+  }
+
+ private:
+  void report_foreign(const std::string& why) {
+    foreign_ = true;
+    errors_ << "rebote: " << why << "; left as it is, and the keys of this run are not kept\n";
+  }
+
+  std::filesystem::path path_;
+  std::ostream& errors_;
+  std::optional<ControlKeyScans> keys_;
+  bool foreign_ = false;
+};
+
+// Reads the script; on failure says why and returns the exit status.
+std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>& script, std::ostream& errors) {
+  if (path.empty()) return std::nullopt;
+  std::string error;
+  if (read_script_file(path, script, error) == ScriptRead::Ok) return std::nullopt;
+  errors << "rebote: " << error << "\n";
+  return EXIT_BAD_USAGE;
+}
+
+// With a high-score file, the program's table comes from it and goes back to it through `record_file`.
+void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFile>& record_file, std::ostream& errors) {
+  if (plan.records_path.empty()) return;
+  if (plan.make_records_folder) {
+    std::string error;
+    if (!make_folders(plan.records_path.parent_path(), error)) {
+      errors << "rebote: " << error << "; the high scores last as long as the run\n";
+      return;
+    }
+  }
+  record_file.emplace(plan.records_path, errors);
+  RecordTable table;
+  record_file->load(table);
+  program.start_with_records(table, &*record_file);
+}
+
+}  // namespace
+
+RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable) {
+  RunPlan plan;
+  plan.script_path = options.script_path;
+  plan.records_path = options.records_path;
+  plan.data_folders = default_data_folders(
+      executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
+  return plan;
+}
+
+RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
+                    const SavedDataFolders& folders) {
+  RunPlan plan = headless_plan(options, executable);
+  if (!options.no_records && options.records_path.empty() && !folders.data.empty()) {
+    plan.records_path = folders.data / RECORDS_FILE_NAME;
+    plan.make_records_folder = true;
+  }
+  if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  plan.default_keys = options.default_keys;
+  return plan;
+}
+
+std::vector<NamedFile> run_inputs(const RunPlan& plan) {
+  std::vector<NamedFile> inputs;
+  if (!plan.script_path.empty()) inputs.push_back({"--script", plan.script_path});
+  for (const auto& folder : plan.data_folders) {
+    for (const std::string_view name : DATA_FILES) inputs.push_back({"the data file", (folder / name).string()});
+  }
+  if (!plan.keys_path.empty()) inputs.push_back({"the kept keys", plan.keys_path.string()});
+  return inputs;
+}
+
+std::vector<NamedFile> run_outputs(const SessionOptions& options, const RunPlan& plan) {
+  std::vector<NamedFile> outputs;
+  const auto add = [&outputs](std::string_view option, const std::string& path) {
+    if (!path.empty()) outputs.push_back({std::string(option), path});
+  };
+  add("--records", plan.records_path.string());
+  add("--trace", options.trace_path);
+  add("--record", options.record_path);
+  add("--audio-log", options.audio_log_path);
+  add("--wav", options.wav_path);
+  for (const auto& shot : options.screenshots) add("--screenshot", shot.second);
+  return outputs;
+}
+
+int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
+  std::vector<ScriptEvent> script;
+  if (const std::optional<int> failed = load_script(plan.script_path, script, errors)) return *failed;
+  std::string error;
+  if (!host.open(std::move(script), error)) {
+    errors << "rebote: " << error << "\n";
+    return EXIT_BAD_USAGE;
+  }
+  Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders));
+  Program program(machine, host.trace());
+  const ProgramView& view = program.view();
+  host.watch(view);
+  std::optional<RecordFile> record_file;
+  keep_records(plan, program, record_file, errors);
+  const KeptKeys kept_keys(plan.keys_path, errors);
+  kept_keys.give_to(program, plan.default_keys);
+  int status = run_main_flow(machine, program, errors);
+  kept_keys.keep_from(view);
+  if (!host.finish(machine, error)) {
+    errors << "rebote: " << error << "\n";
+    if (status == 0) status = EXIT_WRITE_FAILED;
+  }
+  return status;
+}
+
+}  // namespace rebote

@@ -1,0 +1,62 @@
+// The one start-up sequence of every host: the script, the host's outputs, the machine, the program, the
+// high scores and kept keys, the main flow and the finish.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "io/script.h"
+#include "platform/host.h"
+#include "session/options.h"
+#include "session/output_check.h"
+#include "session/saved_data.h"
+#include "shell/trace.h"
+
+namespace rebote {
+
+class Machine;
+class ProgramView;
+
+// What a host lends the start-up sequence.
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+  // Opens what the host writes and takes the key script; false with `error` saying why.
+  virtual bool open(std::vector<ScriptEvent> script, std::string& error) = 0;
+  // The machine's side of the host, once open() succeeded.
+  virtual Host& host() = 0;
+  // Where the program reports screens and frames, or nullptr.
+  virtual TraceSink* trace() = 0;
+  // The program exists from now on until finish(); the host may read it through `program`.
+  virtual void watch(const ProgramView& program) { (void)program; }
+  // The main flow has ended: writes what is pending; false with `error` naming the file and the reason.
+  virtual bool finish(const Machine& machine, std::string& error) = 0;
+};
+
+// What the start-up sequence is told, by the command line or by a host that has none.
+struct RunPlan {
+  std::string script_path;
+  std::filesystem::path records_path;  // empty: the high scores last as long as the run
+  bool make_records_folder = false;    // the default place, made on first use
+  std::vector<std::filesystem::path> data_folders;
+  std::filesystem::path keys_path;  // where the redefined control keys are kept; empty: nowhere
+  bool default_keys = false;        // start with the defaults even when keys are kept
+};
+
+// A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the
+// data folder unless told otherwise.
+RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable);
+RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
+                    const SavedDataFolders& folders);
+
+// The files the run reads and writes, for find_clobbering().
+std::vector<NamedFile> run_inputs(const RunPlan& plan);
+std::vector<NamedFile> run_outputs(const SessionOptions& options, const RunPlan& plan);
+
+// The whole run. Returns the exit status: 0 for a normal end, 1 after a run-time or write error, 2 for a
+// script that cannot be played or an output that cannot be opened, 128 + N after stop signal N.
+int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors);
+
+}  // namespace rebote

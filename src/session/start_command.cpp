@@ -1,0 +1,68 @@
+// From the command line to a run: the settings file under it, --help, --version and --write-config answered,
+// and every problem with the options found before anything is opened.
+#include "session/start_command.h"
+
+#include "io/script.h"
+#include "session/settings.h"
+
+namespace rebote {
+
+namespace {
+
+constexpr int EXIT_WRITE_FAILED = 1;
+
+void read_settings_file(const SavedDataFolders& folders, SessionOptions& options, std::ostream& err) {
+  if (folders.config.empty()) return;
+  const auto path = folders.config / SETTINGS_FILE_NAME;
+  std::string error;
+  const std::optional<std::string> text = read_small_file(path, error);
+  if (!error.empty()) err << "rebote: " << error << "; going on without the settings\n";
+  if (!text) return;
+  std::vector<std::string> problems;
+  read_settings(*text, path.string(), options, problems);
+  for (const std::string& problem : problems) err << "rebote: " << problem << "\n";
+}
+
+int write_config(const SavedDataFolders& folders, const SessionOptions& options, std::ostream& out, std::ostream& err) {
+  if (folders.config.empty()) {
+    err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)\n";
+    return EXIT_WRITE_FAILED;
+  }
+  const auto path = folders.config / SETTINGS_FILE_NAME;
+  std::string error;
+  if (!write_file_whole(path, settings_text(options), error)) {
+    err << "rebote: " << error << "\n";
+    return EXIT_WRITE_FAILED;
+  }
+  out << "rebote: the settings are in " << path.string() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int usage_error(std::string_view message, std::ostream& err) {
+  err << "rebote: " << message << "\n" << usage_hint();
+  return EXIT_BAD_USAGE;
+}
+
+std::optional<int> read_command(const std::vector<std::string_view>& args, const SavedDataFolders& folders,
+                                SessionOptions& options, std::ostream& out, std::ostream& err) {
+  CommandLine line;
+  if (const std::string problem = parse_command_line(args, line); !problem.empty()) return usage_error(problem, err);
+  if (line.action == CommandAction::Help) {
+    const std::vector<std::string_view> keys = script_key_names();
+    out << help_text(keys);
+    return 0;
+  }
+  if (line.action == CommandAction::Version) {
+    out << "rebote " REBOTE_VERSION "\n";
+    return 0;
+  }
+  if (!line.headless) read_settings_file(folders, options, err);
+  if (std::string problem = apply_options(line, options); !problem.empty()) return usage_error(problem, err);
+  if (std::string problem = check_option_set(options); !problem.empty()) return usage_error(problem, err);
+  if (options.write_config) return write_config(folders, options, out, err);
+  return std::nullopt;
+}
+
+}  // namespace rebote

@@ -1,0 +1,39 @@
+// The end of a game: the congratulations after the last phase, the final score and the name entry.
+#pragma once
+
+#include <string>
+
+#include "game/game.h"
+#include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
+#include "platform/machine.h"
+#include "playfield/game_state.h"
+#include "playfield/playfield.h"
+#include "shell/record_screen.h"
+
+namespace rebote {
+
+class GameEnd {
+ public:
+  GameEnd(Machine& machine, KeyboardRoutine& keyboard, KeyWait& key_wait, GameState& state, Playfield& playfield,
+          RecordScreen& records)
+      : m(machine), keyboard_(keyboard), key_wait_(key_wait), state(state), playfield_(playfield), records_(records) {}
+
+  Screen ENHORABUENA();
+  Screen GAME_END();
+  void INSERT_RECORD();
+
+ private:
+  void graphics_text_colour(int colour);
+  void enter_player_name();
+
+  Machine& m;
+  KeyboardRoutine& keyboard_;
+  KeyWait& key_wait_;
+  GameState& state;
+  Playfield& playfield_;
+  RecordScreen& records_;
+  std::string PLAYER_NAME;  // the name typed for the last record
+};
+
+}  // namespace rebote

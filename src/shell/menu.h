@@ -1,0 +1,34 @@
+// Start-up, the main menu that every screen returns to, quitting, and the wait for a key.
+#pragma once
+
+#include "game/control_keys.h"
+#include "game/game.h"
+#include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
+#include "music/music_feeder.h"
+#include "platform/machine.h"
+#include "playfield/playfield.h"
+
+namespace rebote {
+
+class MainMenu final : public KeyWait {
+ public:
+  MainMenu(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys, Playfield& playfield, MusicFeeder& music)
+      : m(machine), keyboard_(keyboard), keys_(keys), playfield_(playfield), music_(music) {}
+
+  Screen START_UP();
+  Screen MAIN_MENU();
+  Screen TERMINAR();
+  void WAIT_KEY() override;
+
+ private:
+  void take_starting_keys();
+
+  Machine& m;
+  KeyboardRoutine& keyboard_;
+  ControlKeys& keys_;
+  Playfield& playfield_;
+  MusicFeeder& music_;
+};
+
+}  // namespace rebote

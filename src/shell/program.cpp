@@ -1,0 +1,85 @@
+// The dispatcher: one table of the screens with their names and handlers, and the loop that runs them.
+#include "shell/program.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+#include "game/screen.h"
+#include "shell/rooms.h"
+
+namespace rebote {
+
+class Program::Dispatcher {
+ public:
+  Dispatcher(Machine& machine, TraceSink* trace) : m(machine), trace_(trace), rooms_(machine, trace) {
+    for (size_t i = 0; i < screens_.size(); ++i) {
+      if (screens_[i].screen != static_cast<Screen>(i)) throw std::logic_error("the screen table is out of order");
+    }
+  }
+
+  void run() {
+    Screen next = Screen::START_UP;
+    while (next != Screen::Ended) next = enter(next);
+  }
+
+  Rooms& rooms() { return rooms_; }
+
+ private:
+  struct ScreenEntry {
+    Screen screen;
+    std::string_view name;
+    std::function<Screen()> handler;
+  };
+
+  Screen enter(Screen screen) {
+    const auto index = static_cast<size_t>(screen);
+    if (index >= screens_.size()) return Screen::Ended;
+    const ScreenEntry& entry = screens_[index];
+    if (trace_ != nullptr) trace_->screen(m.tick(), entry.name);
+    return entry.handler();
+  }
+
+  Machine& m;
+  TraceSink* trace_ = nullptr;
+  Rooms rooms_;
+  const std::array<ScreenEntry, SCREEN_COUNT> screens_ = {{
+      {Screen::START_UP, "START_UP", [this] { return rooms_.menu.START_UP(); }},
+      {Screen::MAIN_MENU, "MAIN_MENU", [this] { return rooms_.menu.MAIN_MENU(); }},
+      {Screen::JUGAR, "JUGAR", [this] { return rooms_.game.JUGAR(); }},
+      {Screen::START_PHASE, "START_PHASE", [this] { return rooms_.game.START_PHASE(); }},
+      {Screen::LOSE_LIFE, "LOSE_LIFE", [this] { return rooms_.game.LOSE_LIFE(); }},
+      {Screen::PHASE_CLEARED, "PHASE_CLEARED", [this] { return rooms_.game.PHASE_CLEARED(); }},
+      {Screen::ENHORABUENA, "ENHORABUENA", [this] { return rooms_.game_end.ENHORABUENA(); }},
+      {Screen::GAME_END, "GAME_END", [this] { return rooms_.game_end.GAME_END(); }},
+      {Screen::REDEFINIR_TECLADO, "REDEFINIR_TECLADO", [this] { return rooms_.redefinition.REDEFINIR_TECLADO(); }},
+      {Screen::INSTRUCCIONES, "INSTRUCCIONES", [this] { return rooms_.instructions.INSTRUCCIONES(); }},
+      {Screen::TABLA_DE_RECORDS, "TABLA_DE_RECORDS", [this] { return rooms_.records.TABLA_DE_RECORDS(); }},
+      {Screen::TERMINAR, "TERMINAR", [this] { return rooms_.menu.TERMINAR(); }},
+  }};
+};
+
+Program::Program(Machine& machine, TraceSink* trace)
+    : dispatcher_(std::make_unique<Dispatcher>(machine, trace)), view_(dispatcher_->rooms()) {}
+
+Program::~Program() = default;
+
+void Program::start_with_records(const RecordTable& table, const RecordStore* store) {
+  dispatcher_->rooms().records.start_with(table, store);
+}
+
+void Program::start_with_keys(const ControlKeyScans& scans) { dispatcher_->rooms().keys.starting_scans = scans; }
+
+void Program::run() { dispatcher_->run(); }
+
+const std::array<int16_t, CONTROL_KEY_COUNT + 1>& ProgramView::CONTROL_KEYS() const { return rooms_.keys.CONTROL_KEYS; }
+
+int16_t ProgramView::KEY_TABLE_BASE() const { return rooms_.keys.KEY_TABLE_BASE; }
+
+const std::optional<ControlKeyScans>& ProgramView::starting_keys() const { return rooms_.keys.starting_scans; }
+
+int16_t ProgramView::VIDAS() const { return rooms_.state.VIDAS; }
+
+long ProgramView::frames_played() const { return rooms_.game.frames_played(); }
+
+}  // namespace rebote

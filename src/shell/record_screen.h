@@ -1,0 +1,41 @@
+// The high-score table of the run, where it is kept, and the screen that shows it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "game/game.h"
+#include "game/screen.h"
+#include "platform/machine.h"
+#include "shell/records.h"
+
+namespace rebote {
+
+class RecordScreen {
+ public:
+  RecordScreen(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
+
+  // Before the run: the table to start from and where to keep it (none: nowhere).
+  void start_with(const RecordTable& table, const RecordStore* store) {
+    records_ = table;
+    store_ = store;
+  }
+
+  Screen TABLA_DE_RECORDS();
+
+  bool is_record(int16_t score) const { return records_.is_record(score); }
+  // Puts a record in the table and keeps the table at once.
+  void keep(int16_t score, std::string name);
+  const RecordTable& table() const { return records_; }
+
+ private:
+  void draw_record_title();
+  void draw_record_entry(int entry);
+
+  Machine& m;
+  KeyWait& key_wait_;
+  RecordTable records_;
+  const RecordStore* store_ = nullptr;
+};
+
+}  // namespace rebote

@@ -1,0 +1,32 @@
+// The key-redefinition screen: the player picks the four control keys one by one.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "game/control_keys.h"
+#include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
+#include "platform/machine.h"
+
+namespace rebote {
+
+class KeyRedefinition {
+ public:
+  KeyRedefinition(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys)
+      : m(machine), keyboard_(keyboard), keys_(keys) {}
+
+  Screen REDEFINIR_TECLADO();
+
+ private:
+  void draw_redefine_title();
+  void show_reserved_key();
+  int wait_control_key(const std::array<int, CONTROL_KEY_COUNT + 1>& chosen, int action);
+  std::string data_item_after(int first_item, long count);
+
+  Machine& m;
+  KeyboardRoutine& keyboard_;
+  ControlKeys& keys_;
+};
+
+}  // namespace rebote

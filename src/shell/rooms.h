@@ -1,0 +1,51 @@
+// Every room of the program, wired to one machine: each holds references to just what it touches.
+#pragma once
+
+#include "game/control_keys.h"
+#include "game/frame_record.h"
+#include "game/game.h"
+#include "lowlevel/keyboard_routine.h"
+#include "music/music_feeder.h"
+#include "platform/machine.h"
+#include "playfield/game_state.h"
+#include "playfield/playfield.h"
+#include "shell/game_end.h"
+#include "shell/instructions.h"
+#include "shell/menu.h"
+#include "shell/record_screen.h"
+#include "shell/redefine_keys.h"
+
+namespace rebote {
+
+// The keyboard routine, the control keys and the game's variables are shared;
+// every other member is one room. The menu's WAIT_KEY serves every screen.
+struct Rooms {
+  Rooms(Machine& machine, FrameSink* trace)
+      : keyboard(machine),
+        music(machine),
+        collisions(state),
+        playfield(machine, state, collisions),
+        menu(machine, keyboard, keys, playfield, music),
+        redefinition(machine, keyboard, keys),
+        instructions(machine, menu),
+        records(machine, menu),
+        game_end(machine, keyboard, menu, state, playfield, records),
+        game(machine, state, playfield, keys, menu, trace) {}
+  Rooms(const Rooms&) = delete;
+  Rooms& operator=(const Rooms&) = delete;
+
+  KeyboardRoutine keyboard;
+  ControlKeys keys;
+  GameState state;
+  MusicFeeder music;
+  Collisions collisions;
+  Playfield playfield;
+  MainMenu menu;
+  KeyRedefinition redefinition;
+  Instructions instructions;
+  RecordScreen records;
+  GameEnd game_end;
+  Game game;
+};
+
+}  // namespace rebote

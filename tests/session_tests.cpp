@@ -1,0 +1,353 @@
+// The session's pure parts: the command line read against the options table, the settings file, the saved
+// data folders and kept keys, the clobbering check, and the help and manual written from the table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "headless_run.h"
+#include "io/script.h"
+#include "session/options.h"
+#include "session/output_check.h"
+#include "session/saved_data.h"
+#include "session/session.h"
+#include "session/settings.h"
+#include "session/start_command.h"
+
+namespace rebote {
+namespace {
+
+using testing::ScratchFolder;
+
+std::vector<std::string_view> words(const std::vector<std::string>& args) {
+  return std::vector<std::string_view>(args.begin(), args.end());
+}
+
+// The command line read and applied to the defaults; the first problem met, empty when none.
+std::string read_line(const std::vector<std::string>& args, SessionOptions& options) {
+  CommandLine line;
+  std::string problem = parse_command_line(words(args), line);
+  if (problem.empty()) problem = apply_options(line, options);
+  if (problem.empty()) problem = check_option_set(options);
+  return problem;
+}
+
+TEST(CommandLine, TakesValuesInEitherFormAndOptionsInAnyOrder) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--headless", "--volume=50", "--ticks", "10", "--mute"},
+           {"--mute", "--volume", "50", "--headless", "--ticks=10"},
+           {"--ticks=10", "--mute", "--volume=50", "--headless", "--"},
+       }) {
+    SessionOptions options;
+    ASSERT_EQ(read_line(args, options), "") << args[0];
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(options.sound.volume_percent, 50);
+    EXPECT_TRUE(options.sound.muted);
+    EXPECT_EQ(options.stop_tick, 10u);
+  }
+}
+
+TEST(CommandLine, ValueMayLookLikeAnOptionOrHoldAnEqualsSign) {
+  SessionOptions options;
+  ASSERT_EQ(read_line({"--headless", "--trace", "--odd", "--wav=a=b.wav", "--screenshot=5:x:y.png"}, options), "");
+  EXPECT_EQ(options.trace_path, "--odd");
+  EXPECT_EQ(options.wav_path, "a=b.wav");
+  ASSERT_EQ(options.screenshots.size(), 1u);
+  EXPECT_EQ(options.screenshots[0].second, "x:y.png");
+}
+
+TEST(CommandLine, HelpAndVersionAnywhere) {
+  struct Case {
+    std::vector<std::string> args;
+    CommandAction action;
+  };
+  for (const Case& c : std::vector<Case>{{{"-h"}, CommandAction::Help},
+                                         {{"--mute", "--help"}, CommandAction::Help},
+                                         {{"--headless", "-V"}, CommandAction::Version},
+                                         {{"--version", "--help"}, CommandAction::Version},
+                                         {{"--mute"}, CommandAction::Run}}) {
+    CommandLine line;
+    ASSERT_EQ(parse_command_line(words(c.args), line), "");
+    EXPECT_EQ(line.action, c.action) << c.args.back();
+  }
+}
+
+TEST(CommandLine, RefusesWithAClearMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-hV"}, "unknown option '-hV'"},
+      {{"stray"}, "unexpected argument 'stray'"},
+      {{"--", "--mute"}, "unexpected argument '--mute'"},
+      {{"--mute=yes"}, "--mute takes no value"},
+      {{"--headless", "--ticks"}, "--ticks needs a value"},
+      {{"--records", ""}, "--records needs a value (FILE), not an empty one"},
+      {{"--trace="}, "--trace needs a value (FILE), not an empty one"},
+      {{"--volume=101"}, "--volume takes 0..100, not '101'"},
+      {{"--volume= 5"}, "--volume takes 0..100"},
+      {{"--scale=0"}, "--scale takes 1..12"},
+      {{"--aspect=wide"}, "--aspect takes 4:3, square or stretch"},
+      {{"--headless", "--ticks=-1"}, "--ticks takes a tick number"},
+      {{"--headless", "--screenshot=5"}, "--screenshot takes TICK:FILE"},
+      {{"--headless", "--screenshot=5:"}, "--screenshot takes TICK:FILE"},
+      {{"--headless", "--scale=2"}, "--scale is for the window, not --headless"},
+      {{"--headless", "--write-config"}, "--write-config is for the window"},
+      {{"--wav=a.wav"}, "--wav goes with --headless"},
+      {{"--headless", "--ticks=100", "--text=101"}, "--text 101 lies past --ticks 100"},
+      {{"--headless", "--ticks=100", "--screenshot=200:a.png"}, "--screenshot 200:a.png lies past --ticks 100"},
+      {{"--data-dir=/nonexistent/rebote"}, "--data-dir /nonexistent/rebote is not a folder"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    const std::string problem = read_line(c.args, options);
+    EXPECT_EQ(problem.substr(0, c.message.size()), c.message) << c.args.back() << ": " << problem;
+  }
+}
+
+TEST(CommandLine, CaptureAtTheLastTickAndLastValueWin) {
+  SessionOptions options;
+  ASSERT_EQ(read_line({"--headless", "--ticks=100", "--text=100", "--screenshot=100:a.png", "--trace=a", "--trace=b",
+                       "--records=r", "--no-records"},
+                      options),
+            "");
+  EXPECT_EQ(options.trace_path, "b");
+  EXPECT_TRUE(options.no_records);
+  EXPECT_EQ(options.records_path, "");
+  ASSERT_EQ(read_line({"--no-records", "--records=r"}, options), "");
+  EXPECT_FALSE(options.no_records);
+  EXPECT_EQ(options.records_path, "r");
+}
+
+TEST(Settings, TakesGoodLinesAndSkipsBadOnesByNumber) {
+  SessionOptions options;
+  std::vector<std::string> problems;
+  read_settings(
+      "# mine\r\n"
+      "volume = 40\r\n"
+      "  mute=yes\n"
+      "vsync = no\n"
+      "aspect = square   \n"
+      "scale = 99\n"
+      "colour = red\n"
+      "fullscreen = maybe\n"
+      "records =\n"
+      "just words\n"
+      "ticks = 5\n"
+      "\n",
+      "rebote.conf", options, problems);
+  EXPECT_EQ(options.sound.volume_percent, 40);
+  EXPECT_TRUE(options.sound.muted);
+  EXPECT_FALSE(options.view.vsync);
+  EXPECT_EQ(options.view.aspect, "square");
+  EXPECT_EQ(options.view.scale, DEFAULT_WINDOW_SCALE);
+  EXPECT_FALSE(options.view.fullscreen);
+  const std::vector<std::string> expected{
+      "rebote.conf:6: --scale takes 1..12, not '99'; line skipped",
+      "rebote.conf:7: unknown key 'colour'; line skipped",
+      "rebote.conf:8: 'fullscreen' takes yes or no, not 'maybe'; line skipped",
+      "rebote.conf:9: 'records' needs a value; line skipped",
+      "rebote.conf:10: not 'key = value'; line skipped",
+      "rebote.conf:11: unknown key 'ticks'; line skipped",
+  };
+  EXPECT_EQ(problems, expected);
+}
+
+TEST(Settings, WrittenFileReadsBackToTheSameSettings) {
+  SessionOptions chosen;
+  chosen.sound = {35, true, true};
+  chosen.view = {5, true, "stretch", true, "nearest", false};
+  chosen.records_path = "/somewhere/my records";
+  const std::string text = settings_text(chosen);
+  SessionOptions read;
+  std::vector<std::string> problems;
+  read_settings(text, "x", read, problems);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_EQ(settings_text(read), text);
+  EXPECT_EQ(read.records_path, chosen.records_path);
+  EXPECT_EQ(read.view.filter, "nearest");
+  EXPECT_FALSE(read.view.vsync);
+  // Each key comes with its comment; the defaults leave the records file as a comment.
+  EXPECT_NE(settings_text(SessionOptions{}).find("\n# records = \n"), std::string::npos);
+  for (const OptionSpec& spec : option_table()) {
+    if (spec.setting.empty()) continue;
+    EXPECT_NE(text.find("\n" + std::string(spec.setting) + " = "), std::string::npos) << spec.setting;
+  }
+}
+
+TEST(Settings, CommandLineOverridesTheFileAndHeadlessReadsNone) {
+  ScratchFolder folder;
+  const SavedDataFolders folders{folder.file("config"), folder.file("data")};
+  std::filesystem::create_directories(folders.config);
+  std::ofstream(folders.config / "rebote.conf") << "volume = 40\nmute = yes\nbogus\n";
+  std::ostringstream out;
+  std::ostringstream err;
+  SessionOptions window;
+  ASSERT_EQ(read_command(words({"--volume=70"}), folders, window, out, err), std::nullopt);
+  EXPECT_EQ(window.sound.volume_percent, 70);
+  EXPECT_TRUE(window.sound.muted);
+  EXPECT_NE(err.str().find("rebote.conf:3: not 'key = value'; line skipped"), std::string::npos) << err.str();
+  SessionOptions headless;
+  err.str("");
+  ASSERT_EQ(read_command(words({"--headless"}), folders, headless, out, err), std::nullopt);
+  EXPECT_EQ(headless.sound.volume_percent, DEFAULT_VOLUME_PERCENT);
+  EXPECT_FALSE(headless.sound.muted);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(Settings, WriteConfigWritesTheSettingsInForceAndMakesTheFolder) {
+  ScratchFolder folder;
+  const SavedDataFolders folders{folder.file("deep/config/rebote"), folder.file("data")};
+  std::ostringstream out;
+  std::ostringstream err;
+  SessionOptions options;
+  EXPECT_EQ(read_command(words({"--scale=4", "--write-config", "--no-vsync"}), folders, options, out, err), 0);
+  const std::string text = testing::read_text_file(folders.config / "rebote.conf");
+  EXPECT_NE(text.find("\nscale = 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nvsync = no\n"), std::string::npos);
+  EXPECT_NE(out.str().find(folders.config.string()), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.config), {}), 1);  // no temporary left
+}
+
+TEST(SavedData, XdgFoldersComeFromTheVariablesOrHome) {
+  struct Case {
+    const char* config;
+    const char* data;
+    const char* home;
+    std::string want_config;
+    std::string want_data;
+  };
+  const Case cases[] = {
+      {"/c", "/d", "/h", "/c/rebote", "/d/rebote"},
+      {nullptr, nullptr, "/h", "/h/.config/rebote", "/h/.local/share/rebote"},
+      {"relative", "", "/h", "/h/.config/rebote", "/h/.local/share/rebote"},  // only absolute paths count
+      {nullptr, nullptr, nullptr, "", ""},
+      {nullptr, "/d", "", "", "/d/rebote"},
+  };
+  for (const Case& c : cases) {
+    const SavedDataFolders folders = saved_data_folders(c.config, c.data, c.home);
+    EXPECT_EQ(folders.config.string(), c.want_config);
+    EXPECT_EQ(folders.data.string(), c.want_data);
+  }
+}
+
+TEST(SavedData, KeysReadBackAndForeignFilesAreRefused) {
+  const ControlKeyScans scans{30, 48, 57, 59};
+  EXPECT_EQ(parse_keys(keys_text(scans)), scans);
+  for (const char* text :
+       {"", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\n", "IZQUIERDA 1\nDERECHA 48\nSALTO 57\nPAUSA 59\n",
+        "IZQUIERDA 30\nDERECHA 30\nSALTO 57\nPAUSA 59\n", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\nPAUSA 128\n",
+        "DERECHA 30\nIZQUIERDA 48\nSALTO 57\nPAUSA 59\n", "IZQUIERDA 30\nDERECHA 48\nSALTO 57\nPAUSA 59\nmore\n",
+        "# a note of mine\n"}) {
+    EXPECT_EQ(parse_keys(text), std::nullopt) << text;
+  }
+}
+
+TEST(SavedData, WholeWritesReplaceTheFileAndFailWithTheReason) {
+  ScratchFolder folder;
+  std::string error;
+  const auto path = folder.file("a/b/keys");
+  ASSERT_TRUE(write_file_whole(path, "one\n", error)) << error;
+  ASSERT_TRUE(write_file_whole(path, "two\n", error)) << error;
+  EXPECT_EQ(testing::read_text_file(path), "two\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("a/b")), {}), 1);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.file("a").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::ofstream(folder.file("plain")) << "x";
+  EXPECT_FALSE(write_file_whole(folder.file("plain/keys"), "x", error));
+  EXPECT_NE(error.find("plain"), std::string::npos) << error;
+  EXPECT_FALSE(read_small_file(folder.file("a"), error));  // a folder is not read as a file
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST(RunPlans, OnlyTheWindowKeepsScoresAndKeysInTheDataFolder) {
+  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote"};
+  SessionOptions plain;
+  const RunPlan window = window_plan(plain, "/opt/bin/rebote", folders);
+  EXPECT_EQ(window.records_path, "/data/rebote/records");
+  EXPECT_TRUE(window.make_records_folder);
+  EXPECT_EQ(window.keys_path, "/data/rebote/keys");
+  const RunPlan headless = headless_plan(plain, "/opt/bin/rebote");
+  EXPECT_EQ(headless.records_path, "");
+  EXPECT_EQ(headless.keys_path, "");
+  SessionOptions chosen;
+  chosen.records_path = "mine.txt";
+  chosen.data_dir = "/my/data";
+  chosen.default_keys = true;
+  const RunPlan elsewhere = window_plan(chosen, "/opt/bin/rebote", folders);
+  EXPECT_EQ(elsewhere.records_path, "mine.txt");
+  EXPECT_FALSE(elsewhere.make_records_folder);  // a folder the user names is not made
+  EXPECT_TRUE(elsewhere.default_keys);
+  ASSERT_FALSE(elsewhere.data_folders.empty());
+  EXPECT_EQ(elsewhere.data_folders.front(), "/my/data");
+  EXPECT_EQ(headless_plan(chosen, "").records_path, "mine.txt");
+  SessionOptions none;
+  none.no_records = true;
+  EXPECT_EQ(window_plan(none, "", folders).records_path, "");
+  EXPECT_EQ(window_plan(plain, "", SavedDataFolders{}).records_path, "");  // no home: nothing kept
+}
+
+TEST(OutputCheck, FindsOneFileUnderTwoNames) {
+  ScratchFolder folder;
+  std::ofstream(folder.file("script.txt")) << "10 tap esc\n";
+  std::ofstream(folder.file("out.json")) << "";
+  std::filesystem::create_hard_link(folder.file("script.txt"), folder.file("hard.txt"));
+  std::filesystem::create_symlink(folder.file("script.txt"), folder.file("soft.txt"));
+  // A scratch node of the null device, inside the folder: writes to it clobber nothing.
+  const bool have_null = ::geteuid() == 0 && ::mknod(folder.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const std::string dir = folder.path().string();
+  const std::vector<NamedFile> inputs{{"--script", dir + "/script.txt"}};
+  struct Case {
+    std::vector<NamedFile> outputs;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{{"--trace", dir + "/hard.txt"}}, "--trace " + dir + "/hard.txt would write over --script"},
+      {{{"--trace", dir + "/soft.txt"}}, "would write over --script"},
+      {{{"--wav", dir + "/new.wav"}, {"--trace", dir + "/./x/../new.wav"}}, "name the same file"},
+      {{{"--wav", dir + "/out.json"}, {"--trace", dir + "/out.json"}}, "name the same file"},
+      {{{"--wav", dir + "/a.wav"}, {"--trace", dir + "/b.json"}}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string found = find_clobbering(c.outputs, inputs);
+    if (c.message.empty()) {
+      EXPECT_EQ(found, "");
+    } else {
+      EXPECT_NE(found.find(c.message), std::string::npos) << found;
+    }
+  }
+  if (have_null) {
+    EXPECT_EQ(find_clobbering({{"--wav", dir + "/null"}, {"--trace", dir + "/null"}}, inputs), "");
+  }
+}
+
+TEST(HelpAndManual, ListEveryOptionSettingsKeyAndScriptKey) {
+  const std::vector<std::string_view> keys = script_key_names();
+  const std::string help = help_text(keys);
+  const std::string manual = manual_options(keys);
+  for (const OptionSpec& spec : option_table()) {
+    EXPECT_NE(help.find("--" + std::string(spec.name)), std::string::npos) << spec.name;
+    std::string roff_name;
+    for (const char c : "--" + std::string(spec.name)) roff_name += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(roff_name), std::string::npos) << spec.name;
+    if (!spec.setting.empty()) {
+      EXPECT_NE(help.find(std::string(spec.setting)), std::string::npos) << spec.setting;
+    }
+  }
+  for (const std::string_view key : keys) {
+    EXPECT_TRUE(script_key(key).has_value()) << key;
+    EXPECT_NE(help.find(" " + std::string(key)), std::string::npos) << key;
+  }
+}
+
+}  // namespace
+}  // namespace rebote

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The window's settings and saved data under Xvfb: rebote.conf sets the window's size (a bad line is reported
+# with its number and skipped), keys redefined in one run are kept in the data folder, and the folder is made
+# on first use. HOME and the XDG folders lie in the work folder.
+# Usage: bash tests/window_saved_data_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
+# Needs: xvfb, xdotool, python3.
+set -uo pipefail
+
+exe=$(realpath "$1")
+source_dir=$2
+build_dir=$(dirname "$exe")
+
+script_name=window_saved_data_test
+# shellcheck source=tests/window_x11.sh
+source "$source_dir/tests/window_x11.sh"
+need_tools "xvfb xdotool python3" Xvfb xdotool python3
+start_work
+
+mkdir -p "$XDG_CONFIG_HOME/rebote"
+printf 'scale = 2\nthis is no setting\nmute = yes\n' > "$XDG_CONFIG_HOME/rebote/rebote.conf"
+# Option 2 redefines the keys as a, b, c and d; back in the menu, the window is closed.
+printf '130 tap 2\n160 tap a\n170 tap b\n180 tap c\n190 tap d\n' > "$work/redefine.keys"
+
+start_xvfb
+start_game redefine --script "$work/redefine.keys" --trace "$work/redefine.trace"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 640 ] && [ "$HEIGHT" = 480 ] || fail "the window is ${WIDTH}x$HEIGHT, not 640x480 as scale = 2 asks"
+for _ in $(seq 200); do
+  [ "$(grep -c '"MAIN_MENU"' "$work/redefine.trace")" -ge 2 ] && break
+  sleep 0.1
+done
+[ "$(last_screen "$work/redefine.trace")" = MAIN_MENU ] || fail "the redefinition did not end in the menu"
+close_window
+expect_end redefine "closing the window" 3
+grep -q 'rebote.conf:2: not .key = value.; line skipped' "$work/redefine.err" ||
+  fail "the bad settings line was not reported: $(cat "$work/redefine.err")"
+keys=$(cat "$XDG_DATA_HOME/rebote/keys" 2>/dev/null)
+[ "$keys" = $'IZQUIERDA 30\nDERECHA 48\nSALTO 46\nPAUSA 32' ] || fail "kept keys: '$keys'"
+[ "$(stat -c %a "$XDG_DATA_HOME/rebote")" = 700 ] || fail "the data folder is not private"
+echo "window: settings taken, bad line reported, redefined keys kept in the data folder"
