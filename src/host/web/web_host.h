@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "game/control_keys.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/wall_clock.h"
@@ -26,6 +25,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "session/saved_data.h"
 
 namespace rebote {
 
