@@ -106,8 +106,8 @@ void WebHost::keep_records() {
   if (page::store(std::string(KEPT_RECORDS.storage_key), *text)) kept_records_ = *text;
 }
 
-// Redefined keys are kept at once, so that a closed tab loses nothing; stored keys that could not be read are
-// left as they are (the start-up has said so).
+// Redefined keys are kept at the page's next turn, so that a closed tab loses nothing; stored keys that could not be
+// read are left as they are (the start-up has said so).
 void WebHost::keep_keys() {
   if (program_ == nullptr || keys_foreign_ || !program_->starting_keys()) return;
   const ControlScans now = control_scans_now();
@@ -125,8 +125,6 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   if (!keys_.empty()) {
     for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
   }
-  keep_records();
-  keep_keys();
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
 
@@ -162,7 +160,10 @@ bool WebHost::picture_changed(const Display& display, uint64_t now_clocks) const
          blink_visible(display, now_clocks) != shown_.blink_visible || display.memory().video != shown_.video;
 }
 
+// Each time the page gets its turn it also gets what changed of the high scores and the keys.
 void WebHost::present(const Machine& machine) {
+  keep_records();
+  keep_keys();
   render_sound_until(machine.now_clocks());
   if (!pending_samples_.empty()) {
     page::play_samples(pending_samples_.data(), pending_samples_.size());
@@ -249,8 +250,6 @@ void WebHost::queue_pad_keys() {
 
 bool WebHost::finish(const Machine& machine, std::string& error) {
   present(machine);
-  keep_records();
-  keep_keys();
   return trace_.finish(error);
 }
 
