@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Window benchmarks under Xvfb: the CPU time the window uses idling in the menu, and the time from process
-# start to the first frame shown (and to the first frame with a picture on it), from REBOTE_TIMING=1's lines.
+# Window benchmarks under Xvfb: the time from process start to the first frame shown (and to the first frame
+# with a picture on it), from REBOTE_TIMING=1's lines; the CPU time the window uses idling in the menu; and the
+# CPU time in play, the jump key held in the first phase, with the default (sharp) filter and with nearest.
 #
-# Run:   bash bench/window_idle.sh [PATH/TO/rebote] [IDLE_SECONDS] [START_RUNS]
-#        (defaults: build/rebote, 30, 5; needs xvfb and xdotool). Extra environment passes through, e.g.
-#        SDL_RENDER_DRIVER=software bash bench/window_idle.sh to measure SDL's software renderer.
-# Prints one line per figure; a figure, not a pass/fail test.
+# Run:   bash bench/window_idle.sh [PATH/TO/rebote] [IDLE_SECONDS] [START_RUNS] [PATH/TO/OTHER/rebote]
+#        (defaults: build/rebote, 30, 5, none; needs xvfb and xdotool). With a second program (an older build,
+#        say) every CPU figure is measured for both in turn, in the same X server, and printed side by side.
+#        Both run at --scale 3 (960x720) so that they draw the same number of pixels. Extra environment passes
+#        through, e.g. SDL_RENDER_DRIVER=software bash bench/window_idle.sh to measure SDL's software renderer.
+# Prints one line per figure; figures, not a pass/fail test.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$(realpath "${1:-$root/build/rebote}")
 idle_seconds=${2:-30}
 start_runs=${3:-5}
-build_dir=$(dirname "$exe")
+other_exe=${4:+$(realpath "$4")}
 settle_seconds=8  # the title animation is over and the menu stands still by then
+game_seconds=3    # the first phase is drawn and the ball bounces by then
+window_scale=3
 
 script_name=window_idle
 # shellcheck source=tests/window_x11.sh
@@ -29,7 +34,9 @@ cpu_ticks() {
 
 # The game with its timing lines on; sets game_pid.
 start_timed_game() {
-  (cd "$build_dir" && REBOTE_TIMING=1 exec "$exe") >/dev/null 2>"$work/game.err" &
+  local program=$1
+  shift
+  (cd "$(dirname "$program")" && REBOTE_TIMING=1 exec "$program" "$@") >/dev/null 2>"$work/game.err" &
   game_pid=$!
 }
 
@@ -50,12 +57,63 @@ median() {
   sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "n/a"; else print v[int((NR + 1) / 2)] }'
 }
 
+# Percent of one core the game used over `seconds` from now.
+cpu_percent() {
+  local seconds=$1
+  local ticks_before wall_before ticks_after wall_after
+  ticks_before=$(cpu_ticks "$game_pid")
+  wall_before=$(date +%s%N)
+  sleep "$seconds"
+  ticks_after=$(cpu_ticks "$game_pid")
+  wall_after=$(date +%s%N)
+  awk -v ticks=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" -v ns=$((wall_after - wall_before)) \
+    'BEGIN { printf "%.2f", 100 * ticks / hz / (ns / 1e9) }'
+}
+
+# The game ready in its menu: its window found and focused.
+start_in_menu() {
+  start_timed_game "$@"
+  sleep "$settle_seconds"
+  kill -0 "$game_pid" 2>/dev/null || { echo "window_idle: the game ended early: $(cat "$work/game.err")" >&2; exit 1; }
+  window=$(xdotool search --name '^Rebote$' | head -1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window"
+}
+
+idle_figure() {
+  start_in_menu "$1" --scale "$window_scale"
+  cpu_percent "$idle_seconds"
+  stop_game
+}
+
+# In play with the jump key held: the ball lands and jumps again and again, the holes and objects move.
+play_figure() {
+  local program=$1
+  shift
+  start_in_menu "$program" --scale "$window_scale" "$@"
+  xdotool key 1
+  sleep "$game_seconds"
+  xdotool keydown space
+  cpu_percent "$idle_seconds"
+  xdotool keyup space
+  stop_game
+}
+
+# One line for a figure of this program, and of the other one when there is one.
+say() {
+  local what=$1
+  shift
+  local line
+  line="window: $what: $("$@" "$exe") % of one core"
+  [ -n "$other_exe" ] && line+=" (other: $("$@" "$other_exe") %)"
+  echo "$line"
+}
+
 # Start to first frame, several runs.
 : >"$work/first_frame"
 : >"$work/first_picture"
 for _ in $(seq "$start_runs"); do
   launched_ns=$(date +%s%N)
-  start_timed_game
+  start_timed_game "$exe"
   for _ in $(seq 100); do
     grep -q "first_picture" "$work/game.err" 2>/dev/null && break
     sleep 0.05
@@ -69,16 +127,7 @@ echo "window: process start to first frame shown: median $(grep . "$work/first_f
 echo "window: process start to first picture shown: median $(grep . "$work/first_picture" | median) ms" \
   "(runs: $(grep . "$work/first_picture" | tr '\n' ' '))"
 
-# Idle in the menu.
-start_timed_game
-sleep "$settle_seconds"
-kill -0 "$game_pid" 2>/dev/null || { echo "window_idle: the game ended early: $(cat "$work/game.err")" >&2; exit 1; }
-ticks_before=$(cpu_ticks "$game_pid")
-wall_before=$(date +%s%N)
-sleep "$idle_seconds"
-ticks_after=$(cpu_ticks "$game_pid")
-wall_after=$(date +%s%N)
-stop_game
-awk -v ticks=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" -v ns=$((wall_after - wall_before)) \
-  'BEGIN { cpu = ticks / hz; wall = ns / 1e9;
-           printf "window: idle in the menu for %.1f s: CPU %.2f s = %.2f %% of one core\n", wall, cpu, 100 * cpu / wall }'
+nearest_play_figure() { play_figure "$1" --filter nearest; }
+say "idle in the menu for $idle_seconds s" idle_figure
+say "in play, jump held, sharp filter, for $idle_seconds s" play_figure
+say "in play, jump held, nearest filter, for $idle_seconds s" nearest_play_figure

@@ -128,7 +128,7 @@ namespace {
 TEST(HeadlessSignals, TerminationEndsTheRunWithItsOutputsFinished) {
   for (const char* signal_name : {"TERM", "INT"}) {
     ScratchFolder folder;
-    // The menu waits for ever without a script; the signal ends it.
+    // Without a script the menu waits an hour of virtual time, seconds of real time; the signal comes first.
     const std::string command = "cd '" + folder.path().string() + "' && ('" REBOTE_EXE
                                 "' --headless --wav w.wav --trace t.json & pid=$!; sleep 0.5; kill -" +
                                 signal_name + " $pid; wait $pid; echo $? > status.txt)";

@@ -94,7 +94,7 @@ TEST(CommandLine, RefusesWithAClearMessage) {
       {{"--trace="}, "--trace needs a value (FILE), not an empty one"},
       {{"--volume=101"}, "--volume takes 0..100, not '101'"},
       {{"--volume= 5"}, "--volume takes 0..100"},
-      {{"--scale=0"}, "--scale takes 1..12"},
+      {{"--scale=13"}, "--scale takes 0..12"},
       {{"--aspect=wide"}, "--aspect takes 4:3, square or stretch"},
       {{"--headless", "--ticks=-1"}, "--ticks takes a tick number"},
       {{"--headless", "--screenshot=5"}, "--screenshot takes TICK:FILE"},
@@ -148,10 +148,10 @@ TEST(Settings, TakesGoodLinesAndSkipsBadOnesByNumber) {
   EXPECT_TRUE(options.sound.muted);
   EXPECT_FALSE(options.view.vsync);
   EXPECT_EQ(options.view.aspect, "square");
-  EXPECT_EQ(options.view.scale, DEFAULT_WINDOW_SCALE);
+  EXPECT_EQ(options.view.scale, FITTING_WINDOW_SCALE);
   EXPECT_FALSE(options.view.fullscreen);
   const std::vector<std::string> expected{
-      "rebote.conf:6: --scale takes 1..12, not '99'; line skipped",
+      "rebote.conf:6: --scale takes 0..12, not '99'; line skipped",
       "rebote.conf:7: unknown key 'colour'; line skipped",
       "rebote.conf:8: 'fullscreen' takes yes or no, not 'maybe'; line skipped",
       "rebote.conf:9: 'records' needs a value; line skipped",

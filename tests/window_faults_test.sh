@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window under faults, under Xvfb: no display, no sound device, the window closed on every screen (the
 # program ends within a second with status 0), the focus lost while a key is held (the key goes up), and
-# SIGINT and SIGTERM (a clean end with status 128 + the signal, the session's files complete).
+# SIGINT, SIGTERM, SIGHUP and SIGPIPE (a clean end with status 128 + the signal, the session's files complete),
+# and keys hammered faster than the game takes them (the backlog stays short; the close still ends the run).
 # Usage: bash tests/window_faults_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
 # Needs: xvfb, xdotool, python3.
 set -uo pipefail
@@ -111,14 +112,53 @@ PYTHON
   echo "window: focus lost: $(grep -v '^#' "$work/focus.keys" | tr '\n' ';')"
 }
 
-# A stop signal ends the run at once with 128 + its number, the key record written out.
+# A stop signal ends the run within a second with 128 + its number, the key record written out whole: it
+# holds the keys pressed before the signal and replays headless as a script.
 stopped_by() {
   local signal=$1 status=$2
   start_game "sig$signal" --record "$work/sig$signal.keys"
-  sleep 2
+  xdotool windowfocus --sync "$window" || fail "SIG$signal: cannot focus the window"
+  sleep 1
+  xdotool key a b c
+  sleep 1
   kill "-$signal" "$game_pid"
   expect_end "sig$signal" "SIG$signal" "$end_seconds" "$status"
   head -1 "$work/sig$signal.keys" | grep -q "^# " || fail "SIG$signal: the key record was not written"
+  [ "$(grep -c ' down [abc]$' "$work/sig$signal.keys")" = 3 ] ||
+    fail "SIG$signal: the key record lacks the keys pressed: $(cat "$work/sig$signal.keys")"
+  [ "$(tail -c 1 "$work/sig$signal.keys" | od -An -c | tr -d ' ')" = '\n' ] ||
+    fail "SIG$signal: the key record ends in the middle of a line"
+  (cd "$build_dir" && "$exe" --headless --script "$work/sig$signal.keys" --ticks 60 >/dev/null) ||
+    fail "SIG$signal: the key record does not replay"
+}
+
+# Keys hammered far faster than the game takes them leave at most about half a second of backlog: a second and a
+# half after the hammering no key is handed over any more, and closing the window (or a stop signal) then ends
+# the run within a second.
+hammered() {
+  local name=$1 how=$2 status=$3
+  start_game "$name" --record "$work/$name.keys" --trace "$work/$name.trace"
+  wait_for_screen "$work/$name.trace" MAIN_MENU || fail "$name: the run never reached the menu"
+  xdotool windowfocus --sync "$window" || fail "$name: cannot focus the window"
+  sleep 5
+  xdotool key 1
+  sleep 2
+  local taps=0
+  for _ in $(seq 40); do
+    xdotool key --delay 1 space Left Right space Left Right space Left Right space Left Right
+    taps=$((taps + 12))
+  done
+  sleep 1.5
+  if [ "$how" = close ]; then close_window; else kill -TERM "$game_pid"; fi
+  expect_end "$name" "hammered keys, then $how" "$end_seconds" "$status"
+  local last_key_tick end_tick
+  last_key_tick=$(grep -v '^#' "$work/$name.keys" | tail -1 | cut -d' ' -f1)
+  end_tick=$(sed -n 's/^{"tick":\([0-9]*\).*/\1/p' "$work/$name.trace" | tail -1)
+  [ -n "$end_tick" ] && [ -n "$last_key_tick" ] || fail "$name: nothing recorded"
+  [ "$last_key_tick" -le $((end_tick - 12)) ] ||
+    fail "$name: keys were still handed over at tick $last_key_tick, 1.5 s after the hammering (the end: $end_tick)"
+  echo "window: $name: $taps taps hammered, $(grep -vc '^#' "$work/$name.keys") key events taken; the last at" \
+    "tick $last_key_tick, the run's end at $end_tick"
 }
 
 no_display
@@ -142,4 +182,8 @@ close_on name "$won" 0.5 GAME_END
 focus_lost
 stopped_by INT 130
 stopped_by TERM 143
+stopped_by HUP 129
+stopped_by PIPE 141
+hammered hammer_close close 0
+hammered hammer_term term 143
 echo "window_faults_test: all checks passed"

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
+#include "host/window/picture_scaler.h"
+#include "host/window/screenshot_place.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_layout.h"
@@ -132,6 +137,83 @@ TEST(WindowKeys, ControlCharacters) {
   EXPECT_EQ(control_character(USAGE_A), 0);
 }
 
+// Every key the queue hands over, applied to a model of the keys the machine holds.
+struct HeldModel {
+  std::vector<bool> held = std::vector<bool>(KEY_POSITIONS, false);
+  int ticks = 0;
+  void take_all(KeyQueue &queue) {
+    while (!queue.empty()) {
+      for (const KeyInput &input : queue.take_for_tick()) {
+        if (input.kind == KeyInputKind::ReleaseAll) {
+          held.assign(KEY_POSITIONS, false);
+        } else {
+          held[input.event.usage] = input.event.down;
+        }
+      }
+      ++ticks;
+    }
+  }
+  bool any_held() const {
+    for (const bool h : held)
+      if (h) return true;
+    return false;
+  }
+};
+
+TEST(WindowKeyQueueBound, HammeredKeysLeaveAtMostHalfASecondAndNoKeyHeld) {
+  constexpr uint8_t USAGE_SPACE = 44;
+  constexpr uint8_t USAGE_RIGHT = 79;
+  constexpr uint8_t USAGE_LEFT = 80;
+  const uint8_t keys[] = {USAGE_SPACE, USAGE_LEFT, USAGE_RIGHT};
+  KeyQueue queue;
+  HeldModel machine;
+  for (int round = 0; round < 50; ++round) {
+    for (int tap = 0; tap < 200; ++tap) {
+      const uint8_t key = keys[tap % 3];
+      queue.key(key, true);
+      queue.key(key, true); // a repeat
+      queue.key(key, false);
+    }
+    EXPECT_LE(queue.size(), KEY_QUEUE_LIMIT + 3) << "round " << round;
+    queue.take_for_tick();                              // the machine takes one tick's worth meanwhile
+  }
+  queue.key(USAGE_LEFT, true); // held at the end, then let go: the release still arrives
+  queue.key(USAGE_LEFT, false);
+  machine.take_all(queue);
+  EXPECT_FALSE(machine.any_held());
+  EXPECT_LE(machine.ticks, 10); // about half a second of clock ticks
+}
+
+TEST(WindowKeyQueueBound, RepeatsMergeAndAFullQueueDropsPressesWithTheirReleases) {
+  KeyQueue queue;
+  queue.key(USAGE_A, true);
+  queue.text("a");
+  queue.key(USAGE_A, true); // repeats of a press still waiting merge into it
+  queue.text("a");
+  queue.key(USAGE_A, true);
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(take(queue), (std::vector<Seen>{down(USAGE_A, 'a')}));
+  queue.key(USAGE_A, true); // a repeat after the press was taken is a press of its own
+  EXPECT_EQ(queue.size(), 1u);
+
+  // Fill the queue with presses of other keys; then a new press finds it full.
+  for (uint8_t usage = 100; queue.size() < KEY_QUEUE_LIMIT; ++usage)
+    queue.key(usage, true);
+  queue.key(USAGE_F1, true);
+  queue.text("x"); // the text of a dropped press belongs to nothing
+  queue.key(USAGE_F1, false);
+  EXPECT_EQ(queue.size(), KEY_QUEUE_LIMIT);
+  queue.key(USAGE_A, false); // a release of a key held is never dropped
+  EXPECT_EQ(queue.size(), KEY_QUEUE_LIMIT + 1);
+  std::vector<Seen> all;
+  while (!queue.empty())
+    for (const Seen &seen : take(queue))
+      all.push_back(seen);
+  EXPECT_EQ(all.back(), up(USAGE_A));
+  for (const Seen &seen : all)
+    EXPECT_NE(seen.usage, USAGE_F1);
+}
+
 using namespace std::chrono_literals;
 using Clock = WallClock::Clock;
 
@@ -188,6 +270,75 @@ TEST(WindowLayout, PictureKeeps4To3WithBlackBars) {
   }
   EXPECT_EQ(UNSCALED_WINDOW_WIDTH * DEFAULT_WINDOW_SCALE, 960);
   EXPECT_EQ(UNSCALED_WINDOW_HEIGHT * DEFAULT_WINDOW_SCALE, 720);
+}
+
+TEST(WindowLayout, TheWindowStartsAsLargeAsFitsAndAScaleTooLargeIsReduced) {
+  struct Case {
+    int usable_width, usable_height, asked_scale;
+    bool integer_scale;
+    StartingSize size;
+  };
+  const Case cases[] = {
+      {1366, 768 - 30, 0, false, {984, 738, 0, false}},  // a small laptop screen with a title bar
+      {1280, 1024, 0, false, {1280, 960, 4, false}},
+      {1920, 1080 - 60, 0, false, {1360, 1020, 0, false}},
+      {1366, 738, 0, true, {960, 720, 3, false}},  // whole multiples only
+      {1280, 1024, 5, false, {1280, 960, 4, true}}, // too large for the screen: reduced, and said so
+      {1280, 1024, 2, false, {640, 480, 2, false}},
+      {2560, 1440, 6, true, {1920, 1440, 6, false}},
+      {300, 200, 0, false, {320, 240, 1, false}},   // never under the unscaled size
+      {300, 200, 2, false, {320, 240, 1, true}},
+      {0, 0, 0, false, {960, 720, 3, false}},       // the display's size unknown: the default
+      {0, 0, 5, false, {1600, 1200, 5, false}},
+  };
+  for (const Case &c : cases) {
+    const StartingSize got = starting_size(c.usable_width, c.usable_height, c.asked_scale, c.integer_scale);
+    const std::string where = std::to_string(c.usable_width) + "x" + std::to_string(c.usable_height) + " scale " +
+                              std::to_string(c.asked_scale);
+    EXPECT_EQ(got.width, c.size.width) << where;
+    EXPECT_EQ(got.height, c.size.height) << where;
+    EXPECT_EQ(got.scale, c.size.scale) << where;
+    EXPECT_EQ(got.reduced, c.size.reduced) << where;
+  }
+}
+
+// The picture scaled on the CPU: nearest repeats pixels; sharp keeps each pixel's core and blends only where
+// two pixels meet, as a linear fit of the whole-number blow-up does; rows are redrawn only where a frame row shows.
+TEST(PictureScaler, NearestAndSharpRowsAndTheRowsAFrameRowReaches) {
+  constexpr uint32_t W = 0xFFFFFF;
+  constexpr uint32_t GREY = 0x7F7F7F;
+  Frame frame{2, 2, {0, W, W, 0}};
+  struct Case {
+    int area_width, area_height;
+    bool sharp;
+    ScaleFactors prescale;
+    std::vector<uint32_t> first_row;
+  };
+  const Case cases[] = {
+      {6, 4, false, {1, 1}, {0, 0, 0, W, W, W}},
+      {5, 4, false, {1, 1}, {0, 0, W, W, W}}, // the middle centre lies on the edge: the right pixel
+      {5, 4, true, {3, 2}, {0, 0, GREY, W, W}}, // blown up to 6: the middle pixel falls between the two
+      {6, 4, true, {3, 2}, {0, 0, 0, W, W, W}}, // a whole multiple: sharp is nearest
+  };
+  for (const Case &c : cases) {
+    PictureScaler scaler;
+    scaler.set_up(frame.width, frame.height, c.area_width, c.area_height, c.sharp, c.prescale);
+    EXPECT_TRUE(scaler.matches(frame.width, frame.height, c.area_width, c.area_height, c.sharp, c.prescale));
+    std::vector<uint32_t> out(static_cast<size_t>(c.area_width * c.area_height), 0x123456);
+    scaler.draw(frame, RowSpan{0, c.area_height}, out.data(), c.area_width);
+    EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + c.area_width), c.first_row) << c.area_width;
+    const std::vector<uint32_t> last(out.end() - c.area_width, out.end());
+    EXPECT_EQ(last[0], W) << "the second frame row is the first one's opposite";
+    // Frame row 1 shows in the lower half only; drawing just those rows leaves the upper half alone.
+    const RowSpan rows = scaler.area_rows(RowSpan{1, 2});
+    EXPECT_EQ(rows.end, c.area_height);
+    EXPECT_GE(rows.first, 1);
+    EXPECT_LE(rows.first, c.area_height / 2);
+    std::vector<uint32_t> partial(out.size(), 0x123456);
+    scaler.draw(frame, rows, partial.data(), c.area_width);
+    EXPECT_EQ(partial[0], 0x123456u);
+    EXPECT_EQ(std::vector<uint32_t>(partial.end() - c.area_width, partial.end()), last);
+  }
 }
 
 TEST(WindowLayout, ShapesFitTheOutput) {
@@ -363,6 +514,42 @@ TEST(GamepadKeys, ButtonsPressTheControlKeysOfTheMoment) {
   EXPECT_EQ(out[2].character, CHARACTER_ESCAPE);  // the menus read Esc by its character
 }
 
+TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
+  constexpr uint8_t USAGE_1 = 0x1E;
+  constexpr uint8_t USAGE_SPACE = 0x2C;
+  struct Case {
+    PadMode mode;
+    PadButton button;
+    PadSeen press;
+    uint8_t character;
+  };
+  const Case cases[] = {
+      {PadMode::Play, PadButton::South, {0, 0x39, true}, 0},
+      {PadMode::Play, PadButton::Start, {0, 0x3B, true}, 0},
+      {PadMode::Play, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
+      {PadMode::Menu, PadButton::South, {USAGE_1, 0, true}, '1'},
+      {PadMode::Menu, PadButton::Start, {USAGE_1, 0, true}, '1'},
+      {PadMode::Menu, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
+      {PadMode::Menu, PadButton::DpadLeft, {0, 0x4B, true}, 0},
+      {PadMode::Typing, PadButton::South, {USAGE_SPACE, 0, true}, ' '},
+      {PadMode::Typing, PadButton::Start, {USAGE_ENTER, 0, true}, CHARACTER_ENTER},
+      {PadMode::Typing, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
+  };
+  for (const Case &c : cases) {
+    ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+    scans.mode = c.mode;
+    PadKeys pad;
+    std::vector<KeyEvent> out;
+    pad.button(c.button, true, scans, out);
+    scans.mode = PadMode::Play; // the screen changed while the button was held: it lets go of what it pressed
+    pad.button(c.button, false, scans, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(seen(out)[0], c.press) << static_cast<int>(c.mode) << " " << static_cast<int>(c.button);
+    EXPECT_EQ(out[0].character, c.character);
+    EXPECT_EQ(seen(out)[1], (PadSeen{c.press.usage, c.press.scan, false}));
+  }
+}
+
 TEST(GamepadKeys, DpadAndStickShareAKeyThatGoesUpWithItsOwnScanCode) {
   ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
   PadKeys pad;
@@ -390,6 +577,75 @@ TEST(GamepadKeys, WindowKeysHandOverScanCodePressesHeldForATick) {
   queue.event(press);
   EXPECT_EQ(queue.take_for_tick().size(), 1u);
   EXPECT_EQ(queue.take_for_tick().size(), 1u);
+}
+
+// A folder of the test's own under the system's temporary folder, removed at the end.
+class ScreenshotPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rebote-shots-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(ScreenshotPlace, PicturesFolderThenHomePicturesThenTheDataFolderMade) {
+  const std::filesystem::path home = root_ / "home";
+  const std::filesystem::path named = root_ / "named";
+  const std::filesystem::path listed = home / "Bilder";
+  std::filesystem::create_directories(named);
+  std::filesystem::create_directories(listed);
+  std::filesystem::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                     << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                     << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  std::filesystem::create_directories(root_ / "home2" / "Pictures");
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::filesystem::path folder;
+  };
+  const std::string config = (root_ / "config").string();
+  const Case cases[] = {
+      {{{"HOME", home.string()}, {"XDG_PICTURES_DIR", named.string()}}, named},
+      {{{"HOME", home.string()}, {"XDG_PICTURES_DIR", (root_ / "gone").string()}, {"XDG_CONFIG_HOME", config}},
+       listed},  // a pictures folder that is not there is passed over
+      {{{"HOME", (root_ / "home2").string()}}, root_ / "home2" / "Pictures"},
+      {{{"HOME", (root_ / "home3").string()}}, root_ / "home3" / ".local" / "share" / "rebote"},
+      {{{"HOME", (root_ / "home3").string()}, {"XDG_DATA_HOME", (root_ / "data").string()}},
+       root_ / "data" / "rebote"},
+      {{}, {}},  // neither HOME nor any XDG folder: none
+  };
+  for (const Case &c : cases) {
+    const auto lookup = [&c](const char *name) -> const char * {
+      const auto found = c.environment.find(name);
+      return found == c.environment.end() ? nullptr : found->second.c_str();
+    };
+    std::string error;
+    EXPECT_EQ(screenshot_folder(lookup, error), c.folder) << c.folder;
+    EXPECT_EQ(error.empty(), !c.folder.empty()) << error;
+    if (!c.folder.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+    }
+  }
+}
+
+TEST_F(ScreenshotPlace, NamedByTheTimeAndNeverOverAnotherFile) {
+  std::tm time{};
+  time.tm_year = 2026 - 1900;
+  time.tm_mon = 0;
+  time.tm_mday = 2;
+  time.tm_hour = 3;
+  time.tm_min = 4;
+  time.tm_sec = 5;
+  const std::string name = screenshot_name(time);
+  EXPECT_EQ(name, "rebote-20260102-030405.png");
+  EXPECT_EQ(unused_path(root_, name), root_ / name);
+  std::ofstream(root_ / name) << "taken";
+  EXPECT_EQ(unused_path(root_, name), root_ / "rebote-20260102-030405-2.png");
+  std::filesystem::create_symlink(root_ / "nowhere", root_ / "rebote-20260102-030405-2.png");  // a dangling link
+  EXPECT_EQ(unused_path(root_, name), root_ / "rebote-20260102-030405-3.png");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The game in a real window under Xvfb: it opens at 4:3, shows the menu as the headless run draws it (also
-# letterboxed after a resize), ends with status 0 on real X key presses of Esc and of 5, and at once when its
-# window is closed.
+# The game in a real window under Xvfb: at --scale 3 it opens at 960x720 (4:3), shows the menu as the headless
+# run draws it (also letterboxed after a resize) and, paused in play, as a replay of its keys draws it; it ends
+# with status 0 on real X key presses of Esc and of 5, and at once when its window is closed.
 # Usage: bash tests/window_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
 # Needs: xvfb, xdotool, imagemagick, python3. REBOTE_MENU_TICK: a clock tick at which the menu stands complete.
 set -uo pipefail
@@ -65,7 +65,7 @@ start_xvfb
 (cd "$build_dir" && "$exe" --headless --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
   fail "the headless run for the reference picture failed"
 
-start_game esc
+start_game esc --scale 3
 geometry
 [ "$WIDTH" = "$window_width" ] && [ "$HEIGHT" = "$window_height" ] ||
   fail "the window is ${WIDTH}x$HEIGHT, not ${window_width}x$window_height"
@@ -85,9 +85,36 @@ echo "window_test: resized to ${wide_width}x$window_height, the picture stays 4:
 
 press_and_expect_end esc Escape
 
-start_game five
+start_game five --scale 3
 wait_for_menu five_menu
 press_and_expect_end five 5
+
+# In play the window redraws only the rows that changed: paused after the ball, holes and objects have moved,
+# it shows the very picture a headless replay of its keys draws at that moment.
+start_game play --scale 3 --record "$work/play.keys"
+wait_for_menu play_menu
+xdotool windowfocus --sync "$window" || fail "play: cannot focus the window"
+xdotool key 1
+sleep 3
+for hold in 0.3 0.5 0.2; do
+  xdotool keydown space
+  sleep "$hold"
+  xdotool keyup space
+  sleep 0.4
+done
+xdotool key F1
+sleep 1
+geometry
+window_picture "$X" "$Y" "$work/paused.png"
+close_window
+expect_end play "closing the window" "$close_seconds"
+pause_tick=$(sed -n 's/^\([0-9]*\) down f1$/\1/p' "$work/play.keys" | tail -1)
+[ -n "$pause_tick" ] || fail "play: the pause key was not recorded: $(cat "$work/play.keys")"
+(cd "$build_dir" && "$exe" --headless --script "$work/play.keys" --ticks $((pause_tick + 12)) \
+  --screenshot "$((pause_tick + 10)):$work/paused_headless.png") || fail "play: the headless replay failed"
+same_picture "$work/paused.png" "$work/paused_headless.png" ||
+  fail "play: the paused window differs from the replay (compare $work/paused.png with $work/paused_headless.png)"
+echo "window_test: paused in play, the window shows the replay's picture"
 
 # Closing the window ends the game at once from any screen: here during the title.
 start_game close

@@ -37,9 +37,11 @@ finish_work() {
   if [ "$failed" = 0 ]; then rm -rf "$work"; else echo "$script_name: files kept in $work" >&2; fi
 }
 
-# An X server on a display number it picks itself, so parallel runs do not collide.
+# An X server on a display number it picks itself, so parallel runs do not collide; its screen is 1280x1024
+# unless a size such as 1366x768 is given.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  local size=${1:-1280x1024}
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break

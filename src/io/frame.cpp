@@ -31,10 +31,11 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-void render_text(const Display& display, uint64_t now_clocks, Frame& frame) {
+// Text rows first_row..end_row-1 (counted from 0).
+void render_text(const Display& display, uint64_t now_clocks, int first_row, int end_row, Frame& frame) {
   const bool blink_visible = (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
   const auto& video = display.memory().video;
-  for (int row = 0; row < TEXT_ROWS; ++row) {
+  for (int row = first_row; row < end_row; ++row) {
     for (int column = 0; column < display.width(); ++column) {
       const size_t cell = static_cast<size_t>(2 * (row * display.width() + column));
       const Glyph& glyph = CP437_GLYPHS[video[cell]];
@@ -50,12 +51,19 @@ void render_text(const Display& display, uint64_t now_clocks, Frame& frame) {
   }
 }
 
-void render_graphics(const Display& display, Frame& frame) {
+// Pixel rows first_row..end_row-1, read from the screen buffer a byte at a time.
+void render_graphics(const Display& display, int first_row, int end_row, Frame& frame) {
   const bool hires = display.adapter_mode() == AdapterMode::Graphics640;
-  for (int y = 0; y < frame.height; ++y) {
+  const auto& video = display.memory().video;
+  for (int y = first_row; y < end_row; ++y) {
+    const uint8_t* line = &video[Display::scan_line_offset(y)];
+    uint32_t* out = &frame.pixels[static_cast<size_t>(y * frame.width)];
     for (int x = 0; x < frame.width; ++x) {
-      const int colour = display.pixel(x, y);
-      frame.pixels[static_cast<size_t>(y * frame.width + x)] = hires ? HIRES_PALETTE[colour] : GRAPHICS_PALETTE[colour];
+      if (hires) {
+        out[x] = HIRES_PALETTE[(line[x >> 3] >> (7 - (x & 7))) & 1];
+      } else {
+        out[x] = GRAPHICS_PALETTE[(line[x >> 2] >> (6 - 2 * (x & 3))) & 3];
+      }
     }
   }
 }
@@ -102,10 +110,14 @@ void render_frame(const Display& display, uint64_t now_clocks, Frame& frame) {
   frame.width = wide ? HIRES_WIDTH_PIXELS : GRAPHICS_WIDTH_PIXELS;
   frame.height = SCREEN_HEIGHT_PIXELS;
   frame.pixels.resize(static_cast<size_t>(frame.width * frame.height));
+  render_frame_rows(display, now_clocks, 0, frame.height, frame);
+}
+
+void render_frame_rows(const Display& display, uint64_t now_clocks, int first_row, int end_row, Frame& frame) {
   if (display.mode() == 0) {
-    render_text(display, now_clocks, frame);
+    render_text(display, now_clocks, first_row / CELL_PIXELS, (end_row + CELL_PIXELS - 1) / CELL_PIXELS, frame);
   } else {
-    render_graphics(display, frame);
+    render_graphics(display, first_row, end_row, frame);
   }
 }
 

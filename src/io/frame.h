@@ -20,6 +20,9 @@ struct Frame {
 
 // The picture as shown at now_clocks (the blink phase follows the clock).
 void render_frame(const Display& display, uint64_t now_clocks, Frame& frame);
+// Only pixel rows first_row..end_row-1 (whole text rows in the text modes) of a frame that render_frame made for
+// the display's present mode and width.
+void render_frame_rows(const Display& display, uint64_t now_clocks, int first_row, int end_row, Frame& frame);
 
 // The 25 text rows as a player reads them, UTF-8, trailing blanks trimmed. In
 // the graphics modes a cell reads as a character only when it shows exactly

@@ -1,10 +1,17 @@
 // The input script of the headless host: key presses at clock ticks.
 #include "io/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
+#include "io/safe_text.h"
 #include "platform/font.h"
 
 namespace rebote {
@@ -13,6 +20,8 @@ namespace {
 
 constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
 constexpr int MAX_SCAN_CODE = 127;
+constexpr size_t READ_PIECE_BYTES = size_t{64} << 10;
+constexpr char COMMENT_MARK = '#';
 
 struct NamedKey {
   std::string_view name;
@@ -22,12 +31,11 @@ struct NamedKey {
 
 // Key positions are USB HID usages; characters are those of an unshifted US layout.
 constexpr std::array<NamedKey, 24> NAMED_KEYS = {{
-    {"esc", 0x29, 27},     {"enter", 0x28, 13},   {"space", 0x2C, ' '},  {"backspace", 0x2A, 8},
-    {"tab", 0x2B, 9},      {"ctrl", 0xE0, 0},     {"lshift", 0xE1, 0},   {"rshift", 0xE5, 0},
-    {"alt", 0xE2, 0},      {"left", 0x50, 0},     {"right", 0x4F, 0},    {"up", 0x52, 0},
-    {"down", 0x51, 0},     {"kpminus", 0x56, '-'}, {"kpplus", 0x57, '+'}, {"f1", 0x3A, 0},
-    {"f2", 0x3B, 0},       {"f3", 0x3C, 0},       {"f4", 0x3D, 0},       {"f5", 0x3E, 0},
-    {"f6", 0x3F, 0},       {"f7", 0x40, 0},       {"f8", 0x41, 0},       {"f9", 0x42, 0},
+    {"esc", 0x29, 27},  {"enter", 0x28, 13}, {"space", 0x2C, ' '}, {"backspace", 0x2A, 8}, {"tab", 0x2B, 9},
+    {"ctrl", 0xE0, 0},  {"lshift", 0xE1, 0}, {"rshift", 0xE5, 0},  {"alt", 0xE2, 0},       {"left", 0x50, 0},
+    {"right", 0x4F, 0}, {"up", 0x52, 0},     {"down", 0x51, 0},    {"kpminus", 0x56, '-'}, {"kpplus", 0x57, '+'},
+    {"f1", 0x3A, 0},    {"f2", 0x3B, 0},     {"f3", 0x3C, 0},      {"f4", 0x3D, 0},        {"f5", 0x3E, 0},
+    {"f6", 0x3F, 0},    {"f7", 0x40, 0},     {"f8", 0x41, 0},      {"f9", 0x42, 0},
 }};
 constexpr uint8_t USAGE_F10 = 0x43;
 constexpr uint8_t USAGE_A = 0x04;
@@ -41,8 +49,17 @@ struct Punctuation {
   char shifted;
 };
 constexpr std::array<Punctuation, 11> PUNCTUATION = {{
-    {0x2D, '-', '_'}, {0x2E, '=', '+'}, {0x2F, '[', '{'}, {0x30, ']', '}'}, {0x31, '\\', '|'}, {0x33, ';', ':'},
-    {0x34, '\'', '"'}, {0x35, '`', '~'}, {0x36, ',', '<'}, {0x37, '.', '>'}, {0x38, '/', '?'},
+    {0x2D, '-', '_'},
+    {0x2E, '=', '+'},
+    {0x2F, '[', '{'},
+    {0x30, ']', '}'},
+    {0x31, '\\', '|'},
+    {0x33, ';', ':'},
+    {0x34, '\'', '"'},
+    {0x35, '`', '~'},
+    {0x36, ',', '<'},
+    {0x37, '.', '>'},
+    {0x38, '/', '?'},
 }};
 constexpr std::string_view SHIFTED_DIGITS = ")!@#$%^&*(";
 
@@ -127,13 +144,12 @@ bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std:
   uint64_t tick = 0;
   const auto [end, ec] = std::from_chars(tick_word.data(), tick_word.data() + tick_word.size(), tick);
   if (ec != std::errc() || end != tick_word.data() + tick_word.size() || tick > MAX_SCRIPT_TICK) {
-    message = "bad tick '" + std::string(tick_word) + "'";
+    message = "bad tick " + safe_quote(tick_word);
     return false;
   }
   const std::string_view verb = take_word(rest);
   if (verb == "type") {
-    std::string_view text = rest.empty() ? rest : rest.substr(1);  // one blank separates verb and text
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    const std::string_view text = rest.empty() ? rest : rest.substr(1);  // one blank separates verb and text
     size_t at = 0;
     for (uint64_t i = 0; at < text.size(); ++i) {
       const auto c = next_utf8(text, at);
@@ -150,13 +166,14 @@ bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std:
     return true;
   }
   const std::string_view name = take_word(rest);
-  if (!trim(rest).empty()) {
-    message = "unexpected '" + std::string(trim(rest)) + "' after the key";
+  const std::string_view after = trim(rest);
+  if (!after.empty() && after.front() != COMMENT_MARK) {
+    message = "unexpected " + safe_quote(after) + " after the key";
     return false;
   }
   const auto key = script_key(name);
   if (!key) {
-    message = "unknown key '" + std::string(name) + "'";
+    message = "unknown key " + safe_quote(name);
     return false;
   }
   KeyEvent down = *key;
@@ -169,7 +186,7 @@ bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std:
     out.push_back({tick, order, down});
     out.push_back({tick + 1, order, *key});
   } else {
-    message = "unknown verb '" + std::string(verb) + "' (down, up, tap, type)";
+    message = "unknown verb " + safe_quote(verb) + " (down, up, tap, type)";
     return false;
   }
   return true;
@@ -208,11 +225,12 @@ std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error)
   int line_number = 0;
   while (!text.empty()) {
     const size_t end = std::min(text.size(), text.find('\n'));
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     text = text.substr(std::min(text.size(), end + 1));
     ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string_view content = trim(line);
-    if (content.empty() || content.front() == '#') continue;
+    if (content.empty() || content.front() == COMMENT_MARK) continue;
     std::string message;
     if (!parse_line(line, line_number, parsed, message)) {
       error = ScriptError{line_number, message};
@@ -224,6 +242,119 @@ std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error)
   events.reserve(parsed.size());
   for (const Parsed& p : parsed) events.push_back({p.tick, p.key});
   return events;
+}
+
+namespace {
+
+// A script file open for reading, closed when it goes out of scope.
+class ScriptFile {
+ public:
+  explicit ScriptFile(const std::string& path) {
+    do {
+      descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor_ < 0 && errno == EINTR);
+  }
+  ScriptFile(const ScriptFile&) = delete;
+  ScriptFile& operator=(const ScriptFile&) = delete;
+  ~ScriptFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int descriptor() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
+
+// Why a file of this kind is no script, or nothing when it may be read as one.
+const char* unreadable_kind(mode_t mode) {
+  if (S_ISREG(mode) || S_ISFIFO(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "is a folder, not a file";
+  return "is a device or socket, not a file";
+}
+
+std::string too_large() { return "is larger than " + std::to_string(MAX_SCRIPT_BYTES >> 20) + " MiB"; }
+
+// The script as it comes in, piece by piece, refused as soon as it grows too long or a line does.
+class BoundedText {
+ public:
+  explicit BoundedText(std::string& text) : text_(text) {}
+
+  // Takes the next piece; false with `error` telling what is too long.
+  bool take(std::string_view piece, std::string& error) {
+    if (text_.size() + piece.size() > MAX_SCRIPT_BYTES) {
+      error = too_large();
+      return false;
+    }
+    for (size_t at = 0; at < piece.size();) {
+      const size_t end = std::min(piece.size(), piece.find('\n', at));
+      open_line_bytes_ += end - at;
+      if (open_line_bytes_ > MAX_SCRIPT_LINE_BYTES) {
+        error = "has a line longer than " + std::to_string(MAX_SCRIPT_LINE_BYTES >> 10) + " KiB (line " +
+                std::to_string(line_number_) + ")";
+        return false;
+      }
+      if (end == piece.size()) break;
+      open_line_bytes_ = 0;
+      ++line_number_;
+      at = end + 1;
+    }
+    text_ += piece;
+    return true;
+  }
+
+ private:
+  std::string& text_;
+  size_t open_line_bytes_ = 0;
+  size_t line_number_ = 1;
+};
+
+// Whether the file at `path`, or the one open as `descriptor` (when not negative), may be read as a script.
+bool readable_kind(const std::string& path, int descriptor, const std::string& name, std::string& error) {
+  struct stat status = {};
+  if ((descriptor < 0 ? ::stat(path.c_str(), &status) : ::fstat(descriptor, &status)) != 0) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (const char* kind = unreadable_kind(status.st_mode)) {
+    error = name + " " + kind;
+    return false;
+  }
+  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > MAX_SCRIPT_BYTES) {
+    error = name + " " + too_large();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_script_text(const std::string& path, std::string& text, std::string& error) {
+  const std::string name = "script " + safe_quote(path);
+  // A folder or a device is refused before it is opened; what was opened is checked again, in case the name
+  // was pointed elsewhere in between.
+  if (!readable_kind(path, -1, name, error)) return false;
+  const ScriptFile file(path);
+  if (file.descriptor() < 0) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!readable_kind(path, file.descriptor(), name, error)) return false;
+  text.clear();
+  BoundedText bounded(text);
+  std::string piece(READ_PIECE_BYTES, '\0');
+  for (;;) {
+    const ssize_t got = ::read(file.descriptor(), piece.data(), piece.size());
+    if (got == 0) return true;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!bounded.take(std::string_view(piece.data(), static_cast<size_t>(got)), error)) {
+      error = name + " " + error;
+      return false;
+    }
+  }
 }
 
 }  // namespace rebote

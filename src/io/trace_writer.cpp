@@ -4,31 +4,26 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/write_error.h"
+#include "io/write_check.h"
 
 namespace rebote {
 
 TraceWriter::TraceWriter(const std::string& path, std::string& error)
-    : path_(path), file_(path, std::ios::binary | std::ios::trunc) {
+    : file_(path, std::ios::binary | std::ios::trunc), check_(path) {
   if (!file_) error = write_error(path, errno);
 }
 
 bool TraceWriter::finish(std::string& error) {
   file_.close();
-  note_failure();
-  if (failure_ == 0) return true;
-  error = write_error(path_, failure_);
+  if (check_.after_write(file_)) return true;
+  error = check_.message();
   return false;
-}
-
-void TraceWriter::note_failure() {
-  if (!file_ && failure_ == 0) failure_ = errno != 0 ? errno : EIO;
 }
 
 void TraceWriter::screen(uint64_t tick, std::string_view name) {
   // Screens are rare; each line goes out at once, so a watcher sees where a run is.
   file_ << "{\"tick\":" << tick << ",\"screen\":\"" << name << "\"}" << std::endl;
-  note_failure();
+  check_.after_write(file_);
 }
 
 void TraceWriter::frame(const FrameRecord& r) {
@@ -44,7 +39,7 @@ void TraceWriter::frame(const FrameRecord& r) {
     file_ << (i ? "," : "") << '[' << r.objects[i][0] << ',' << r.objects[i][1] << ']';
   }
   file_ << "]}\n";
-  note_failure();
+  check_.after_write(file_);
 }
 
 }  // namespace rebote

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "io/write_check.h"
 #include "shell/trace.h"
 
 namespace rebote {
@@ -22,11 +23,8 @@ class TraceWriter : public TraceSink {
   void frame(const FrameRecord& record) override;
 
  private:
-  void note_failure();
-
-  std::string path_;
   std::ofstream file_;
-  int failure_ = 0;  // the reason of the first write that failed
+  WriteCheck check_;
 };
 
 }  // namespace rebote

@@ -1,8 +1,8 @@
 // Writes the WAV header, appends little-endian samples and fixes the sizes at the end.
 #include "io/wav_writer.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -46,9 +46,11 @@ bool WavWriter::open(const std::string& path, int sample_rate_hz) {
   return write_header(0);
 }
 
+uint64_t WavWriter::samples_room() const { return MAX_DATA_BYTES / BYTES_PER_SAMPLE - samples_written_; }
+
 bool WavWriter::append(std::span<const int16_t> samples) {
   if (!is_open()) return refuse("no file is open for the sound");
-  if ((samples_written_ + samples.size()) * BYTES_PER_SAMPLE > MAX_DATA_BYTES) {
+  if (samples.size() > samples_room()) {
     return refuse(path_ + ": too long for a WAV file");
   }
   std::array<uint8_t, CHUNK_SAMPLES * BYTES_PER_SAMPLE> bytes{};

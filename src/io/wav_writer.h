@@ -24,6 +24,8 @@ class WavWriter {
 
   bool is_open() const { return file_ != nullptr; }
   uint64_t samples_written() const { return samples_written_; }
+  // How many more samples the file can take: its size fields are 32 bits wide.
+  uint64_t samples_room() const;
   const std::string& error() const { return error_; }
 
  private:

@@ -1,12 +1,14 @@
 // Loading block files into the work segment, and where the data files are found.
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -43,6 +45,52 @@ ErrorNumber open_error(int error_code) {
     default: return ErrorNumber::AccessDenied;
   }
 }
+
+// A data file open for reading; closed when it goes out of scope. A signal
+// that cuts a wait short is no error: the call is tried again once the
+// interruption handler has had its say.
+class OpenFile {
+ public:
+  OpenFile(const std::filesystem::path& path, const Files::Interrupted& interrupted)
+      : path_(path), interrupted_(interrupted) {
+    for (;;) {
+      descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (descriptor_ >= 0) return;
+      const int code = errno;
+      if (code != EINTR) fail(open_error(code), path.string() + ": " + std::strerror(code));
+      was_interrupted();
+    }
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(descriptor_); }
+
+  // Reads `count` bytes, fewer only where the file ends; a failed read is run-time error 57.
+  size_t read_up_to(uint8_t* into, size_t count) const {
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(descriptor_, into + done, count - done);
+      if (got == 0) break;
+      if (got > 0) {
+        done += static_cast<size_t>(got);
+        continue;
+      }
+      const int code = errno;
+      if (code != EINTR) fail(ErrorNumber::DeviceIoError, path_.string() + ": read failed: " + std::strerror(code));
+      was_interrupted();
+    }
+    return done;
+  }
+
+ private:
+  void was_interrupted() const {
+    if (interrupted_) interrupted_();
+  }
+
+  const std::filesystem::path& path_;
+  const Files::Interrupted& interrupted_;
+  int descriptor_ = -1;
+};
 
 std::string folder_list(const std::vector<std::filesystem::path>& folders) {
   std::string list;
@@ -104,30 +152,15 @@ void Files::LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) c
   if (std::filesystem::is_directory(path, error)) {
     fail(ErrorNumber::AccessDenied, path.string() + ": is a folder, not a file");
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const int code = errno;
-    fail(open_error(code), path.string() + ": " + std::strerror(code));
-  }
+  const OpenFile file(path, interrupted_);
   uint8_t header[BLOCK_HEADER_BYTES] = {};
-  const size_t header_read = std::fread(header, 1, sizeof header, file);
-  if (std::ferror(file)) {
-    const int code = errno;
-    std::fclose(file);
-    fail(ErrorNumber::DeviceIoError, path.string() + ": read failed: " + std::strerror(code));
-  }
+  const size_t header_read = file.read_up_to(header, sizeof header);
   if (header_read < 1 || header[0] != BLOCK_FILE_MARKER) {
-    std::fclose(file);
     fail(ErrorNumber::BadFileFormat, path.string() + ": not a block file (no FDh marker)");
   }
   const uint32_t length = header_read == sizeof header ? (header[5] | (header[6] << 8)) : 0;
   const uint32_t room = WORK_SEGMENT_BYTES - offset;
-  const size_t wanted = length < room ? length : room;
-  const size_t got = std::fread(&memory.work[offset], 1, wanted, file);
-  const bool read_failed = got < wanted && std::ferror(file);
-  const int code = errno;
-  std::fclose(file);
-  if (read_failed) fail(ErrorNumber::DeviceIoError, path.string() + ": read failed: " + std::strerror(code));
+  file.read_up_to(&memory.work[offset], length < room ? length : room);
 }
 
 }  // namespace rebote

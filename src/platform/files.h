@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,12 @@ std::vector<std::filesystem::path> default_data_folders(const std::filesystem::p
 
 class Files {
  public:
-  explicit Files(std::vector<std::filesystem::path> folders = {"."}) : folders_(std::move(folders)) {}
+  // Called when a signal cuts a blocking open or read short (a FIFO waiting for
+  // its writer), before the call is tried again; it may end the run by throwing.
+  using Interrupted = std::function<void()>;
+
+  explicit Files(std::vector<std::filesystem::path> folders = {"."}, Interrupted interrupted = {})
+      : folders_(std::move(folders)), interrupted_(std::move(interrupted)) {}
 
   // Loads the block of a block file at `offset` of the work segment. Bytes that
   // would lie past its end are not loaded; a file shorter than its header says
@@ -47,6 +53,7 @@ class Files {
   std::filesystem::path find(std::string_view name) const;
 
   std::vector<std::filesystem::path> folders_;
+  Interrupted interrupted_;
 };
 
 }  // namespace rebote

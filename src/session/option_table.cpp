@@ -3,13 +3,14 @@
 #include <array>
 
 #include "session/options.h"
+#include "io/safe_text.h"
 
 namespace rebote {
 
 namespace {
 
 std::string not_a(std::string_view option, std::string_view wanted, std::string_view value) {
-  return "--" + std::string(option) + " takes " + std::string(wanted) + ", not '" + std::string(value) + "'";
+  return "--" + std::string(option) + " takes " + std::string(wanted) + ", not " + safe_quote(value);
 }
 
 // A switch's value: "yes" sets it, "no" (from a settings line) clears it.
@@ -56,7 +57,7 @@ std::string take_volume(SessionOptions& o, std::string_view v) {
   return parse_int(v, 0, MAX_VOLUME_PERCENT, o.sound.volume_percent) ? "" : not_a("volume", "0..100", v);
 }
 std::string take_scale(SessionOptions& o, std::string_view v) {
-  return parse_int(v, MIN_WINDOW_SCALE, MAX_WINDOW_SCALE, o.view.scale) ? "" : not_a("scale", "1..12", v);
+  return parse_int(v, FITTING_WINDOW_SCALE, MAX_WINDOW_SCALE, o.view.scale) ? "" : not_a("scale", "0..12", v);
 }
 std::string take_aspect(SessionOptions& o, std::string_view v) {
   if (v != "4:3" && v != "square" && v != "stretch") return not_a("aspect", "4:3, square or stretch", v);
@@ -142,9 +143,10 @@ constexpr std::array OPTIONS{
     OptionSpec{"data-dir", 0, "DIR", Scope::Both, "", false, "look for the data files in DIR first",
                "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
                set_text<&SessionOptions::data_dir>},
-    OptionSpec{"scale", 0, "N", Scope::Window, "scale", false, "window size as a multiple of 320x240 (default 3)",
-               "Window size as a multiple of the 320x240 picture (default 3).", take_scale,
-               show_view<&ViewSettings::scale>},
+    OptionSpec{"scale", 0, "N", Scope::Window, "scale", false,
+               "window size as a multiple of 320x240 (default 0: as large as fits)",
+               "Window size as a multiple of the 320x240 picture; 0, the default, is as large as fits the screen.",
+               take_scale, show_view<&ViewSettings::scale>},
     OptionSpec{"fullscreen", 0, "", Scope::Window, "fullscreen", false,
                "start in desktop fullscreen (Alt+Enter toggles)", "Start in desktop fullscreen (Alt+Enter toggles it).",
                set_view_switch<&ViewSettings::fullscreen>, show_view<&ViewSettings::fullscreen>},

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 
 namespace {
@@ -29,7 +31,7 @@ std::string take_long(const std::vector<std::string_view>& args, size_t& at, Com
   const size_t equals = arg.find('=');
   const std::string_view name = arg.substr(0, equals);
   const OptionSpec* spec = find_option(name);
-  if (spec == nullptr) return "unknown option '--" + std::string(name) + "'";
+  if (spec == nullptr) return "unknown option " + safe_quote("--" + std::string(name));
   GivenOption given{spec, std::string(SWITCH_ON)};
   if (spec->is_switch()) {
     if (equals != std::string_view::npos) return dashed(*spec) + " takes no value";
@@ -48,7 +50,7 @@ std::string take_long(const std::vector<std::string_view>& args, size_t& at, Com
 
 std::string take_short(std::string_view arg, CommandLine& line) {
   const OptionSpec* spec = arg.size() == 2 ? find_short(arg[1]) : nullptr;
-  if (spec == nullptr) return "unknown option '" + std::string(arg) + "'";
+  if (spec == nullptr) return "unknown option " + safe_quote(arg);
   line.given.push_back({spec, std::string(SWITCH_ON)});
   return {};
 }
@@ -116,7 +118,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
   for (size_t at = 0; at < args.size(); ++at) {
     const std::string_view arg = args[at];
     if (arg == "--") {
-      if (at + 1 < args.size()) return "unexpected argument '" + std::string(args[at + 1]) + "'";
+      if (at + 1 < args.size()) return "unexpected argument " + safe_quote(args[at + 1]);
       break;
     }
     std::string problem;
@@ -125,7 +127,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     } else if (arg.size() > 1 && arg.front() == '-') {
       problem = take_short(arg, line);
     } else {
-      problem = "unexpected argument '" + std::string(arg) + "' (rebote takes options only)";
+      problem = "unexpected argument " + safe_quote(arg) + " (rebote takes options only)";
     }
     if (!problem.empty()) return problem;
   }
@@ -185,8 +187,9 @@ std::string help_text(std::span<const std::string_view> script_keys) {
       joined(script_keys, HELP_LINE_WIDTH) +
       ",\n"
       "the letters a-z, the digits 0-9, and scN for scan code N (1..127).\n"
-      "\nAlt+M mutes and unmutes; a gamepad plays too (d-pad or stick, south button jumps, Start pauses,\n"
-      "Back is Esc).\n"
+      "\nAlt+M mutes and unmutes; Alt+S saves a screenshot in the pictures folder. A gamepad plays too\n"
+      "(d-pad or stick, south button jumps, Start pauses, Back is Esc; in the menu and where a key is\n"
+      "awaited the south button or Start goes on, and Start ends a name).\n"
       "Exit status: 0 normal end, 1 run-time or write error, 2 bad command line or script,\n"
       "128 plus the signal's number after a stop signal. See rebote(6).\n";
   return text;

@@ -15,8 +15,8 @@
 namespace rebote {
 
 inline constexpr int EXIT_BAD_USAGE = 2;
-inline constexpr int DEFAULT_WINDOW_SCALE = 3;
-inline constexpr int MIN_WINDOW_SCALE = 1;
+inline constexpr int DEFAULT_WINDOW_SCALE = 3;  // when the screen's size is not known
+inline constexpr int FITTING_WINDOW_SCALE = 0;  // as large as fits the screen
 inline constexpr int MAX_WINDOW_SCALE = 12;
 
 // Which run an option belongs to.
@@ -24,7 +24,7 @@ enum class OptionScope { Both, Window, Headless, Info };
 
 // How the window shows the picture, as chosen by name; the window host maps the names to its own types.
 struct ViewSettings {
-  int scale = DEFAULT_WINDOW_SCALE;
+  int scale = FITTING_WINDOW_SCALE;
   bool fullscreen = false;
   std::string aspect = "4:3";
   bool integer_scale = false;

@@ -7,6 +7,7 @@
 #include "io/record_file.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "session/stop_signal.h"
 #include "shell/program.h"
 #include "session/script_file.h"
 #include "data/data_list.h"
@@ -143,7 +144,7 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     errors << "rebote: " << error << "\n";
     return EXIT_BAD_USAGE;
   }
-  Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders));
+  Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
   Program program(machine, host.trace());
   const ProgramView& view = program.view();
   host.watch(view);

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 
 namespace {
@@ -32,14 +34,14 @@ constexpr std::array<BooleanWord, 8> BOOLEAN_WORDS{{{"yes", true},
 // The value a settings line hands to the option; on a problem, says it in `problem`.
 std::string option_value(const OptionSpec& spec, std::string_view key, std::string_view value, std::string& problem) {
   if (value.empty()) {
-    problem = "'" + std::string(key) + "' needs a value";
+    problem = safe_quote(key) + " needs a value";
     return {};
   }
   if (!spec.is_switch()) return std::string(value);
   for (const BooleanWord& word : BOOLEAN_WORDS) {
     if (word.word == value) return word.value != spec.setting_inverts ? "yes" : "no";
   }
-  problem = "'" + std::string(key) + "' takes yes or no, not '" + std::string(value) + "'";
+  problem = safe_quote(key) + " takes yes or no, not " + safe_quote(value);
   return {};
 }
 
@@ -49,7 +51,7 @@ std::string take_line(std::string_view line, SessionOptions& options) {
   if (equals == std::string_view::npos) return "not 'key = value'";
   const std::string_view key = trim(line.substr(0, equals));
   const OptionSpec* spec = find_setting(key);
-  if (spec == nullptr) return "unknown key '" + std::string(key) + "'";
+  if (spec == nullptr) return "unknown key " + safe_quote(key);
   std::string problem;
   const std::string value = option_value(*spec, key, trim(line.substr(equals + 1)), problem);
   if (!problem.empty()) return problem;

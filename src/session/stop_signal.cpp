@@ -1,7 +1,9 @@
-// Ctrl+C and termination requests: caught, then acted on at the next wait so a run ends cleanly.
+// Ctrl+C, termination, hang-up and broken-pipe signals: caught, then acted on at the next wait so a run ends cleanly.
 #include "session/stop_signal.h"
 
+#include <array>
 #include <csignal>
+#include <cstdlib>
 
 #include "platform/runtime_error.h"
 
@@ -9,10 +11,15 @@ namespace rebote {
 
 namespace {
 
+constexpr std::array<int, 4> STOP_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 // A signal handler can only leave a note; the main flow reads it when it waits.
+// The first signal is the one the run reports.
 volatile std::sig_atomic_t caught_signal = 0;
 
-extern "C" void note_signal(int signal_number) { caught_signal = signal_number; }
+extern "C" void note_signal(int signal_number) {
+  if (caught_signal == 0) caught_signal = signal_number;
+}
 
 }  // namespace
 
@@ -20,14 +27,21 @@ void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = note_signal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // No SA_RESTART: a blocking open or read returns EINTR, so its caller can see the stop.
+  for (const int signal_number : STOP_SIGNALS) sigaction(signal_number, &action, nullptr);
 }
 
 int stop_signal() { return caught_signal; }
 
 void end_run_if_stopped() {
   if (const int signal_number = stop_signal()) throw RunEnded(EXIT_SIGNAL_BASE + signal_number);
+}
+
+void die_of_stop_signal() {
+  const int signal_number = stop_signal();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+  std::_Exit(EXIT_SIGNAL_BASE + signal_number);  // a signal whose default is not to end the process
 }
 
 }  // namespace rebote

@@ -6,6 +6,7 @@
 // then the prompt; then pairs of bytes, a key's character code and scan code.
 // An Enter on the tick after the last key ends the last line.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ constexpr uint8_t CHAR_ENTER = 13;
 constexpr uint8_t CHAR_ESC = 27;
 constexpr uint8_t SCAN_ENTER = 0x1C;
 constexpr uint8_t SCAN_CURSOR_LEFT = 0x4B;
+// Ctrl, left Shift, right Shift, Alt, Caps Lock, Num Lock, Scroll Lock; 0 is no key at all.
+constexpr std::array<uint8_t, 8> MODIFIER_SCANS = {0x00, 0x1D, 0x2A, 0x36, 0x38, 0x3A, 0x45, 0x46};
 constexpr uint8_t FIRST_TYPED_CHAR = 32;
 constexpr uint8_t LAST_TYPED_CHAR = 126;
 // Once the closing Enter is handed over the editor has at most this many ticks to take it.
@@ -112,14 +115,14 @@ class KeyFeeder : public Host {
 // What the editor should make of the keys, worked out apart from it.
 class LineModel {
  public:
-  // The keys that reach the type-ahead buffer: those with a code, at most a
-  // buffer's worth of each tick (the editor empties it between ticks).
+  // The keys that reach the type-ahead buffer: those that type something, at
+  // most a buffer's worth of each tick (the editor empties it between ticks).
   static std::deque<TypedPair> buffered(const Case& c) {
     std::deque<TypedPair> kept;
     for (const std::vector<TypedPair>& tick : c.ticks) {
       int in_buffer = 0;
       for (const TypedPair& key : tick) {
-        if ((key.character == 0 && key.scan == 0) || in_buffer == TYPE_AHEAD_CAPACITY) continue;
+        if (types_nothing(key) || in_buffer == TYPE_AHEAD_CAPACITY) continue;
         kept.push_back(key);
         ++in_buffer;
       }
@@ -138,7 +141,8 @@ class LineModel {
         if (!line.empty()) line.pop_back();
       } else if (key.character == CHAR_ESC) {
         line.clear();
-      } else if (key.character >= FIRST_TYPED_CHAR && key.character <= LAST_TYPED_CHAR && line.size() < MAX_INPUT_LINE) {
+      } else if (key.character >= FIRST_TYPED_CHAR && key.character <= LAST_TYPED_CHAR &&
+                 line.size() < MAX_INPUT_LINE) {
         line += static_cast<char>(key.character);
       }
     }
@@ -146,6 +150,13 @@ class LineModel {
   }
 
  private:
+  // A key without a character that is no key of its own either: Ctrl, the
+  // Shifts, Alt and the three lock keys only change what other keys type.
+  static bool types_nothing(const TypedPair& key) {
+    if (key.character != 0) return false;
+    return std::find(MODIFIER_SCANS.begin(), MODIFIER_SCANS.end(), key.scan) != MODIFIER_SCANS.end();
+  }
+
   static std::string first_field(const std::string& line) {
     size_t at = 0;
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;

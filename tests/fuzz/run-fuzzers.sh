@@ -16,12 +16,14 @@ source_dir=${REBOTE_SOURCE_DIR:-$(cd "$here/../.." && pwd)}
 build_dir=${REBOTE_FUZZ_BUILD:-$source_dir/build-fuzz}
 targets=(fuzz_load_block fuzz_play_music fuzz_script fuzz_input_line)
 targets+=(fuzz_records)
+targets+=(fuzz_command_line)
 
 # The largest input each target takes: a graphics file and a little more for
 # the block loader, a few KiB of text or keys for the others.
 max_len() {
   case $1 in
     fuzz_load_block) echo 8192 ;;
+    fuzz_command_line) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

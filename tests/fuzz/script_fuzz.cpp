@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
 constexpr uint8_t MAX_SCAN_CODE = 127;
+constexpr size_t MAX_MESSAGE_BYTES = 200;
 
 [[noreturn]] void fault(const std::string& what) {
   std::fprintf(stderr, "fuzz_script: %s\n", what.c_str());
@@ -45,13 +46,23 @@ void check_events(const std::vector<ScriptEvent>& events, size_t input_bytes) {
   }
 }
 
+// A message quotes the script's bytes escaped and cut short, whatever the script holds.
+void check_message(const std::string& message) {
+  if (message.size() > MAX_MESSAGE_BYTES) fault("a message of " + std::to_string(message.size()) + " bytes");
+  for (const char c : message) {
+    if ((c >= 0 && c < ' ') || c == '\x7F') fault("a raw control byte in the message: " + message);
+  }
+}
+
 void run_case(std::string_view text) {
   ScriptError error;
   const std::vector<ScriptEvent> events = parse_script(text, error);
   if (error.line != 0) {
     if (!events.empty()) fault("a script with an error still gave events");
-    if (error.line < 0 || static_cast<size_t>(error.line) > line_count(text)) fault("the error names no line of the script");
+    if (error.line < 0 || static_cast<size_t>(error.line) > line_count(text))
+      fault("the error names no line of the script");
     if (error.message.empty()) fault("an error without a message");
+    check_message(error.message);
     return;
   }
   check_events(events, text.size());

@@ -2,14 +2,22 @@
 // and writes what the program showed and played.
 #include "host/headless/headless_host.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 #include "io/frame.h"
 #include "io/png_writer.h"
 #include "io/speaker_render.h"
 #include "io/wav_writer.h"
-#include "io/write_error.h"
+#include "io/write_check.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"
@@ -18,6 +26,10 @@ namespace rebote {
 
 namespace {
 
+constexpr int LAST_STANDARD_DESCRIPTOR = 2;
+constexpr uint64_t SECONDS_PER_HOUR = 3600;
+constexpr uint64_t SECONDS_PER_MINUTE = 60;
+constexpr uint64_t READER_CHECK_TICKS = 18;  // about a second of virtual time
 
 bool open_output(std::ofstream& stream, const std::string& path, std::string& error) {
   if (path.empty()) return true;
@@ -26,9 +38,36 @@ bool open_output(std::ofstream& stream, const std::string& path, std::string& er
   return static_cast<bool>(stream);
 }
 
+// A closed standard input, output or error is held by a descriptor that
+// cannot be written, so that no output file opened later takes its number:
+// text meant for a closed stdout then fails, as it should, instead of landing in a file.
+void hold_standard_descriptors() {
+  for (;;) {
+    const int descriptor = ::open("/dev/null", O_RDONLY);
+    if (descriptor < 0) return;
+    if (descriptor > LAST_STANDARD_DESCRIPTOR) {
+      ::close(descriptor);
+      return;
+    }
+  }
+}
+
+// Whether the standard output is a pipe or socket that nobody reads any more.
+bool standard_output_abandoned() {
+  pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
+}
+
 // Samples whose moment lies before `clocks`.
-uint64_t samples_before(uint64_t clocks) {
-  return (clocks * OUTPUT_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
+uint64_t samples_before(uint64_t clocks) { return (clocks * OUTPUT_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ; }
+
+// A length of sound as H:MM:SS.
+std::string sound_length(uint64_t samples) {
+  const uint64_t seconds = samples / OUTPUT_SAMPLE_RATE_HZ;
+  const uint64_t minutes = seconds / SECONDS_PER_MINUTE % SECONDS_PER_MINUTE;
+  const uint64_t rest = seconds % SECONDS_PER_MINUTE;
+  return std::to_string(seconds / SECONDS_PER_HOUR) + (minutes < 10 ? ":0" : ":") + std::to_string(minutes) +
+         (rest < 10 ? ":0" : ":") + std::to_string(rest);
 }
 
 }  // namespace
@@ -36,11 +75,13 @@ uint64_t samples_before(uint64_t clocks) {
 HeadlessHost::HeadlessHost(const SessionOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                            std::string& error)
     : options_(options), script_(std::move(script)), text_out_(text_out) {
+  hold_standard_descriptors();
   if (!options_.trace_path.empty()) {
     trace_.emplace(options_.trace_path, error);
     ok_ = trace_->ok();
   }
   ok_ = ok_ && open_output(audio_log_, options_.audio_log_path, error);
+  if (audio_log_.is_open()) audio_log_check_.emplace(options_.audio_log_path);
   if (ok_ && !options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>();
     ok_ = wav_->open(options_.wav_path, OUTPUT_SAMPLE_RATE_HZ);
@@ -48,9 +89,20 @@ HeadlessHost::HeadlessHost(const SessionOptions& options, std::vector<ScriptEven
     renderer_ = std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, options_.sound.volume_percent, options_.sound.muted,
                                                   options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
+  // An output that is a FIFO waits in its open for a reader; a stop signal then is no error of the file.
+  if (!ok_ && stop_signal() != 0) die_of_stop_signal();
+  if (!options_.stop_tick) idle_end_tick_ = last_planned_tick() + IDLE_END_TICKS;
 }
 
 HeadlessHost::~HeadlessHost() = default;
+
+// The last tick at which the run has something to do: a key of the script, a text or a screenshot.
+uint64_t HeadlessHost::last_planned_tick() const {
+  uint64_t last = script_.empty() ? 0 : script_.back().tick;
+  for (const uint64_t tick : options_.text_ticks) last = std::max(last, tick);
+  for (const auto& shot : options_.screenshots) last = std::max(last, shot.first);
+  return last;
+}
 
 void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
   while (next_event_ < script_.size() && script_[next_event_].tick <= tick) {
@@ -58,74 +110,108 @@ void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
     ++next_event_;
   }
   capture(machine, tick);
+  render_sound_until(machine.now_clocks());
+  if (!options_.text_ticks.empty() && tick % READER_CHECK_TICKS == 0) check_text_reader();
   end_run_if_stopped();
+  if (!capture_error_.empty()) throw RunEnded(EXIT_FAILURE);  // an output has failed: nothing more to gain
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
+  if (idle_end_tick_ && tick >= *idle_end_tick_) {
+    std::cerr << "rebote: the run ends at tick " << tick << ": its script was done and no key came for an hour of "
+              << "virtual time (--ticks sets the end)\n";
+    throw RunEnded(0);
+  }
 }
 
 void HeadlessHost::capture(const Machine& machine, uint64_t tick) {
   for (const uint64_t text_tick : options_.text_ticks) {
-    if (text_tick != tick) continue;
-    text_out_ << "tick " << tick << " mode " << machine.display.mode() << " width " << machine.display.width() << "\n";
-    for (const std::string& row : screen_text(machine.display)) text_out_ << row << "\n";
+    if (text_tick == tick) write_text(machine, tick);
   }
   for (const auto& [shot_tick, path] : options_.screenshots) {
     if (shot_tick != tick) continue;
     Frame frame;
     render_frame(machine.display, machine.now_clocks(), frame);
     std::string error;
-    if (!write_png(path, frame, error) && capture_error_.empty()) capture_error_ = error;
+    if (!write_png(path, frame, error)) note_failure(error);
   }
 }
 
-// A stop request ends the run at the next wait, with the outputs finished.
-void HeadlessHost::waited(Machine&) {
-  end_run_if_stopped();
+// Each capture goes out at once, so a reader of the output sees it (and a reader that has gone is noticed).
+void HeadlessHost::write_text(const Machine& machine, uint64_t tick) {
+  if (text_check_.failed()) return;
+  text_out_ << "tick " << tick << " mode " << machine.display.mode() << " width " << machine.display.width() << "\n";
+  for (const std::string& row : screen_text(machine.display)) text_out_ << row << "\n";
+  text_out_.flush();
+  if (!text_check_.after_write(text_out_) && !lost_reader(text_check_)) note_failure(text_check_.message());
+  check_text_reader();
 }
 
+// The text goes to the standard output; once its reader has gone (`| head -1` has its line), the run ends as a
+// write to it would end it, by SIGPIPE, rather than play on to an end nobody sees.
+void HeadlessHost::check_text_reader() const {
+  if (standard_output_abandoned()) std::raise(SIGPIPE);
+}
+
+// A pipe whose reader has gone ends the run by its signal; the failed write itself is no further news.
+bool HeadlessHost::lost_reader(const WriteCheck& check) const {
+  return check.error_code() == EPIPE && stop_signal() == SIGPIPE;
+}
+
+void HeadlessHost::note_failure(const std::string& message) {
+  if (capture_error_.empty()) capture_error_ = message;
+}
+
+// A stop request ends the run at the next wait, with the outputs finished.
+void HeadlessHost::waited(Machine&) { end_run_if_stopped(); }
+
+// The sound is written as time goes by, so that little is left to write when the run ends; it stops where the
+// WAV file is full.
 void HeadlessHost::render_sound_until(uint64_t clocks) {
   if (!renderer_ || !wav_) return;
-  const uint64_t wanted = samples_before(clocks);
+  const uint64_t room_end = wav_->samples_written() + wav_->samples_room();
+  const uint64_t wanted = std::min(samples_before(clocks), room_end);
   while (renderer_->samples_rendered() < wanted) {
     const uint64_t count = std::min<uint64_t>(RENDER_CHUNK_SAMPLES, wanted - renderer_->samples_rendered());
     const std::span<int16_t> chunk(render_buffer_.data(), static_cast<size_t>(count));
     renderer_->render(chunk);
-    if (!wav_->append(chunk) && capture_error_.empty()) capture_error_ = wav_->error();
+    if (!wav_->append(chunk)) {
+      note_failure(wav_->error());
+      renderer_.reset();
+      return;
+    }
+  }
+  if (wanted == room_end) {
+    std::cerr << "rebote: " << options_.wav_path << " holds the first " << sound_length(room_end)
+              << " of the sound, the most a WAV file can hold\n";
+    renderer_.reset();
   }
 }
 
 void HeadlessHost::speaker(uint64_t at_clocks, uint16_t divisor) {
-  if (!renderer_) return;
   render_sound_until(at_clocks);
-  renderer_->speaker(at_clocks, divisor);
+  if (renderer_) renderer_->speaker(at_clocks, divisor);
 }
 
 void HeadlessHost::entry_taken(uint64_t music_tick, const ToneEntry& entry) {
-  if (!audio_log_.is_open()) return;
+  if (!audio_log_check_ || audio_log_check_->failed()) return;
   audio_log_ << music_tick << ' ' << entry.divisor << ' ' << entry.sounding_ticks << ' ' << entry.silent_ticks << '\n';
+  if (!audio_log_check_->after_write(audio_log_)) note_failure(audio_log_check_->message());
 }
 
 bool HeadlessHost::finish(const Machine& machine, std::string& error) {
   render_sound_until(machine.now_clocks());
-  bool ok = capture_error_.empty();
-  if (!ok) error = capture_error_;
-  if (wav_ && wav_->is_open() && !wav_->finish()) {
-    if (ok) error = wav_->error();
-    ok = false;
-  }
+  if (wav_ && wav_->is_open() && !wav_->finish()) note_failure(wav_->error());
   std::string trace_error;
-  if (trace_ && !trace_->finish(trace_error) && ok) {
-    error = trace_error;
-    ok = false;
-  }
-  if (audio_log_.is_open()) {
+  if (trace_ && !trace_->finish(trace_error)) note_failure(trace_error);
+  if (audio_log_check_) {
     audio_log_.close();
-    if (!audio_log_ && ok) {
-      error = write_error(options_.audio_log_path, errno);
-      ok = false;
-    }
+    if (!audio_log_check_->after_write(audio_log_)) note_failure(audio_log_check_->message());
   }
-  text_out_.flush();
-  return ok;
+  if (!text_check_.failed()) {
+    text_out_.flush();
+    if (!text_check_.after_write(text_out_) && !lost_reader(text_check_)) note_failure(text_check_.message());
+  }
+  error = capture_error_;
+  return capture_error_.empty();
 }
 
 }  // namespace rebote

@@ -15,19 +15,24 @@
 
 #include "io/script.h"
 #include "io/trace_writer.h"
+#include "io/write_check.h"
 #include "platform/host.h"
 #include "session/options.h"
 
 namespace rebote {
 
 inline constexpr size_t RENDER_CHUNK_SAMPLES = 4096;  // sound is written in pieces of this size
+// A run without --ticks ends by itself once its script and its captures are
+// done and no key has come for this long: an hour of virtual time.
+inline constexpr uint64_t IDLE_END_TICKS = 65543;
 
 class SpeakerRenderer;
 class WavWriter;
 
 class HeadlessHost : public Host {
  public:
-  // Opens the outputs; on failure `error` says why and ok() is false.
+  // Opens the outputs; on failure `error` says why and ok() is false. Notes
+  // (why a run ended by itself, a WAV file that is full) go to stderr.
   HeadlessHost(const SessionOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                std::string& error);
   ~HeadlessHost() override;
@@ -44,14 +49,22 @@ class HeadlessHost : public Host {
 
  private:
   void capture(const Machine& machine, uint64_t tick);
+  void write_text(const Machine& machine, uint64_t tick);
+  void check_text_reader() const;
   void render_sound_until(uint64_t clocks);
+  void note_failure(const std::string& message);
+  uint64_t last_planned_tick() const;
+  bool lost_reader(const WriteCheck& check) const;
 
   SessionOptions options_;
   std::vector<ScriptEvent> script_;
   size_t next_event_ = 0;
   std::ostream& text_out_;
+  WriteCheck text_check_{"standard output"};
   std::optional<TraceWriter> trace_;
   std::ofstream audio_log_;
+  std::optional<WriteCheck> audio_log_check_;
+  std::optional<uint64_t> idle_end_tick_;
   std::unique_ptr<SpeakerRenderer> renderer_;
   std::unique_ptr<WavWriter> wav_;
   std::array<int16_t, RENDER_CHUNK_SAMPLES> render_buffer_{};

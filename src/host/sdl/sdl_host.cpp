@@ -12,9 +12,10 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
+#include "host/window/screen_watch.h"
 #include "host/window/key_record.h"
 #include "io/trace_writer.h"
-#include "io/write_error.h"
+#include "io/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"
@@ -39,6 +40,7 @@ class SdlVideo {
  public:
   SdlVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and SIGTERM end the run as in the headless host
+    WindowView::name_the_program();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       problem_ = SDL_GetError();
     } else if (const char* driver = SDL_GetCurrentVideoDriver(); driver == nullptr || invisible_driver(driver)) {
@@ -129,11 +131,12 @@ class WindowSession : public SessionHost {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
     host_->play_script(std::move(script));
+    screens_.emplace(files_.trace());
     return true;
   }
   Host& host() override { return *host_; }
-  TraceSink* trace() override { return files_.trace(); }
-  void watch(const ProgramView& program) override { host_->attach(program); }
+  TraceSink* trace() override { return &*screens_; }
+  void watch(const ProgramView& program) override { host_->attach(program, *screens_); }
   bool finish(const Machine&, std::string& error) override {
     audio_.close();
     return files_.finish(error);
@@ -146,6 +149,7 @@ class WindowSession : public SessionHost {
   SessionFiles files_;
   SdlAudio audio_;
   std::optional<WindowHost> host_;
+  std::optional<ScreenWatch> screens_;  // the reports on their way to the trace: the pad sees the menu
 };
 
 }  // namespace

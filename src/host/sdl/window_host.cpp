@@ -4,13 +4,19 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
+#include "host/window/screenshot_place.h"
+#include "io/frame.h"
+#include "io/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "session/stop_signal.h"
 #include "session/program_view.h"
+#include "session/stop_signal.h"
 
 namespace rebote {
 
@@ -22,6 +28,8 @@ namespace {
 constexpr std::chrono::milliseconds PACE_SLACK{1};
 // Between clock ticks the window still answers (uncovered, resized, closed, a signal) this often.
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
+// Where a screenshot was saved is said in the title bar this long.
+constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -36,6 +44,11 @@ bool is_fullscreen_toggle(const SDL_KeyboardEvent& key) {
 // Alt+M: sound off or back on.
 bool is_mute_toggle(const SDL_KeyboardEvent& key) { return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_M; }
 
+// Alt+S: a screenshot.
+bool is_screenshot_key(const SDL_KeyboardEvent& key) { return alt_held(key) && key.keysym.scancode == SDL_SCANCODE_S; }
+
+const char* environment_variable(const char* name) { return std::getenv(name); }
+
 }  // namespace
 
 WindowHost::~WindowHost() {
@@ -44,7 +57,7 @@ WindowHost::~WindowHost() {
 
 void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
-  take_events(now);
+  take_events(machine, now);
   hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
@@ -54,7 +67,7 @@ void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
 
 void WindowHost::waited(Machine& machine) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), PACE_SLACK);
-  if (now - events_taken_ >= EVENT_INTERVAL) take_events(now);
+  if (now - events_taken_ >= EVENT_INTERVAL) take_events(machine, now);
   audio_.advance(machine.now_clocks());
   show(machine, now);
 }
@@ -79,8 +92,13 @@ WindowHost::Clock::time_point WindowHost::keep_pace(uint64_t clocks, Clock::dura
   return Clock::now();
 }
 
-void WindowHost::take_events(Clock::time_point now) {
+void WindowHost::take_events(Machine& machine, Clock::time_point now) {
   events_taken_ = now;
+  if (machine.keyboard().connected() == nullptr) {
+    pad_mode_ = PadMode::Typing;
+  } else {
+    pad_mode_ = screens_ != nullptr && screens_->in_menu() ? PadMode::Menu : PadMode::Play;
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) handle(event);
   if (closed_) throw RunEnded(0);
@@ -117,15 +135,16 @@ void WindowHost::handle_window(const SDL_Event& event) {
 }
 
 // Key positions are USB usages, as SDL's scancodes are; those past the key map's 256 are not keys of the game.
-// The window's own keys (Alt+Enter, Alt+M) never reach the machine.
+// The window's own keys (Alt+Enter, Alt+M, Alt+S) never reach the machine.
 void WindowHost::handle_key(const SDL_Event& event) {
   const SDL_Scancode position = event.key.keysym.scancode;
   if (position <= SDL_SCANCODE_UNKNOWN || position >= KEY_POSITIONS) return;
   const auto usage = static_cast<uint8_t>(position);
   const bool down = event.type == SDL_KEYDOWN;
-  if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key))) {
+  if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key) || is_screenshot_key(event.key))) {
     if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
     if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
+    if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
     keys_.keep_from_machine(usage);
     return;
   }
@@ -153,8 +172,10 @@ void WindowHost::remove_pad(int instance_id) {
 }
 
 ControlScans WindowHost::control_scans_now() const {
-  if (program_ == nullptr) return {};
-  return control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
+  ControlScans scans;
+  if (program_ != nullptr) scans = control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
+  scans.mode = pad_mode_;
+  return scans;
 }
 
 void WindowHost::handle_pad_button(const SDL_Event& event) {
@@ -208,7 +229,31 @@ void WindowHost::hand_over(Machine& machine, uint64_t tick, const KeyInput& inpu
   }
 }
 
+// The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.
+void WindowHost::take_screenshot(const Machine& machine) {
+  screenshot_wanted_ = false;
+  std::string error;
+  const std::filesystem::path folder = screenshot_folder(environment_variable, error);
+  std::filesystem::path path;
+  if (!folder.empty()) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    path = unused_path(folder, screenshot_name(local));
+    if (path.empty()) error = "no free name for a screenshot in " + folder.string();
+  }
+  if (!path.empty()) {
+    Frame frame;
+    render_frame(machine.display, machine.now_clocks(), frame);
+    if (!write_png(path.string(), frame, error)) path.clear();
+  }
+  const std::string notice = path.empty() ? "no screenshot: " + error : "screenshot saved as " + path.string();
+  std::cerr << "rebote: " << notice << std::endl;
+  view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
+}
+
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
+  if (screenshot_wanted_) take_screenshot(machine);
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;
   if (!first_frame_reported_) {
     first_frame_reported_ = true;

@@ -11,6 +11,7 @@
 #include "host/sdl/window_view.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
+#include "host/window/screen_watch.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "io/script.h"
@@ -32,7 +33,11 @@ class WindowHost : public Host {
   // `recorder`: where the keys handed over are written down, if anywhere.
   WindowHost(WindowView& view, SdlAudio& audio, const SoundSettings& sound, bool report_timing,
              Clock::time_point started, KeyRecorder* recorder)
-      : view_(view), audio_(audio), sound_(sound), recorder_(recorder), report_timing_(report_timing),
+      : view_(view),
+        audio_(audio),
+        sound_(sound),
+        recorder_(recorder),
+        report_timing_(report_timing),
         started_(started) {}
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
@@ -40,8 +45,11 @@ class WindowHost : public Host {
 
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
-  // The program whose control keys the gamepads press.
-  void attach(const ProgramView& program) { program_ = &program; }
+  // The program whose control keys the gamepads press, and where its screens are seen.
+  void attach(const ProgramView& program, const ScreenWatch& screens) {
+    program_ = &program;
+    screens_ = &screens;
+  }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -50,7 +58,7 @@ class WindowHost : public Host {
 
  private:
   Clock::time_point keep_pace(uint64_t clocks, Clock::duration slack);
-  void take_events(Clock::time_point now);
+  void take_events(Machine& machine, Clock::time_point now);
   void handle(const SDL_Event& event);
   void handle_key(const SDL_Event& event);
   void handle_window(const SDL_Event& event);
@@ -63,6 +71,7 @@ class WindowHost : public Host {
   void hand_over_keys(Machine& machine, uint64_t tick);
   void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
   void show(const Machine& machine, Clock::time_point now);
+  void take_screenshot(const Machine& machine);
   void start_sound();
   void report(std::string_view moment, Clock::time_point now) const;
 
@@ -79,11 +88,14 @@ class WindowHost : public Host {
   KeyQueue keys_;
   KeyRecorder* recorder_ = nullptr;
   const ProgramView* program_ = nullptr;
+  const ScreenWatch* screens_ = nullptr;
+  PadMode pad_mode_ = PadMode::Play;
   std::map<int, Pad> pads_;  // by SDL's instance id
   std::vector<KeyEvent> pad_events_;
   std::vector<ScriptEvent> script_;
   size_t next_script_event_ = 0;
   bool closed_ = false;
+  bool screenshot_wanted_ = false;
   bool report_timing_ = false;
   bool first_frame_reported_ = false;
   bool first_picture_reported_ = false;

@@ -1,31 +1,62 @@
 // The game's window: the screen scaled to its shape with black bars, sharp or nearest, a new frame shown only
-// when the picture changed.
+// when the picture changed, and then only its changed rows converted and uploaded.
 #include "host/sdl/window_view.h"
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "host/sdl/window_icon.h"
 
 namespace rebote {
 
 namespace {
 
 constexpr const char* WINDOW_TITLE = "Rebote";
+// The desktop entry's name: docks match the window to its entry, and so to its icon, by this class.
+constexpr const char* APP_ID = "io.github.rebote.Rebote";
 constexpr int DEFAULT_REFRESH_HZ = 60;
 constexpr int LOWEST_REFRESH_HZ = 30;
 constexpr int HIGHEST_REFRESH_HZ = 240;
 constexpr int BYTES_PER_PIXEL = 4;
 constexpr uint32_t BLACK = 0x000000;
 constexpr int FALLBACK_TEXTURE_SIDE = 4096;  // every renderer takes textures this large
+constexpr const char* DRAW_VARIABLE = "REBOTE_DRAW";
+constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // glGetString's GL_RENDERER
+constexpr std::array<std::string_view, 4> SOFTWARE_RASTERIZERS = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
+
+// The part of the first display that windows may take (without panels and docks); zero when unknown.
+SDL_Rect usable_area() {
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return SDL_Rect{0, 0, 0, 0};
+  return usable;
+}
+
+// The size asked for did not fit: one line says what the window is instead.
+void say_reduced(int asked_scale, const StartingSize& size, const SDL_Rect& usable) {
+  std::cerr << "rebote: --scale " << asked_scale << " does not fit the screen's " << usable.w << "x" << usable.h
+            << " for windows; the window opens at --scale " << size.scale << " (" << size.width << "x" << size.height
+            << ")\n";
+}
 
 }  // namespace
 
 WindowView::~WindowView() {
-  if (sharp_texture_ != nullptr) SDL_DestroyTexture(sharp_texture_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
+}
+
+void WindowView::name_the_program() {
+  SDL_SetHint(SDL_HINT_APP_NAME, APP_ID);
+  constexpr bool KEEP_THE_USERS = false;  // a class the user set stays
+  setenv("SDL_VIDEO_X11_WMCLASS", APP_ID, KEEP_THE_USERS);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", APP_ID, KEEP_THE_USERS);
 }
 
 bool WindowView::open(const ViewOptions& options, std::string& error) {
@@ -33,38 +64,96 @@ bool WindowView::open(const ViewOptions& options, std::string& error) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             UNSCALED_WINDOW_WIDTH * options.scale, UNSCALED_WINDOW_HEIGHT * options.scale, flags);
+  const SDL_Rect usable = usable_area();
+  const StartingSize size = starting_size(usable.w, usable.h, options.scale, options.integer_scale);
+  const bool placed = usable.w > 0;
+  window_ = SDL_CreateWindow(WINDOW_TITLE, placed ? usable.x + (usable.w - size.width) / 2 : SDL_WINDOWPOS_CENTERED,
+                             placed ? usable.y + (usable.h - size.height) / 2 : SDL_WINDOWPOS_CENTERED, size.width,
+                             size.height, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT);
+  set_window_icon(window_);
+  StartingSize shown = size;
+  if (!options.fullscreen) shown = fit_in(usable, size);
+  if (shown.reduced) say_reduced(options.scale, shown, usable);
   if (!create_renderer()) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
   find_frame_interval();
+  if (on_surface_) return true;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
   return true;
 }
 
-// The best renderer there is, with vsync if asked for, else SDL's software one.
+// With its frame (title bar, borders) the window must still fit the usable area: once the window manager has
+// framed it, a window that reaches past that area is made smaller and centred again.
+StartingSize WindowView::fit_in(const SDL_Rect& usable, const StartingSize& size) {
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  if (usable.w <= 0 || SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return size;
+  if (size.width + left + right <= usable.w && size.height + top + bottom <= usable.h) return size;
+  const StartingSize fitted =
+      starting_size(usable.w - left - right, usable.h - top - bottom, options_.scale, options_.integer_scale);
+  SDL_SetWindowSize(window_, fitted.width, fitted.height);
+  SDL_SetWindowPosition(window_, usable.x + left + (usable.w - left - right - fitted.width) / 2,
+                        usable.y + top + (usable.h - top - bottom - fitted.height) / 2);
+  return fitted;
+}
+
+// The best renderer there is, with vsync if asked for, else SDL's software one. A renderer that draws on the CPU
+// (SDL's own, or OpenGL by a software rasterizer) redraws the whole window for every frame; then the window's
+// own pixels are drawn instead, only the rows that changed, and only those are sent to the screen.
+// REBOTE_DRAW=renderer or =surface chooses one way regardless (to measure them).
 bool WindowView::create_renderer() {
+  const char* forced = std::getenv(DRAW_VARIABLE);
+  const std::string_view way = forced != nullptr ? forced : "";
   const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
   renderer_ = SDL_CreateRenderer(window_, -1, vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | vsync);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  const bool surface_wanted = way == "surface" || (way != "renderer" && (renderer_ == nullptr || software_renderer()));
+  if (surface_wanted) {
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own pixels, not a texture of a renderer's
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    on_surface_ = surface != nullptr && surface->format->format == SDL_PIXELFORMAT_RGB888;
+    if (!on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+    if (!on_surface_ && renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (on_surface_) return true;
   if (renderer_ == nullptr) return false;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer_, &info) == 0) {
-    targets_work_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
     most_texture_side_ = std::min(info.max_texture_width, info.max_texture_height);
   }
   if (most_texture_side_ <= 0) most_texture_side_ = FALLBACK_TEXTURE_SIDE;
   return true;
+}
+
+// SDL's software renderer, or OpenGL whose renderer string names one of Mesa's software rasterizers.
+bool WindowView::software_renderer() const {
+  SDL_RendererInfo info;
+  if (renderer_ == nullptr || SDL_GetRendererInfo(renderer_, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  const std::string_view name = info.name != nullptr ? info.name : "";
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const unsigned char* renderer = get_string(GL_RENDERER_NAME);
+  if (renderer == nullptr) return false;
+  const std::string_view text(reinterpret_cast<const char*>(renderer));
+  return std::any_of(SOFTWARE_RASTERIZERS.begin(), SOFTWARE_RASTERIZERS.end(),
+                     [text](std::string_view rasterizer) { return text.find(rasterizer) != std::string_view::npos; });
 }
 
 // A new frame at most once per refresh of the screen the window is on.
@@ -88,9 +177,8 @@ bool WindowView::blink_visible(const Display& display, uint64_t now_clocks) {
   return display.mode() != 0 || (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
 }
 
-bool WindowView::same_as_shown(const Display& display, uint64_t now_clocks) const {
-  return display.adapter_mode() == shown_.adapter && display.width() == shown_.width &&
-         blink_visible(display, now_clocks) == shown_.blink_visible && display.memory().video == shown_.video;
+bool WindowView::same_mode_as_shown(const Display& display) const {
+  return display.adapter_mode() == shown_.adapter && display.width() == shown_.width;
 }
 
 void WindowView::remember_shown(const Display& display, uint64_t now_clocks) {
@@ -100,14 +188,71 @@ void WindowView::remember_shown(const Display& display, uint64_t now_clocks) {
   shown_.blink_visible = blink_visible(display, now_clocks);
 }
 
+// The pixel rows whose screen bytes differ from those last shown, as runs of rows; all of them when the blink
+// phase of a text mode turned.
+void WindowView::find_changed_rows(const Display& display, uint64_t now_clocks) {
+  changed_.clear();
+  const auto& video = display.memory().video;
+  const auto row_changed = [&](int row) {
+    if (display.mode() == 0) {
+      const size_t text_row_bytes = static_cast<size_t>(2 * display.width());
+      const size_t at = static_cast<size_t>(row / CELL_PIXELS) * text_row_bytes;
+      return std::memcmp(&video[at], &shown_.video[at], text_row_bytes) != 0;
+    }
+    const size_t at = Display::scan_line_offset(row);
+    return std::memcmp(&video[at], &shown_.video[at], BYTES_PER_SCAN_LINE) != 0;
+  };
+  if (blink_visible(display, now_clocks) != shown_.blink_visible) {
+    changed_.push_back({0, SCREEN_HEIGHT_PIXELS});
+    return;
+  }
+  for (int row = 0; row < SCREEN_HEIGHT_PIXELS; ++row) {
+    if (!row_changed(row)) continue;
+    if (!changed_.empty() && changed_.back().end == row) {
+      ++changed_.back().end;
+    } else {
+      changed_.push_back({row, row + 1});
+    }
+  }
+}
+
+void WindowView::say_in_title(const std::string& text, Clock::time_point until) {
+  SDL_SetWindowTitle(window_, (std::string(WINDOW_TITLE) + " - " + text).c_str());
+  title_changed_ = true;
+  title_until_ = until;
+}
+
+void WindowView::restore_title(Clock::time_point now) {
+  if (!title_changed_ || now < title_until_) return;
+  SDL_SetWindowTitle(window_, WINDOW_TITLE);
+  title_changed_ = false;
+}
+
 bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_point now) {
+  restore_title(now);
   if (anything_shown_ && now - last_checked_ < frame_interval_) return false;
   last_checked_ = now;
-  if (anything_shown_ && !redraw_needed_ && same_as_shown(display, now_clocks)) return false;
-  render_frame(display, now_clocks, frame_);
-  if (!prepare_texture(frame_.width)) return false;
+  const bool new_mode = !anything_shown_ || !same_mode_as_shown(display);
+  if (new_mode) {
+    render_frame(display, now_clocks, frame_);
+    changed_.assign(1, RowSpan{0, SCREEN_HEIGHT_PIXELS});
+  } else {
+    find_changed_rows(display, now_clocks);
+    if (changed_.empty() && !redraw_needed_) return false;
+    for (const RowSpan& rows : changed_) render_frame_rows(display, now_clocks, rows.first, rows.end, frame_);
+  }
+  if (on_surface_) {
+    if (!show_on_surface()) return false;
+  } else {
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);  // the drawable's pixels, HiDPI or not
+    const PictureArea area = picture_area(output_width, output_height);
+    if (!prepare_texture(texture_factors(area))) return false;
+    for (const RowSpan& rows : changed_) upload(rows);
+    present(area);
+  }
   remember_shown(display, now_clocks);
-  present();
   anything_shown_ = true;
   redraw_needed_ = false;
   if (!picture_shown_) {
@@ -116,63 +261,105 @@ bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_p
   return true;
 }
 
-bool WindowView::prepare_texture(int width) {
-  if (texture_ != nullptr && texture_width_ == width) return true;
+// Nearest draws the frame as it is; sharp draws it blown up by whole numbers just past the area, hard-edged,
+// and lets the renderer fit that smoothly in the same pass that draws it.
+ScaleFactors WindowView::texture_factors(const PictureArea& area) const {
+  if (options_.filter != Filter::Sharp) return ScaleFactors{1, 1};
+  ScaleFactors factors = sharp_prescale(area, frame_.width, SCREEN_HEIGHT_PIXELS);
+  factors.across = std::min(factors.across, std::max(1, most_texture_side_ / frame_.width));
+  factors.down = std::min(factors.down, std::max(1, most_texture_side_ / SCREEN_HEIGHT_PIXELS));
+  return factors;
+}
+
+// A texture for the frame at `factors`; a new one is filled whole.
+bool WindowView::prepare_texture(const ScaleFactors& factors) {
+  if (texture_ != nullptr && texture_width_ == frame_.width && texture_factors_ == factors) return true;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, SCREEN_HEIGHT_PIXELS);
-  texture_width_ = texture_ != nullptr ? width : 0;
-  if (texture_ != nullptr) SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  return texture_ != nullptr;
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               frame_.width * factors.across, SCREEN_HEIGHT_PIXELS * factors.down);
+  texture_width_ = texture_ != nullptr ? frame_.width : 0;
+  texture_factors_ = factors;
+  if (texture_ == nullptr) return false;
+  const bool smooth = factors.across > 1 || factors.down > 1;
+  SDL_SetTextureScaleMode(texture_, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+  changed_.assign(1, RowSpan{0, SCREEN_HEIGHT_PIXELS});
+  return true;
+}
+
+// The rows into the texture, each pixel repeated by the texture's factors.
+void WindowView::upload(const RowSpan& rows) {
+  const int width = frame_.width;
+  const ScaleFactors factors = texture_factors_;
+  const uint32_t* source = &frame_.pixels[static_cast<size_t>(rows.first * width)];
+  if (factors.across == 1 && factors.down == 1) {
+    const SDL_Rect place{0, rows.first, width, rows.end - rows.first};
+    SDL_UpdateTexture(texture_, &place, source, width * BYTES_PER_PIXEL);
+    return;
+  }
+  const size_t scaled_width = static_cast<size_t>(width * factors.across);
+  scaled_.resize(scaled_width * static_cast<size_t>((rows.end - rows.first) * factors.down));
+  uint32_t* out = scaled_.data();
+  for (int row = rows.first; row < rows.end; ++row, source += width) {
+    uint32_t* first_copy = out;
+    for (int x = 0; x < width; ++x) out = std::fill_n(out, factors.across, source[x]);
+    for (int copy = 1; copy < factors.down; ++copy) out = std::copy_n(first_copy, scaled_width, out);
+  }
+  const SDL_Rect place{0, rows.first * factors.down, static_cast<int>(scaled_width),
+                       (rows.end - rows.first) * factors.down};
+  SDL_UpdateTexture(texture_, &place, scaled_.data(), static_cast<int>(scaled_width) * BYTES_PER_PIXEL);
+}
+
+// The changed rows scaled into the window's pixels, and only those rows sent to the screen; everything after the
+// window was uncovered or resized.
+bool WindowView::show_on_surface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // made again by SDL after a resize
+  if (surface == nullptr || surface->format->format != SDL_PIXELFORMAT_RGB888) return false;
+  const PictureArea area = picture_area(surface->w, surface->h);
+  const ScaleFactors prescale =
+      options_.filter == Filter::Sharp ? sharp_prescale(area, frame_.width, SCREEN_HEIGHT_PIXELS) : ScaleFactors{1, 1};
+  const bool sharp = options_.filter == Filter::Sharp;
+  const bool whole = redraw_needed_ || surface->w != surface_width_ || surface->h != surface_height_ ||
+                     !scaler_.matches(frame_.width, SCREEN_HEIGHT_PIXELS, area.width, area.height, sharp, prescale);
+  if (whole) {
+    scaler_.set_up(frame_.width, SCREEN_HEIGHT_PIXELS, area.width, area.height, sharp, prescale);
+    surface_width_ = surface->w;
+    surface_height_ = surface->h;
+    changed_.assign(1, RowSpan{0, SCREEN_HEIGHT_PIXELS});
+  }
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  const int pitch = surface->pitch / BYTES_PER_PIXEL;
+  auto* pixels = static_cast<uint32_t*>(surface->pixels);
+  if (whole) SDL_FillRect(surface, nullptr, BLACK);
+  uint32_t* picture = pixels + static_cast<ptrdiff_t>(area.y) * pitch + area.x;
+  std::vector<SDL_Rect>& rects = surface_rects_;
+  rects.clear();
+  for (const RowSpan& frame_rows : changed_) {
+    const RowSpan rows = scaler_.area_rows(frame_rows);
+    if (rows.end <= rows.first) continue;
+    scaler_.draw(frame_, rows, picture, pitch);
+    rects.push_back(SDL_Rect{area.x, area.y + rows.first, area.width, rows.end - rows.first});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+  return rects.empty() || SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
 }
 
 PictureArea WindowView::picture_area(int output_width, int output_height) const {
   const int frame_width = frame_.width;
   const int frame_height = SCREEN_HEIGHT_PIXELS;
   if (options_.integer_scale) {
-    const ScaleFactors factors = integer_factors(output_width, output_height, frame_width, frame_height,
-                                                 options_.aspect);
+    const ScaleFactors factors =
+        integer_factors(output_width, output_height, frame_width, frame_height, options_.aspect);
     if (factors.across != 0) return integer_area(output_width, output_height, frame_width, frame_height, factors);
   }
   return fit_area(output_width, output_height, frame_width, frame_height, options_.aspect);
 }
 
-// The frame blown up by whole numbers just past the area, hard-edged, in a texture that is then drawn smoothly;
-// nullptr when the renderer cannot draw into textures.
-SDL_Texture* WindowView::sharpened(const PictureArea& area) {
-  if (!targets_work_) return nullptr;
-  ScaleFactors factors = sharp_prescale(area, frame_.width, SCREEN_HEIGHT_PIXELS);
-  factors.across = std::min(factors.across, std::max(1, most_texture_side_ / frame_.width));
-  factors.down = std::min(factors.down, std::max(1, most_texture_side_ / SCREEN_HEIGHT_PIXELS));
-  const int width = frame_.width * factors.across;
-  const int height = SCREEN_HEIGHT_PIXELS * factors.down;
-  int shown_width = 0;
-  int shown_height = 0;
-  if (sharp_texture_ != nullptr) SDL_QueryTexture(sharp_texture_, nullptr, nullptr, &shown_width, &shown_height);
-  if (sharp_texture_ == nullptr || shown_width != width || shown_height != height) {
-    if (sharp_texture_ != nullptr) SDL_DestroyTexture(sharp_texture_);
-    sharp_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width, height);
-    if (sharp_texture_ == nullptr) return nullptr;
-    SDL_SetTextureScaleMode(sharp_texture_, SDL_ScaleModeLinear);
-  }
-  if (SDL_SetRenderTarget(renderer_, sharp_texture_) != 0) return nullptr;
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_SetRenderTarget(renderer_, nullptr);
-  return sharp_texture_;
-}
-
-void WindowView::present() {
-  SDL_UpdateTexture(texture_, nullptr, frame_.pixels.data(), frame_.width * BYTES_PER_PIXEL);
-  int output_width = 0;
-  int output_height = 0;
-  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);  // the drawable's pixels, HiDPI or not
-  const PictureArea area = picture_area(output_width, output_height);
+void WindowView::present(const PictureArea& area) {
   const SDL_Rect target{area.x, area.y, area.width, area.height};
-  SDL_Texture* source = options_.filter == Filter::Sharp ? sharpened(area) : nullptr;
-  if (source == nullptr) source = texture_;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, source, nullptr, &target);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
 

@@ -1,17 +1,21 @@
 // The game's window: the screen scaled to its shape with black bars, sharp or nearest, a new frame shown only
-// when the picture changed.
+// when the picture changed, and then only its changed rows converted and uploaded.
 #pragma once
+
+#include <SDL_rect.h>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/window/picture_scaler.h"
 #include "host/window/window_layout.h"
-#include "session/options.h"
 #include "io/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "session/options.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -19,11 +23,12 @@ struct SDL_Texture;
 
 namespace rebote {
 
-// Sharp: whole-number blow-up with hard edges, then a smooth fit; nearest: hard edges all the way.
+// Sharp: whole-number blow-up with hard edges, then a smooth fit (in one pass of the renderer); nearest: hard
+// edges all the way.
 enum class Filter { Sharp, Nearest };
 
 struct ViewOptions {
-  int scale = DEFAULT_WINDOW_SCALE;
+  int scale = 0;  // times the unscaled size; 0: as large as fits the screen
   bool fullscreen = false;
   Aspect aspect = Aspect::FourThree;
   bool integer_scale = false;
@@ -40,7 +45,10 @@ class WindowView {
   WindowView& operator=(const WindowView&) = delete;
   ~WindowView();
 
-  // Opens the window, `options.scale` times the unscaled size; on failure `error` says why.
+  // The name the desktop knows the game by (its window class): set before SDL starts its video.
+  static void name_the_program();
+  // Opens the window as large as fits the screen, or `options.scale` times the unscaled size (made smaller, in
+  // a line on stderr, when that does not fit); on failure `error` says why.
   bool open(const ViewOptions& options, std::string& error);
   void toggle_fullscreen();
   // The window was uncovered or resized: draw it again at the next chance.
@@ -48,6 +56,8 @@ class WindowView {
   // Shows the display as it is at now_clocks if its picture changed since the
   // last frame shown and the screen can show a new frame by now. True when a frame was shown.
   bool show(const Display& display, uint64_t now_clocks, Clock::time_point now);
+  // Shows `text` after the game's name in the title bar until `until`.
+  void say_in_title(const std::string& text, Clock::time_point until);
   // True once a frame with something other than black on it has been shown.
   bool picture_shown() const { return picture_shown_; }
 
@@ -60,31 +70,47 @@ class WindowView {
   };
 
   bool create_renderer();
+  bool software_renderer() const;
+  void show_on_renderer(const PictureArea& area);
+  bool show_on_surface();
   static bool blink_visible(const Display& display, uint64_t now_clocks);
-  bool same_as_shown(const Display& display, uint64_t now_clocks) const;
+  bool same_mode_as_shown(const Display& display) const;
   void remember_shown(const Display& display, uint64_t now_clocks);
+  void find_changed_rows(const Display& display, uint64_t now_clocks);
   void find_frame_interval();
-  bool prepare_texture(int width);
+  ScaleFactors texture_factors(const PictureArea& area) const;
+  bool prepare_texture(const ScaleFactors& factors);
+  void upload(const RowSpan& rows);
   PictureArea picture_area(int output_width, int output_height) const;
-  SDL_Texture* sharpened(const PictureArea& area);
-  void present();
+  StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
+  void present(const PictureArea& area);
+  void restore_title(Clock::time_point now);
 
   ViewOptions options_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  // Where the picture goes: a renderer's texture (blown up by texture_factors_ for the sharp filter), or, when
+  // the renderer would do the drawing on the CPU anyway, straight into the window's own pixels.
   SDL_Texture* texture_ = nullptr;
-  SDL_Texture* sharp_texture_ = nullptr;  // the frame blown up by whole numbers, for the smooth fit
-  ScaleFactors sharp_factors_;
+  bool on_surface_ = false;
+  PictureScaler scaler_;
+  int surface_width_ = 0;
+  int surface_height_ = 0;
+  std::vector<SDL_Rect> surface_rects_;
+  ScaleFactors texture_factors_;
   int texture_width_ = 0;
   int most_texture_side_ = 0;
-  bool targets_work_ = false;
-  Frame frame_;
+  Frame frame_;                   // the picture as last shown, unscaled
+  std::vector<uint32_t> scaled_;  // rows on their way into the texture, blown up
+  std::vector<RowSpan> changed_;
   PictureState shown_;
   bool anything_shown_ = false;
   bool redraw_needed_ = true;
   bool picture_shown_ = false;
   Clock::duration frame_interval_{};
   Clock::time_point last_checked_{};
+  bool title_changed_ = false;
+  Clock::time_point title_until_{};
 };
 
 }  // namespace rebote

@@ -2,6 +2,8 @@
 // south button as the jump key, Start as the pause key, Back as Esc.
 #include "host/window/gamepad_keys.h"
 
+#include <optional>
+
 #include "host/window/window_keys.h"
 
 namespace rebote {
@@ -13,6 +15,8 @@ constexpr size_t LEFT_KEY = 1;
 constexpr size_t RIGHT_KEY = 2;
 constexpr size_t JUMP_KEY = 3;
 constexpr size_t PAUSE_KEY = 4;
+constexpr uint8_t USAGE_KEY_1 = 0x1E;
+constexpr uint8_t USAGE_SPACE = 0x2C;
 
 uint8_t scan_at(const std::array<int16_t, 5>& control_keys, size_t slot, int16_t key_table_base) {
   const int scan = control_keys[slot] - key_table_base;
@@ -25,7 +29,8 @@ size_t index_of(PadButton button) { return static_cast<size_t>(button); }
 
 ControlScans control_scans(const std::array<int16_t, 5>& control_keys, int16_t key_table_base) {
   return ControlScans{scan_at(control_keys, LEFT_KEY, key_table_base), scan_at(control_keys, RIGHT_KEY, key_table_base),
-                      scan_at(control_keys, JUMP_KEY, key_table_base), scan_at(control_keys, PAUSE_KEY, key_table_base)};
+                      scan_at(control_keys, JUMP_KEY, key_table_base),
+                      scan_at(control_keys, PAUSE_KEY, key_table_base)};
 }
 
 void PadKeys::button(PadButton button, bool down, const ControlScans& scans, std::vector<KeyEvent>& out) {
@@ -63,8 +68,36 @@ bool PadKeys::wanted(Action action) const {
   return false;
 }
 
-// Esc is a key position with its character, as the menus read it; the control keys are their scan codes.
+namespace {
+
+KeyEvent key_press(uint8_t usage, uint8_t character) {
+  KeyEvent press;
+  press.down = true;
+  press.usage = usage;
+  press.character = character;
+  return press;
+}
+
+// The key that goes on in the menu ("1") or where typed keys are read (space, Enter); none in play.
+std::optional<KeyEvent> going_on(PadButton button, PadMode mode) {
+  if (button != PadButton::South && button != PadButton::Start) return std::nullopt;
+  switch (mode) {
+    case PadMode::Menu: return key_press(USAGE_KEY_1, '1');
+    case PadMode::Typing:
+      return button == PadButton::Start ? key_press(USAGE_ENTER, CHARACTER_ENTER) : key_press(USAGE_SPACE, ' ');
+    case PadMode::Play: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Esc and the keys that go on are key positions with their characters, as the menus read them; the control
+// keys are their scan codes.
 KeyEvent PadKeys::press_for(Action action, const ControlScans& scans) {
+  if (action == JUMP || action == PAUSE) {
+    if (const auto press = going_on(action == JUMP ? PadButton::South : PadButton::Start, scans.mode)) return *press;
+  }
   KeyEvent press;
   press.down = true;
   switch (action) {
@@ -72,10 +105,7 @@ KeyEvent PadKeys::press_for(Action action, const ControlScans& scans) {
     case RIGHT: press.scan = scans.right; break;
     case JUMP: press.scan = scans.jump; break;
     case PAUSE: press.scan = scans.pause; break;
-    case ESCAPE:
-      press.usage = USAGE_ESCAPE;
-      press.character = CHARACTER_ESCAPE;
-      break;
+    case ESCAPE: return key_press(USAGE_ESCAPE, CHARACTER_ESCAPE);
     case ACTIONS: break;
   }
   return press;

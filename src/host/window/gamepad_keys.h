@@ -1,5 +1,6 @@
 // A game controller as keys: the d-pad and left stick as the left and right control keys of the moment, the
-// south button as the jump key, Start as the pause key, Back as Esc.
+// south button as the jump key, Start as the pause key, Back as Esc; in the menu and while the program reads
+// typed keys, the south button and Start go on.
 #pragma once
 
 #include <array>
@@ -12,12 +13,18 @@ namespace rebote {
 
 enum class PadButton { DpadLeft, DpadRight, South, Start, Back };
 
-// The scan codes the four control keys stand for now (0: none).
+// What the program waits for, as far as the pad goes. Play: the buttons are the control keys. Menu: the south
+// button and Start are "1", which plays. Typing (the program reads typed keys: the waits for a key, the name
+// entry): the south button is the space bar and Start is Enter, so either goes on and Start ends a name.
+enum class PadMode { Play, Menu, Typing };
+
+// The scan codes the four control keys stand for now (0: none), and what the program waits for.
 struct ControlScans {
   uint8_t left = 0;
   uint8_t right = 0;
   uint8_t jump = 0;
   uint8_t pause = 0;
+  PadMode mode = PadMode::Play;
 };
 
 // The control keys as the program keeps them: the key-state table's address of each key's byte (1..4: left,
@@ -47,8 +54,8 @@ class PadKeys {
   void update(Action action, const ControlScans& scans, std::vector<KeyEvent>& out);
   static KeyEvent press_for(Action action, const ControlScans& scans);
 
-  std::array<bool, 5> buttons_{};  // indexed by PadButton
-  int stick_side_ = 0;             // -1 left, 0 centre, 1 right
+  std::array<bool, 5> buttons_{};         // indexed by PadButton
+  int stick_side_ = 0;                    // -1 left, 0 centre, 1 right
   std::array<KeyEvent, ACTIONS> held_{};  // the press that holds each action's key; down false when none
 };
 

@@ -73,15 +73,15 @@ void KeyQueue::key(uint8_t usage, bool down) {
   input.event.usage = usage;
   input.event.down = down;
   input.event.character = down ? control_character(usage) : 0;
-  pending_.push_back(input);
-  text_may_follow_ = down && input.event.character == 0;
+  const bool queued = push_key(input);
+  text_may_follow_ = queued && down && input.event.character == 0;
 }
 
 void KeyQueue::event(const KeyEvent& event) {
   text_may_follow_ = false;
   KeyInput input;
   input.event = event;
-  pending_.push_back(input);
+  push_key(input);
 }
 
 void KeyQueue::text(std::string_view utf8) {
@@ -93,14 +93,46 @@ void KeyQueue::text(std::string_view utf8) {
 void KeyQueue::focus_lost() {
   text_may_follow_ = false;
   kept_from_machine_.reset();
+  held_after_.reset();
+  last_pending_down_.reset();
+  if (!pending_.empty() && pending_.back().kind == KeyInputKind::ReleaseAll) return;
   KeyInput input;
   input.kind = KeyInputKind::ReleaseAll;
-  pending_.push_back(input);
+  push(input);
 }
 
 void KeyQueue::keep_from_machine(uint8_t usage) {
   text_may_follow_ = false;
   if (usage != 0) kept_from_machine_[usage] = true;
+}
+
+bool KeyQueue::push_key(const KeyInput& input) {
+  const size_t id = identity(input.event);
+  if (!input.event.down) {
+    if (!held_after_[id]) return false;  // its press was left out, or the machine lets go of it anyway
+    held_after_[id] = false;
+    last_pending_down_[id] = false;
+  } else {
+    if (last_pending_down_[id] || pending_.size() >= KEY_QUEUE_LIMIT) return false;
+    held_after_[id] = true;
+    last_pending_down_[id] = true;
+  }
+  push(input);
+  return true;
+}
+
+void KeyQueue::push(const KeyInput& input) {
+  if (input.kind == KeyInputKind::Key) ++pending_of_[identity(input.event)];
+  pending_.push_back(input);
+}
+
+void KeyQueue::pop() {
+  const KeyInput& input = pending_.front();
+  if (input.kind == KeyInputKind::Key) {
+    const size_t id = identity(input.event);
+    if (--pending_of_[id] == 0) last_pending_down_[id] = false;
+  }
+  pending_.pop_front();
 }
 
 size_t KeyQueue::identity(const KeyEvent& event) {
@@ -123,7 +155,7 @@ std::vector<KeyInput> KeyQueue::take_for_tick() {
       any_went_down = true;
     }
     ready.push_back(input);
-    pending_.pop_front();
+    pop();
   }
   if (pending_.empty()) text_may_follow_ = false;
   return ready;

@@ -1,7 +1,9 @@
 // The window's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
 #pragma once
 
+#include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -37,7 +39,14 @@ uint8_t cp437_from_utf8(std::string_view utf8);
 // The character a key types by itself whatever the layout (Enter, Esc, Backspace, Tab), else 0.
 uint8_t control_character(uint8_t usage);
 
-// Collects the keyboard's events as they come and gives them out tick by tick.
+// The game takes about half a second of keys from the queue in this many events: nine clock ticks, each
+// with a release and a press.
+inline constexpr size_t KEY_QUEUE_LIMIT = 18;
+
+// Collects the keyboard's events as they come and gives them out tick by tick. The queue stays short whatever
+// the player hammers: a press of a key whose last press is still waiting merges into it, and a press that
+// finds the queue full is dropped (and so is its release). A release of a key the machine will hold is never
+// dropped, so no key sticks.
 class KeyQueue {
  public:
   // A key went down (again, while held: a repeat) or up.
@@ -57,6 +66,7 @@ class KeyQueue {
   // wait for the next tick.
   std::vector<KeyInput> take_for_tick();
   bool empty() const { return pending_.empty(); }
+  size_t size() const { return pending_.size(); }
 
  private:
   // A key position, or past them a scan code named directly.
@@ -64,8 +74,15 @@ class KeyQueue {
   using WentDown = std::bitset<KEY_IDENTITIES>;
   static size_t identity(const KeyEvent& event);
   static bool releases(const KeyInput& input, const WentDown& went_down, bool any_went_down);
+  // Queues a key going down or up unless it merges or the queue is full; false when it was left out.
+  bool push_key(const KeyInput& input);
+  void push(const KeyInput& input);
+  void pop();
 
   std::deque<KeyInput> pending_;
+  std::array<uint16_t, KEY_IDENTITIES> pending_of_{};  // events of each key in the queue
+  WentDown last_pending_down_;                         // the newest queued event of the key is a press
+  WentDown held_after_;                                // the key is held once the machine has taken the whole queue
   std::bitset<KEY_POSITIONS> kept_from_machine_;
   bool text_may_follow_ = false;  // the last event was a key going down that may still get its text
 };

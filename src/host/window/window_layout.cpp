@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "session/options.h"
+
 namespace rebote {
 
 namespace {
@@ -65,8 +67,7 @@ ScaleFactors integer_factors(int output_width, int output_height, int frame_widt
   return four_three_factors(most_across, most_down, frame_width, frame_height);
 }
 
-PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height,
-                         ScaleFactors factors) {
+PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height, ScaleFactors factors) {
   return centred(output_width, output_height, frame_width * factors.across, frame_height * factors.down);
 }
 
@@ -74,6 +75,25 @@ ScaleFactors sharp_prescale(const PictureArea& area, int frame_width, int frame_
   if (frame_width <= 0 || frame_height <= 0) return ScaleFactors{1, 1};
   return ScaleFactors{std::max(1, (area.width + frame_width - 1) / frame_width),
                       std::max(1, (area.height + frame_height - 1) / frame_height)};
+}
+
+StartingSize starting_size(int usable_width, int usable_height, int asked_scale, bool integer_scale) {
+  if (usable_width <= 0 || usable_height <= 0) {
+    const int scale = asked_scale > 0 ? asked_scale : DEFAULT_WINDOW_SCALE;
+    return StartingSize{UNSCALED_WINDOW_WIDTH * scale, UNSCALED_WINDOW_HEIGHT * scale, scale, false};
+  }
+  const int most_scale =
+      std::max(1, std::min(usable_width / UNSCALED_WINDOW_WIDTH, usable_height / UNSCALED_WINDOW_HEIGHT));
+  if (asked_scale > 0 || integer_scale) {
+    const int wanted = asked_scale > 0 ? asked_scale : most_scale;
+    const int scale = std::min(wanted, most_scale);
+    return StartingSize{UNSCALED_WINDOW_WIDTH * scale, UNSCALED_WINDOW_HEIGHT * scale, scale, scale < wanted};
+  }
+  const long width = std::min<long>(usable_width, long{usable_height} * PICTURE_WIDTH_UNITS / PICTURE_HEIGHT_UNITS);
+  if (width <= UNSCALED_WINDOW_WIDTH) return StartingSize{UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT, 1, false};
+  const int height = static_cast<int>(width * PICTURE_HEIGHT_UNITS / PICTURE_WIDTH_UNITS);
+  const int scale = width % UNSCALED_WINDOW_WIDTH == 0 ? static_cast<int>(width / UNSCALED_WINDOW_WIDTH) : 0;
+  return StartingSize{static_cast<int>(width), height, scale, false};
 }
 
 }  // namespace rebote

@@ -39,12 +39,25 @@ PictureArea fit_area(int output_width, int output_height, int frame_width, int f
 ScaleFactors integer_factors(int output_width, int output_height, int frame_width, int frame_height, Aspect aspect);
 
 // The frame at those factors, centred in the output.
-PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height,
-                         ScaleFactors factors);
+PictureArea integer_area(int output_width, int output_height, int frame_width, int frame_height, ScaleFactors factors);
 
 // The sharp filter first blows the frame up by whole numbers with hard pixel edges, just enough to cover the
 // area, and only then scales smoothly: each screen pixel keeps a sharp core and only its edges are blended.
 ScaleFactors sharp_prescale(const PictureArea& area, int frame_width, int frame_height);
+
+// The window's size when it opens, and whether the scale asked for had to be made smaller to fit.
+struct StartingSize {
+  int width = 0;
+  int height = 0;
+  int scale = 0;  // whole times the unscaled size, 0 when the size is not a whole multiple
+  bool reduced = false;
+};
+
+// The window as it opens in an area of usable_width x usable_height (the display's room for windows, less the
+// window's frame; 0 when unknown). `asked_scale` 0: the largest 4:3 window that fits, by whole multiples of the
+// unscaled size with `integer_scale`. Otherwise that many times the unscaled size, reduced to the largest whole
+// multiple that fits. Never smaller than the unscaled size.
+StartingSize starting_size(int usable_width, int usable_height, int asked_scale, bool integer_scale);
 
 // The picture's place for the default shape, letterboxed to 4:3.
 inline PictureArea letterbox(int output_width, int output_height) {

@@ -1,0 +1,18 @@
+// Input quoted for a message: control and non-ASCII bytes escaped, long texts cut short.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rebote {
+
+// The most characters of input a message shows before it cuts it with "…".
+inline constexpr size_t QUOTED_TEXT_MAX_CHARS = 80;
+
+// `input` between single quotes, safe to print on any terminal: bytes outside
+// printable ASCII become \xNN, a backslash becomes \\, and past
+// QUOTED_TEXT_MAX_CHARS shown characters the rest is left out for "…".
+std::string safe_quote(std::string_view input);
+
+}  // namespace rebote

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The window fits a small screen (1366x768 under Xvfb): it opens whole on the screen at 4:3, as large as fits;
+# a --scale too large is made smaller with one line saying so; --integer-scale opens at a whole multiple of
+# 320x240. Its class names the desktop entry and it carries the game's icon.
+# Usage: bash tests/window_fit_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
+# Needs: xvfb, xdotool, x11-utils (xwininfo, xprop), python3.
+set -uo pipefail
+
+exe=$(realpath "$1")
+source_dir=$2
+build_dir=$(dirname "$exe")
+screen_width=1366
+screen_height=768
+app_id=io.github.rebote.Rebote
+end_seconds=2
+
+script_name=window_fit_test
+# shellcheck source=tests/window_x11.sh
+source "$source_dir/tests/window_x11.sh"
+need_tools "xvfb xdotool x11-utils python3" Xvfb xdotool xwininfo xprop python3
+start_work
+
+# Sets left, top, width, height of the window from xwininfo.
+window_place() {
+  xwininfo -id "$window" >"$work/info" || fail "xwininfo cannot read the window"
+  left=$(sed -n 's/.*Absolute upper-left X: *//p' "$work/info")
+  top=$(sed -n 's/.*Absolute upper-left Y: *//p' "$work/info")
+  width=$(sed -n 's/^ *Width: *//p' "$work/info")
+  height=$(sed -n 's/^ *Height: *//p' "$work/info")
+}
+
+# The window, opened with the given options, lies whole on the screen at 4:3.
+expect_whole_window() {
+  local name=$1
+  shift
+  start_game "$name" "$@"
+  sleep 0.5
+  window_place
+  [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le $screen_width ] &&
+    [ $((top + height)) -le $screen_height ] ||
+    fail "$name: the window (${width}x$height at $left,$top) reaches past the ${screen_width}x$screen_height screen"
+  [ $((width * 3 - height * 4)) -ge -4 ] && [ $((width * 3 - height * 4)) -le 4 ] ||
+    fail "$name: the window is ${width}x$height, not 4:3"
+  echo "window_fit_test: $name: ${width}x$height at $left,$top on the ${screen_width}x$screen_height screen"
+}
+
+end_game() {
+  close_window
+  expect_end "$1" "closing the window" "$end_seconds"
+}
+
+start_xvfb "${screen_width}x$screen_height"
+
+expect_whole_window largest
+[ "$height" -ge $((screen_height * 9 / 10)) ] || fail "largest: ${width}x$height is not the largest that fits"
+xprop -id "$window" WM_CLASS | grep -q "\"$app_id\", \"$app_id\"" ||
+  fail "largest: the window class is not $app_id: $(xprop -id "$window" WM_CLASS)"
+xprop -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)" ||
+  fail "largest: the window has no 32x32 icon: $(xprop -id "$window" _NET_WM_ICON | head -2)"
+echo "window_fit_test: class $app_id, with its icon"
+end_game largest
+
+expect_whole_window scale5 --scale 5
+[ "$width" = 960 ] || fail "scale5: --scale 5 on this screen opened ${width}x$height, not 960x720 (--scale 3)"
+grep -q "^rebote: --scale 5 does not fit" "$work/scale5.err" ||
+  fail "scale5: no line says the scale was reduced: $(cat "$work/scale5.err")"
+[ "$(grep -c 'does not fit' "$work/scale5.err")" = 1 ] || fail "scale5: more than one line about the scale"
+echo "window_fit_test: $(grep 'does not fit' "$work/scale5.err")"
+end_game scale5
+
+expect_whole_window whole --integer-scale
+[ $((width % 320)) = 0 ] && [ $((height % 240)) = 0 ] ||
+  fail "whole: --integer-scale opened ${width}x$height, not a whole multiple of 320x240"
+end_game whole
+
+echo "window_fit_test: all checks passed"

@@ -1,0 +1,207 @@
+// A pad alone plays the whole program in the window host: SDL's virtual joystick presses its buttons while the
+// real host runs the program (SDL's offscreen video, dummy sound), and the screens it reaches are checked.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/sdl/sdl_audio.h"
+#include "host/sdl/window_host.h"
+#include "host/sdl/window_view.h"
+#include "host/window/screen_watch.h"
+#include "io/script.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+#include "session/session.h"
+
+namespace rebote {
+namespace {
+
+constexpr uint64_t MENU_READY_TICK = 100;  // the title is drawn and the menu reads keys
+constexpr uint64_t SETTLE_TICKS = 12;      // a screen has drawn itself and waits
+constexpr uint64_t TAP_TICKS = 3;
+constexpr uint64_t GIVE_UP_TICK = 800;  // the whole run needs about 450
+constexpr int EXIT_GAVE_UP = 99;
+
+// The screens the program enters, with their ticks.
+class Screens : public TraceSink {
+ public:
+  void screen(uint64_t tick, std::string_view name) override {
+    names.emplace_back(name);
+    entered.push_back(tick);
+  }
+  void frame(const FrameRecord&) override {}
+  std::vector<std::string> names;
+  std::vector<uint64_t> entered;
+};
+
+// Presses the virtual pad's buttons as a player would, by what the program shows, then hands the tick on to the
+// window host.
+class PadPlayer : public Host {
+ public:
+  PadPlayer(WindowHost& host, SDL_Joystick* pad, const Screens& screens) : host_(host), pad_(pad), screens_(screens) {}
+
+  void clock_tick(Machine& machine, uint64_t tick) override {
+    if (tick > GIVE_UP_TICK) throw RunEnded(EXIT_GAVE_UP);
+    play(tick, machine.keyboard().connected() == nullptr);
+    host_.clock_tick(machine, tick);
+  }
+  void waited(Machine& machine) override { host_.waited(machine); }
+  void speaker(uint64_t at_clocks, uint16_t divisor) override { host_.speaker(at_clocks, divisor); }
+  void entry_taken(uint64_t music_tick, const ToneEntry& entry) override { host_.entry_taken(music_tick, entry); }
+
+  int taps_on(const std::string& screen) const {
+    return static_cast<int>(std::count(tapped_on_.begin(), tapped_on_.end(), screen));
+  }
+
+ private:
+  struct Tap {
+    SDL_GameControllerButton button;
+    uint64_t after_ticks;  // counted from the moment the screen was entered
+  };
+
+  // `typing`: the program reads typed keys, as the waits for a key and the name entry do.
+  void play(uint64_t tick, bool typing) {
+    release_taps(tick);
+    if (screens_.names.empty()) return;
+    const std::string& screen = screens_.names.back();
+    const uint64_t since = typing ? tick - screens_.entered.back() : 0;
+    const size_t visit = screens_.names.size();
+    if (screen == "MAIN_MENU" && visit == 2) {  // the first visit: South plays
+      tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, tick >= MENU_READY_TICK, tick);
+    } else if (screen == "ENHORABUENA") {  // (the wait starts once the cheat keys are up)
+      tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);  // goes on
+    } else if (screen == "GAME_END") {
+      tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);          // a blank in the name
+      tap_once(visit, 1, SDL_CONTROLLER_BUTTON_START, since >= 2 * SETTLE_TICKS, tick);  // ends the name
+      tap_once(visit, 2, SDL_CONTROLLER_BUTTON_A, since >= 3 * SETTLE_TICKS, tick);      // goes on
+    } else if (screen == "MAIN_MENU" && !back_held_) {  // back in the menu: Back held until the program ends
+      back_held_ = true;
+      SDL_JoystickSetVirtualButton(pad_, SDL_CONTROLLER_BUTTON_BACK, 1);
+    }
+  }
+
+  // Taps `button` once per visit and step, as soon as `ready`.
+  void tap_once(size_t visit, int step, SDL_GameControllerButton button, bool ready, uint64_t tick) {
+    const std::string key = std::to_string(visit) + ":" + std::to_string(step);
+    if (!ready || std::find(done_.begin(), done_.end(), key) != done_.end()) return;
+    if (step > 0 &&
+        std::find(done_.begin(), done_.end(), std::to_string(visit) + ":" + std::to_string(step - 1)) == done_.end()) {
+      return;
+    }
+    done_.push_back(key);
+    tapped_on_.push_back(screens_.names.back());
+    SDL_JoystickSetVirtualButton(pad_, button, 1);
+    taps_.push_back({button, tick + TAP_TICKS});
+  }
+
+  void release_taps(uint64_t tick) {
+    for (auto it = taps_.begin(); it != taps_.end();) {
+      if (it->after_ticks <= tick) {
+        SDL_JoystickSetVirtualButton(pad_, it->button, 0);
+        it = taps_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::vector<std::string> tapped_on_;
+  WindowHost& host_;
+  SDL_Joystick* pad_;
+  const Screens& screens_;
+  std::vector<std::string> done_;
+  std::vector<Tap> taps_;
+  bool back_held_ = false;
+};
+
+class WindowPad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");  // an offscreen window never has the focus
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    pad_ = SDL_JoystickOpen(index);
+    ASSERT_NE(pad_, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_IsGameController(index)) << "the virtual joystick has no controller mapping";
+  }
+  void TearDown() override {
+    if (pad_ != nullptr) SDL_JoystickClose(pad_);
+    SDL_Quit();
+  }
+  SDL_Joystick* pad_ = nullptr;
+};
+
+// The run as the start-up sequence sees it: the window host behind the pad player, the program's reports
+// through the window's screen watch into `seen`, and the keyboard's cheat keys as a script.
+class PadSession : public SessionHost {
+ public:
+  PadSession(WindowView& view, SDL_Joystick* pad) : view_(view), pad_(pad) {}
+
+  bool open(std::vector<ScriptEvent>, std::string& error) override {
+    host_.emplace(view_, audio_, SoundSettings{0, true, false}, false, WindowHost::Clock::now(), nullptr);
+    player_.emplace(*host_, pad_, seen);
+    ScriptError problem;
+    std::vector<ScriptEvent> cheat =
+        parse_script("120 down ctrl\n120 down kpminus\n270 up ctrl\n270 up kpminus\n", problem);
+    error = problem.message;
+    host_->play_script(std::move(cheat));
+    return error.empty();
+  }
+  Host& host() override { return *player_; }
+  TraceSink* trace() override { return &screens_; }
+  void watch(const ProgramView& program) override { host_->attach(program, screens_); }
+  bool finish(const Machine&, std::string&) override {
+    audio_.close();
+    return true;
+  }
+
+  Screens seen;
+  int taps_on(const std::string& screen) const { return player_->taps_on(screen); }
+
+ private:
+  WindowView& view_;
+  SDL_Joystick* pad_;
+  SdlAudio audio_;
+  ScreenWatch screens_{&seen};
+  std::optional<WindowHost> host_;
+  std::optional<PadPlayer> player_;
+};
+
+// The menu's "1" from the south button, the end screens' waits and the name entry from South and Start, and
+// Esc from Back: a game is started, won (the keyboard's cheat keys, from a script, clear the phases), the name
+// entered, the menu reached again and the program ended, with no key of the keyboard's for any of it.
+TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
+  WindowView view;
+  std::string error;
+  ViewOptions options;
+  options.scale = 1;
+  ASSERT_TRUE(view.open(options, error)) << error;
+  PadSession session(view, pad_);
+  RunPlan plan;
+  plan.data_folders = {REBOTE_BUILD_DIR};
+  const int status = run_session(plan, session, std::cerr);
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string>& names = session.seen.names;
+  const std::vector<std::string> wanted = {"START_UP", "MAIN_MENU", "JUGAR", "START_PHASE"};
+  ASSERT_GE(names.size(), wanted.size());
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4), wanted);
+  const std::vector<std::string> ending = {"ENHORABUENA", "GAME_END", "MAIN_MENU", "TERMINAR"};
+  ASSERT_GE(names.size(), ending.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), ending);
+  // The end screen waited through the blank typed into the name and Enter, and went on at the third tap.
+  EXPECT_EQ(session.taps_on("GAME_END"), 3);
+}
+
+}  // namespace
+}  // namespace rebote

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Alt+S in the window under Xvfb writes the screen, unscaled, as rebote-YYYYMMDD-HHMMSS.png: into
+# $XDG_PICTURES_DIR, else ~/Pictures, else the data folder $XDG_DATA_HOME/rebote (made for it); it says where on
+# stderr and for two seconds in the title bar, and the key never reaches the game. HOME and the XDG folders all
+# point into the test's own folder.
+# Usage: bash tests/window_screenshot_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
+# Needs: xvfb, xdotool, imagemagick, python3.
+set -uo pipefail
+
+exe=$(realpath "$1")
+source_dir=$2
+build_dir=$(dirname "$exe")
+menu_tick=100
+menu_seconds=7  # the title is over and the menu stands still
+end_seconds=2
+
+script_name=window_screenshot_test
+# shellcheck source=tests/window_x11.sh
+source "$source_dir/tests/window_x11.sh"
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool identify compare python3
+start_work
+
+# Alt+S in the menu of a game whose HOME and XDG folders are set by the caller; checks the one new picture lands
+# in `folder`, shows the menu, and is announced; leaves the game closed.
+screenshot_into() {
+  local name=$1 folder=$2
+  start_game "$name" --record "$work/$name.keys"
+  sleep "$menu_seconds"
+  xdotool windowfocus --sync "$window" || fail "$name: cannot focus the window"
+  xdotool key alt+s
+  local shot=""
+  for _ in $(seq 30); do
+    shot=$(find "$folder" -maxdepth 1 -name 'rebote-*.png' 2>/dev/null | head -1)
+    [ -n "$shot" ] && break
+    sleep 0.1
+  done
+  [ -n "$shot" ] || fail "$name: no screenshot in $folder; stderr: $(cat "$work/$name.err")"
+  basename "$shot" | grep -Eq '^rebote-[0-9]{8}-[0-9]{6}\.png$' || fail "$name: the screenshot is named $shot"
+  sleep 0.3
+  local title
+  title=$(xdotool getwindowname "$window")
+  [ "$title" = "Rebote - screenshot saved as $shot" ] || fail "$name: the title bar says '$title'"
+  grep -qx "rebote: screenshot saved as $shot" "$work/$name.err" ||
+    fail "$name: stderr does not say where: $(cat "$work/$name.err")"
+  [ "$(identify -format '%m %wx%h' "$shot")" = "PNG 320x200" ] || fail "$name: not a 320x200 PNG: $shot"
+  [ "$(compare -metric AE "$shot" "$work/menu.png" null: 2>&1)" = 0 ] ||
+    fail "$name: the screenshot is not the menu (compare $shot with $work/menu.png)"
+  sleep 2
+  title=$(xdotool getwindowname "$window")
+  [ "$title" = "Rebote" ] || fail "$name: two seconds on, the title bar still says '$title'"
+  close_window
+  expect_end "$name" "closing the window" "$end_seconds"
+  grep -Eq ' (down|up) s$' "$work/$name.keys" && fail "$name: the S of Alt+S reached the game: $(cat "$work/$name.keys")"
+  [ "$(find "$work" -name 'rebote-*.png' | wc -l)" = "$(($(cat "$work/shots") + 1))" ] ||
+    fail "$name: more than one picture was written"
+  echo $(($(cat "$work/shots") + 1)) >"$work/shots"
+  echo "window_screenshot_test: $name: $(cat "$work/$name.err" | grep screenshot)"
+}
+
+unset XDG_PICTURES_DIR  # the runs name their own folders
+echo 0 >"$work/shots"
+start_xvfb
+(cd "$build_dir" && "$exe" --headless --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
+  fail "the headless run for the reference picture failed"
+
+mkdir -p "$work/pictures" "$work/home1/Pictures" "$work/home2"
+HOME=$work/home1 XDG_PICTURES_DIR=$work/pictures XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+  screenshot_into pictures_dir "$work/pictures"
+HOME=$work/home1 XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into home_pictures \
+  "$work/home1/Pictures"
+HOME=$work/home2 XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into data_folder "$work/data/rebote"
+
+echo "window_screenshot_test: all checks passed"
