@@ -371,25 +371,28 @@ class LivePlay(WebPage):
         self.assertGreater(ran, 0.5 * elapsed_ticks)
         self.assertLess(ran, elapsed_ticks + 4, 'the clock caught up the hidden time')
 
-    def test_a_gamepad_moves_the_ball(self):
-        fake = ("window.pad_right = false;"
+    def test_a_gamepad_starts_a_game_and_moves_the_ball(self):
+        fake = ("window.pad_pressed = new Set();"
                 "navigator.getGamepads = () => [{index: 0, axes: [0, 0], buttons: Array.from({length: 17},"
-                " (_, i) => ({pressed: i === 15 && window.pad_right}))}];")
+                " (_, i) => ({pressed: window.pad_pressed.has(i)}))}];")
         added = self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': fake})
         try:
             self.load()
             self.wait_tick(MENU_READY_TICK)
-            ActionChains(self.driver).send_keys('1').perform()
+            self.hold_pad_button(0, 0.3)  # the south button plays from the menu
             self.wait_screen('JUGAR')
             started = self.js('return rebote.tick()')
             time.sleep(0.5)
             self.assertEqual(len(self.ball_columns_since(started)), 1)
-            self.js('window.pad_right = true')
-            time.sleep(1.0)
-            self.js('window.pad_right = false')
+            self.hold_pad_button(15, 1.0)  # the d-pad's right
             self.assertGreater(len(self.ball_columns_since(started)), 3, 'the d-pad did not move the ball')
         finally:
             self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', added)
+
+    def hold_pad_button(self, button, seconds):
+        self.js('window.pad_pressed.add(arguments[0])', button)
+        time.sleep(seconds)
+        self.js('window.pad_pressed.delete(arguments[0])', button)
 
     def test_touch_buttons_start_a_game_and_move_the_ball(self):
         self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})

@@ -220,9 +220,16 @@ void WebHost::focus_lost() {
   for (auto& [index, pad] : pads_) pad.forget();
 }
 
+// The control keys of the moment, and what the program waits for, as the window's pads see them.
 ControlScans WebHost::control_scans_now() const {
-  if (program_ == nullptr) return {};
-  return control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
+  ControlScans scans;
+  if (program_ != nullptr) scans = control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
+  if (machine_ != nullptr && machine_->keyboard().connected() == nullptr) {
+    scans.mode = PadMode::Typing;
+  } else {
+    scans.mode = screens_.in_menu() ? PadMode::Menu : PadMode::Play;
+  }
+  return scans;
 }
 
 void WebHost::pad_button(int pad, PadButton button, bool down) {

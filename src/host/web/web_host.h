@@ -16,6 +16,7 @@
 
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
+#include "host/window/screen_watch.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "io/frame.h"
@@ -60,7 +61,8 @@ class WebHost : public Host {
 
   // The program whose control keys the pads and touch buttons press, and which are kept when they change.
   void watch(const ProgramView& program) { program_ = &program; }
-  TraceSink* trace() { return &trace_; }
+  // Where the program reports screens and frames: on to the trace, the pads seeing when the menu is up.
+  TraceSink* trace() { return &screens_; }
   // Hands over the last sound and picture and closes the trace; false, with `error`, when it could not be written.
   bool finish(const Machine& machine, std::string& error);
 
@@ -102,6 +104,7 @@ class WebHost : public Host {
   std::vector<ScriptEvent> script_;
   size_t next_script_event_ = 0;
   TraceWriter trace_;
+  ScreenWatch screens_{&trace_};
   Machine* machine_ = nullptr;
   const ProgramView* program_ = nullptr;
 
