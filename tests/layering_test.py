@@ -34,6 +34,7 @@ MAY_INCLUDE = {
     "host/headless": ["host/headless"] + HOST_BASE,
     "host/window": ["host/window"] + HOST_BASE,
     "host/sdl": ["host/sdl", "host/window"] + HOST_BASE,
+    "host/web": ["host/web", "host/window"] + HOST_BASE,
     ".": ["host/headless", "host/sdl", "session"],  # main.cpp
 }
 

@@ -16,6 +16,8 @@ class TraceWriter : public TraceSink {
   bool ok() const { return static_cast<bool>(file_); }
   // Closes the file; false when something could not be written, with `error` saying the file and why.
   bool finish(std::string& error);
+  // Writes out what is buffered, so that a reader of the file sees every line so far.
+  bool flush() { return static_cast<bool>(file_.flush()); }
 
   void screen(uint64_t tick, std::string_view name) override;
   void frame(const FrameRecord& record) override;

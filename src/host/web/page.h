@@ -1,0 +1,32 @@
+// What the browser host asks of its page: pictures and sound out, waits that let the page run, stored texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rebote::page {
+
+// A 320x200 or 640x200 frame as RGBA bytes, row after row.
+void show_frame(const uint8_t* rgba, int width, int height);
+// Samples of the speaker at the page's sample rate, in order, for the audio output.
+void play_samples(const int16_t* samples, size_t count);
+
+// Waits about `milliseconds`, the main flow suspended; while the tab is hidden, until it shows again.
+void pause(int milliseconds);
+// Lets the page handle what is waiting (events, test hooks) and returns at once.
+void yield_to_page();
+// Milliseconds on the page's steady clock.
+double now_ms();
+
+// The text kept under `key` in the page's storage, if any.
+std::optional<std::string> stored(const std::string& key);
+// Keeps `text` under `key`; false (and said on the page) when the storage refuses.
+bool store(const std::string& key, const std::string& text);
+// One line for the player, shown on the page.
+void report(const std::string& message);
+// The program has ended with `status`.
+void ended(int status);
+
+}  // namespace rebote::page

@@ -1,0 +1,205 @@
+// The game in a browser tab: the page's arguments, the start-up sequence with the browser host, and the calls
+// the page makes.
+#include <emscripten.h>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/web/page.h"
+#include "host/web/web_host.h"
+#include "host/window/window_layout.h"
+#include "platform/machine.h"
+#include "session/options.h"
+#include "session/session.h"
+
+namespace rebote {
+
+namespace {
+
+// The data files are embedded in the program's memory-held files.
+constexpr const char* WEB_DATA_FOLDER = "/data";
+constexpr int LOWEST_SAMPLE_RATE_HZ = 8000;
+constexpr int HIGHEST_SAMPLE_RATE_HZ = 192000;
+
+// The session the page's calls go to while the program runs.
+WebHost* running_host = nullptr;
+
+// What the page can still ask for once the run has ended.
+struct LastState {
+  std::string replay;
+  std::vector<uint8_t> screen;
+  int width = 0;
+  int height = 0;
+  uint64_t tick = 0;
+};
+LastState last_state;
+
+// Texts handed to the page stay here until the next one.
+std::string handed_text;
+
+// The page's arguments, which it makes from its query: --script FILE, --ticks N, --fast, --volume 0..100,
+// --mute, --sample-rate HZ. Returns an error message, empty when all is well.
+std::string read_arguments(const std::vector<std::string_view>& args, WebOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--mute") {
+      options.sound.muted = true;
+    } else if (i + 1 >= args.size()) {
+      return "unknown option or one without its value: '" + std::string(arg) + "'";
+    } else {
+      const std::string_view value = args[++i];
+      uint64_t tick = 0;
+      if (arg == "--script") {
+        options.script_path = value;
+      } else if (arg == "--ticks" && parse_tick(value, tick)) {
+        options.stop_tick = tick;
+      } else if (arg == "--volume" && parse_int(value, 0, MAX_VOLUME_PERCENT, options.sound.volume_percent)) {
+      } else if (arg == "--sample-rate" &&
+                 parse_int(value, LOWEST_SAMPLE_RATE_HZ, HIGHEST_SAMPLE_RATE_HZ, options.sample_rate_hz)) {
+      } else {
+        return std::string(arg) + " does not take '" + std::string(value) + "'";
+      }
+    }
+  }
+  return {};
+}
+
+// The browser host as the start-up sequence sees it.
+class WebSession : public SessionHost {
+ public:
+  explicit WebSession(const WebOptions& options) : options_(options) {}
+
+  bool open(std::vector<ScriptEvent> script, std::string& error) override {
+    host_.emplace(options_, std::move(script), error);
+    if (!host_->ok()) return false;
+    running_host = &*host_;
+    return true;
+  }
+  Host& host() override { return *host_; }
+  TraceSink* trace() override { return host_->trace(); }
+  void watch(const ProgramView& program) override { host_->watch(program); }
+
+  bool finish(const Machine& machine, std::string& error) override {
+    const bool ok = host_->finish(machine, error);
+    last_state.replay = host_->replay();
+    last_state.screen = host_->screen_now(last_state.width, last_state.height);
+    last_state.tick = machine.tick();
+    running_host = nullptr;
+    return ok;
+  }
+
+ private:
+  const WebOptions& options_;
+  std::optional<WebHost> host_;
+};
+
+// The whole run; returns the exit status.
+int run_web(const std::vector<std::string_view>& args) {
+  WebOptions options;
+  if (const std::string problem = read_arguments(args, options); !problem.empty()) {
+    std::cerr << "rebote: " << problem << "\n";  // stderr is shown on the page
+    return EXIT_BAD_USAGE;
+  }
+  RunPlan plan;
+  plan.script_path = options.script_path;
+  plan.records_path = KEPT_RECORDS.path;
+  plan.keys_path = KEPT_KEYS.path;
+  plan.data_folders = {WEB_DATA_FOLDER};
+  WebSession session(options);
+  const int status = run_session(plan, session, std::cerr);
+  running_host = nullptr;
+  return status;
+}
+
+}  // namespace
+
+}  // namespace rebote
+
+int main(int argc, char** argv) {
+  const int status = rebote::run_web(std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
+  rebote::page::ended(status);
+  return status;
+}
+
+// The calls the page makes, at any time; those about the running program do nothing before it starts.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
+  if (rebote::running_host != nullptr && usage > 0 && usage < rebote::KEY_POSITIONS) {
+    rebote::running_host->key(static_cast<uint8_t>(usage), down != 0);
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void web_key_kept(int usage) {
+  if (rebote::running_host != nullptr && usage > 0 && usage < rebote::KEY_POSITIONS) {
+    rebote::running_host->keep_from_machine(static_cast<uint8_t>(usage));
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void web_text(const char* utf8) {
+  if (rebote::running_host != nullptr) rebote::running_host->text(utf8);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_focus_lost() {
+  if (rebote::running_host != nullptr) rebote::running_host->focus_lost();
+}
+
+// `button`: 0 d-pad left, 1 d-pad right, 2 south, 3 Start, 4 Back.
+EMSCRIPTEN_KEEPALIVE void web_pad_button(int pad, int button, int down) {
+  if (rebote::running_host != nullptr && button >= 0 && button <= static_cast<int>(rebote::PadButton::Back)) {
+    rebote::running_host->pad_button(pad, static_cast<rebote::PadButton>(button), down != 0);
+  }
+}
+
+// `x`: the left stick across, -32768 (left) .. 32767 (right).
+EMSCRIPTEN_KEEPALIVE void web_pad_stick(int pad, int x) {
+  if (rebote::running_host != nullptr) rebote::running_host->pad_stick(pad, x);
+}
+
+EMSCRIPTEN_KEEPALIVE void web_pad_gone(int pad) {
+  if (rebote::running_host != nullptr) rebote::running_host->pad_gone(pad);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_replay() {
+  rebote::handed_text = rebote::running_host != nullptr ? rebote::running_host->replay() : rebote::last_state.replay;
+  return rebote::handed_text.c_str();
+}
+
+// The trace file holds every line so far once this returns 1.
+EMSCRIPTEN_KEEPALIVE int web_flush_trace() {
+  return rebote::running_host == nullptr || rebote::running_host->flush_trace() ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double web_tick() {
+  return static_cast<double>(rebote::running_host != nullptr ? rebote::running_host->tick_now()
+                                                             : rebote::last_state.tick);
+}
+
+// The screen now as RGBA; its size into `size` (width, height).
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen(int* size) {
+  if (rebote::running_host != nullptr) return rebote::running_host->screen_now(size[0], size[1]).data();
+  size[0] = rebote::last_state.width;
+  size[1] = rebote::last_state.height;
+  return rebote::last_state.screen.data();
+}
+
+// Where a frame of `frame_width` x `frame_height` goes on an output of `width` x `height` at the 4:3 shape, and
+// the whole-number blow-up the sharp filter starts from: x, y, width, height, across, down into `place`.
+EMSCRIPTEN_KEEPALIVE void web_layout(int width, int height, int frame_width, int frame_height, int* place) {
+  const rebote::PictureArea area =
+      rebote::fit_area(width, height, frame_width, frame_height, rebote::Aspect::FourThree);
+  const rebote::ScaleFactors factors = rebote::sharp_prescale(area, frame_width, frame_height);
+  place[0] = area.x;
+  place[1] = area.y;
+  place[2] = area.width;
+  place[3] = area.height;
+  place[4] = factors.across;
+  place[5] = factors.down;
+}
+
+}  // extern "C"
