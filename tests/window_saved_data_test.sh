@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window's settings and saved data under Xvfb: rebote.conf sets the window's size (a bad line is reported
 # with its number and skipped), keys redefined in one run are kept in the data folder, and the folder is made
-# on first use. HOME and the XDG folders lie in the work folder.
+# on first use, and a record kept there shows in the table of the next run. HOME and the XDG folders lie in the
+# work folder.
 # Usage: bash tests/window_saved_data_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
-# Needs: xvfb, xdotool, python3.
+# Needs: xvfb, xdotool, imagemagick, python3.
 set -uo pipefail
 
 exe=$(realpath "$1")
@@ -13,7 +14,7 @@ build_dir=$(dirname "$exe")
 script_name=window_saved_data_test
 # shellcheck source=tests/window_x11.sh
 source "$source_dir/tests/window_x11.sh"
-need_tools "xvfb xdotool python3" Xvfb xdotool python3
+need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import compare convert python3
 start_work
 
 mkdir -p "$XDG_CONFIG_HOME/rebote"
@@ -38,3 +39,29 @@ keys=$(cat "$XDG_DATA_HOME/rebote/keys" 2>/dev/null)
 [ "$keys" = $'IZQUIERDA 30\nDERECHA 48\nSALTO 46\nPAUSA 32' ] || fail "kept keys: '$keys'"
 [ "$(stat -c %a "$XDG_DATA_HOME/rebote")" = 700 ] || fail "the data folder is not private"
 echo "window: settings taken, bad line reported, redefined keys kept in the data folder"
+
+# The high scores: a won game (its name PELOTA) keeps its record in the data folder's records file; the next
+# window run shows it in the table, as a headless run given that file does.
+records="$XDG_DATA_HOME/rebote/records"
+(cd "$build_dir" && "$exe" --headless --script "$source_dir/tests/golden/won_game.script" --ticks 1500 \
+  --records "$records" >/dev/null) || fail "the won game did not run"
+grep -q ' PELOTA$' "$records" || fail "the record was not kept: $(cat "$records" 2>&1)"
+printf '130 tap 4\n' > "$work/table.keys"
+table_tick=200
+(cd "$build_dir" && "$exe" --headless --script "$work/table.keys" --records "$records" --ticks $((table_tick + 1)) \
+  --screenshot "$table_tick:$work/table_headless.png") || fail "the headless table run failed"
+start_game table --script "$work/table.keys" --trace "$work/table.trace"
+for _ in $(seq 200); do
+  [ "$(last_screen "$work/table.trace")" = TABLA_DE_RECORDS ] && break
+  sleep 0.1
+done
+[ "$(last_screen "$work/table.trace")" = TABLA_DE_RECORDS ] || fail "the window did not show the table"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root "$work/screen.png"
+convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -sample '320x200!' "$work/table_window.png"
+[ "$(compare -metric AE "$work/table_window.png" "$work/table_headless.png" null: 2>&1)" = "0" ] ||
+  fail "the window's table differs from the kept one (compare $work/table_window.png with $work/table_headless.png)"
+close_window
+expect_end table "closing the window" 3
+echo "window: a record kept in the data folder shows in the next run's table"
