@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "headless_run.h"
@@ -267,6 +268,127 @@ TEST(SavedData, WholeWritesReplaceTheFileAndFailWithTheReason) {
   EXPECT_NE(error.find("plain"), std::string::npos) << error;
   EXPECT_FALSE(read_small_file(folder.file("a"), error));  // a folder is not read as a file
   EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+// The two saves of the user's files: the settings (--write-config) and the kept keys.
+struct Saver {
+  const char* what;
+  std::function<bool(const SavedDataFolders& folders, std::string& error)> save;
+  std::filesystem::path (*file)(const SavedDataFolders& folders);
+};
+
+std::vector<Saver> savers() {
+  return {
+      {"the settings",
+       [](const SavedDataFolders& folders, std::string& error) {
+         std::ostringstream out;
+         std::ostringstream err;
+         SessionOptions options;
+         const bool saved = read_command(words({"--write-config"}), folders, options, out, err) == 0;
+         error = err.str();
+         return saved;
+       },
+       [](const SavedDataFolders& folders) { return folders.config / SETTINGS_FILE_NAME; }},
+      {"the keys",
+       [](const SavedDataFolders& folders, std::string& error) {
+         return write_file_whole(folders.data / KEYS_FILE_NAME, keys_text({30, 48, 57, 59}), error);
+       },
+       [](const SavedDataFolders& folders) { return folders.data / KEYS_FILE_NAME; }},
+  };
+}
+
+// The names in a folder that a save may have left behind.
+std::vector<std::string> leftovers(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().find(".tmp") != std::string::npos ||
+        entry.path().filename().string().find("-tmp") != std::string::npos) {
+      found.push_back(entry.path().filename().string());
+    }
+  }
+  return found;
+}
+
+TEST(SavedData, SavesFollowLinksKeepTheModeAndReplaceOnlyRegularFiles) {
+  struct Case {
+    const char* name;
+    // Puts something in the place of `file`; false when it cannot.
+    std::function<bool(const std::filesystem::path& file)> make;
+    bool saved;
+    mode_t mode_after;  // of the file written (the link's target), or the kind left in place
+  };
+  const auto regular = [](mode_t mode) {
+    return [mode](const std::filesystem::path& file) {
+      std::ofstream(file) << "# old\n";
+      return ::chmod(file.c_str(), mode) == 0;
+    };
+  };
+  const auto link_to = [](const char* target, bool target_exists) {
+    return [=](const std::filesystem::path& file) {
+      std::filesystem::create_directories(file.parent_path() / "elsewhere");
+      if (target_exists) std::ofstream(file.parent_path() / target) << "# old\n";
+      if (target_exists && ::chmod((file.parent_path() / target).c_str(), 0640) != 0) return false;
+      std::filesystem::create_symlink(target, file);
+      return true;
+    };
+  };
+  const Case cases[] = {
+      {"no file yet", [](const std::filesystem::path&) { return true; }, true, S_IFREG | 0600},
+      {"a file of mode 0640", regular(0640), true, S_IFREG | 0640},
+      {"a file of mode 0604", regular(0604), true, S_IFREG | 0604},
+      {"a symlink to a file", link_to("elsewhere/real", true), true, S_IFREG | 0640},
+      {"a symlink to no file yet", link_to("elsewhere/new", false), true, S_IFREG | 0600},
+      {"a FIFO", [](const std::filesystem::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }, false,
+       S_IFIFO | 0600},
+      {"a device node",
+       [](const std::filesystem::path& file) { return ::mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       false, S_IFCHR | 0600},
+      {"a folder", [](const std::filesystem::path& file) { return std::filesystem::create_directory(file); }, false,
+       S_IFDIR | 0755},
+  };
+  for (const Saver& saver : savers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(saver.what) + " in the place of " + c.name);
+      ScratchFolder folder;
+      const SavedDataFolders folders{folder.file("config/rebote"), folder.file("data/rebote")};
+      const std::filesystem::path file = saver.file(folders);
+      std::filesystem::create_directories(file.parent_path());
+      if (!c.make(file)) {
+        EXPECT_EQ(c.mode_after & S_IFMT, S_IFCHR) << "cannot make " << c.name;  // a device node needs root
+        continue;
+      }
+      const bool was_link = std::filesystem::is_symlink(file);
+      std::string error;
+      EXPECT_EQ(saver.save(folders, error), c.saved) << error;
+      struct stat after {};
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      if ((c.mode_after & S_IFMT) != S_IFDIR) {
+        EXPECT_EQ(after.st_mode, c.mode_after) << std::oct << after.st_mode;
+      }
+      EXPECT_EQ(std::filesystem::is_symlink(file), was_link) << "a link stays a link";
+      if (c.saved) {
+        EXPECT_NE(testing::read_text_file(file), "# old\n");
+        EXPECT_EQ(error, "");
+      } else {
+        EXPECT_NE(error.find("cannot write " + file.string() + ": it is not a regular file"), std::string::npos)
+            << error;
+      }
+      EXPECT_EQ(leftovers(file.parent_path()), std::vector<std::string>{});
+      if (was_link) {
+        EXPECT_EQ(leftovers(file.parent_path() / "elsewhere"), std::vector<std::string>{});
+      }
+    }
+  }
+}
+
+TEST(SavedData, SaveReplacesWhatAnEarlierSaveCutShortLeft) {
+  ScratchFolder folder;
+  const auto path = folder.file("keys");
+  std::ofstream(folder.file(".keys.rebote-tmp")) << "half";
+  std::string error;
+  ASSERT_TRUE(write_file_whole(path, "whole\n", error)) << error;
+  EXPECT_EQ(testing::read_text_file(path), "whole\n");
+  EXPECT_EQ(leftovers(folder.path()), std::vector<std::string>{});
 }
 
 TEST(RunPlans, OnlyTheWindowKeepsScoresAndKeysInTheDataFolder) {

@@ -2,16 +2,14 @@
 #include "io/record_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cstring>
-#include <ctime>
+
+#include "io/safe_save.h"
 
 namespace rebote {
 
@@ -23,15 +21,9 @@ constexpr std::string_view HEADER = "rebote-records 1";
 constexpr int MAX_SCORE = 32767;
 constexpr size_t MAX_SCORE_DIGITS = 5;
 constexpr size_t MAX_FILE_BYTES = 4096;
-constexpr int MAX_LINK_DEPTH = 40;
-constexpr int LOCK_TRIES = 2000;
-constexpr long LOCK_RETRY_NANOSECONDS = 5'000'000;  // 2000 tries of 5 ms: 10 s at the most
 constexpr int REOPEN_TRIES = 100;
-constexpr mode_t NEW_FOLDER_MODE = 0700;
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
-constexpr mode_t PERMISSION_BITS = 07777;
-constexpr std::string_view TEMPORARY_SUFFIX = ".rebote-tmp";
 constexpr std::string_view MEMORY_ONLY = "; this run's scores are kept in memory only";
 
 // ---- The text of a table ----
@@ -86,31 +78,6 @@ bool split_lines(std::string_view text, std::vector<std::string_view>& lines, Li
   return true;
 }
 
-// ---- File descriptors and file facts ----
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now, for the callers that must know whether the close worked.
-  bool close_now() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace
 
 // The records file opened and locked for a save; `created` when this save made it.
@@ -122,40 +89,9 @@ struct LockedRecordFile {
 
 namespace {
 
-std::string system_reason(int error) { return std::strerror(error); }
+// ---- File facts ----
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
-
-fs::path temporary_beside(const fs::path& file) {
-  return folder_of(file) / ("." + file.filename().string() + std::string(TEMPORARY_SUFFIX));
-}
-
-// Follows the symlinks that `path` names until a file that is not one (or
-// does not exist yet): that is the file to read and replace.
-bool follow_links(const fs::path& path, fs::path& target, std::string& problem) {
-  target = path;
-  for (int depth = 0; depth <= MAX_LINK_DEPTH; ++depth) {
-    struct stat facts {};
-    if (::lstat(target.c_str(), &facts) != 0) {
-      if (errno == ENOENT) return true;
-      problem = system_reason(errno);
-      return false;
-    }
-    if (!S_ISLNK(facts.st_mode)) return true;
-    std::string link(PATH_MAX, '\0');
-    const ssize_t size = ::readlink(target.c_str(), link.data(), link.size());
-    if (size < 0) {
-      problem = system_reason(errno);
-      return false;
-    }
-    link.resize(static_cast<size_t>(size));
-    target = fs::path(link).is_absolute() ? fs::path(link) : folder_of(target) / link;
-  }
-  problem = system_reason(ELOOP);
-  return false;
-}
 
 bool in_my_groups(gid_t group) {
   if (group == ::getegid()) return true;
@@ -218,47 +154,11 @@ int open_existing(const fs::path& target) {
   return ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-void pause_for_lock() {
-  timespec pause{0, LOCK_RETRY_NANOSECONDS};
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
-bool lock_exclusive(int fd, bool wait) {
-  for (int tries = 0; tries < LOCK_TRIES; ++tries) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (!wait) return false;
-    pause_for_lock();
-  }
-  errno = EWOULDBLOCK;
-  return false;
-}
-
 // Whether the locked descriptor is still the file the path names (a save by
 // another run replaces the file, and a lock on the old one guards nothing).
 bool still_current(int fd, const fs::path& target, struct stat& facts) {
   struct stat now {};
   return ::fstat(fd, &facts) == 0 && ::stat(target.c_str(), &now) == 0 && same_file(facts, now);
-}
-
-// Makes the missing folders above `file`, private to the user.
-bool make_folders(const fs::path& file, std::string& problem) {
-  const fs::path folder = folder_of(file);
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return true;
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty() && !fs::exists(p, error); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), NEW_FOLDER_MODE) != 0 && errno != EEXIST) {
-      problem = "cannot make the folder " + it->string() + ": " + system_reason(errno);
-      return false;
-    }
-  }
-  return true;
 }
 
 bool open_for_save(const fs::path& target, LockedRecordFile& file, std::string& problem) {
@@ -279,63 +179,6 @@ bool open_for_save(const fs::path& target, LockedRecordFile& file, std::string& 
     file.created = false;
   }
   problem = "it keeps being replaced";
-  return false;
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-void sync_folder(const fs::path& folder) {
-  const Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) ::fsync(fd.get());
-}
-
-// Removes the temporary file a save that was cut short left; only while the lock is held.
-void remove_stale_temporary(const fs::path& target) {
-  const fs::path temporary = temporary_beside(target);
-  struct stat facts {};
-  if (::lstat(temporary.c_str(), &facts) == 0 && (S_ISREG(facts.st_mode) || S_ISLNK(facts.st_mode))) {
-    ::unlink(temporary.c_str());
-  }
-}
-
-// Gives the file its contents, the target's owner and mode, and puts it on the disk.
-bool fill(int fd, const struct stat& facts, std::string_view text) {
-  return write_all(fd, text) && ::fchown(fd, facts.st_uid, facts.st_gid) == 0 &&
-         ::fchmod(fd, facts.st_mode & PERMISSION_BITS) == 0 && ::fsync(fd) == 0;
-}
-
-// Writes the temporary file. Where the file system allows, it is written
-// without a name and named only once it is whole, so that a save cut short
-// leaves nothing behind; otherwise it is written under its name.
-bool write_temporary(const fs::path& target, const struct stat& facts, std::string_view text) {
-  const fs::path temporary = temporary_beside(target);
-  Descriptor fd(::open(folder_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (fd.valid() && fill(fd.get(), facts, text)) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd.close_now();
-  }
-  fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  return fd.valid() && fill(fd.get(), facts, text) && fd.close_now();
-}
-
-// Writes `text` beside the target and renames it over the target.
-bool replace_contents(const fs::path& target, const struct stat& facts, std::string_view text, std::string& problem) {
-  remove_stale_temporary(target);
-  const fs::path temporary = temporary_beside(target);
-  if (write_temporary(target, facts, text) && ::rename(temporary.c_str(), target.c_str()) == 0) {
-    sync_folder(folder_of(target));
-    return true;
-  }
-  problem = system_reason(errno);
-  ::unlink(temporary.c_str());
   return false;
 }
 
@@ -465,7 +308,7 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
     return false;
   }
   LockedRecordFile file;
-  if (problem.empty() && make_folders(target, problem) && open_for_save(target, file, problem)) {
+  if (problem.empty() && make_folders(folder_of(target), problem) && open_for_save(target, file, problem)) {
     const bool saved = merge_locked(target, file, entries, problem);
     if (saved) return true;
     if (file.created) ::unlink(target.c_str());
@@ -493,7 +336,8 @@ bool RecordFile::merge_locked(const fs::path& target, const LockedRecordFile& fi
   RecordTable table = held.table;
   for (const RecordEntry& entry : entries) table.insert(entry.score, entry.name);
   const bool unchanged = outcome == ReadOutcome::Table && same_table(table, held.table);
-  if (!unchanged && !replace_contents(target, file.facts, format_records(table, held.line_end), problem)) return false;
+  const std::string text = format_records(table, held.line_end);
+  if (!unchanged && !replace_contents(target, keeping_of(file.facts), text, problem)) return false;
   known_ = table;
   return true;
 }

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "io/safe_save.h"
+
 namespace rebote {
 
 namespace {
 
-constexpr mode_t NEW_FOLDER_MODE = 0700;
-constexpr mode_t NEW_FILE_MODE = 0644;
 constexpr size_t MAX_SAVED_FILE_BYTES = 64 * 1024;
 constexpr std::array<std::string_view, KEPT_KEY_COUNT> ACTION_NAMES{"IZQUIERDA", "DERECHA", "SALTO", "PAUSA"};
 constexpr int ESC_SCAN = 1;
@@ -30,16 +30,6 @@ std::filesystem::path base_folder(const char* variable, const char* home, std::s
 }
 
 std::string reason(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -55,43 +45,11 @@ SavedDataFolders saved_data_folders() {
   return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 
-bool make_folders(const std::filesystem::path& folder, std::string& error) {
-  std::filesystem::path made;
-  for (const auto& part : folder) {
-    made /= part;
-    if (::mkdir(made.c_str(), NEW_FOLDER_MODE) == 0 || errno == EEXIST) continue;
-    error = "cannot make the folder " + reason(made);
-    return false;
-  }
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    error = "cannot make the folder " + folder.string() + ": something else is in its place";
-    return false;
-  }
-  return true;
-}
-
 bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error) {
-  if (!make_folders(path.parent_path(), error)) return false;
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-  if (fd < 0) {
-    error = "cannot write " + reason(temporary);
-    return false;
-  }
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
-  if (!ok) error = "cannot write " + reason(path);
-  if (::close(fd) != 0 && ok) {
-    error = "cannot write " + reason(path);
-    ok = false;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot replace " + reason(path);
-    ok = false;
-  }
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  std::string problem;
+  if (save_file(path, text, problem)) return true;
+  error = "cannot write " + path.string() + ": " + problem;
+  return false;
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::string& error) {

@@ -31,11 +31,9 @@ inline constexpr std::string_view SETTINGS_FILE_NAME = "rebote.conf";
 inline constexpr std::string_view RECORDS_FILE_NAME = "records";
 inline constexpr std::string_view KEYS_FILE_NAME = "keys";
 
-// Makes `folder` and the folders above it that are missing (new ones mode 0700); false with `error`.
-bool make_folders(const std::filesystem::path& folder, std::string& error);
-
-// Replaces `path` with `text` whole or not at all (a temporary file beside it, then a rename), making its
-// folder if needed; false with `error` saying the file and the reason.
+// Replaces `path` with `text` whole or not at all, making its folder if needed: a symlink's target is written,
+// only a regular file is replaced and it keeps its mode and owner (a new one is the user's alone); false with
+// `error` saying the file and the reason.
 bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error);
 
 // Reads a whole regular file; nullopt when it does not exist; false-like `error` when it cannot be read.

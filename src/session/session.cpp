@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "io/record_file.h"
+#include "io/safe_save.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "session/stop_signal.h"
