@@ -424,6 +424,9 @@ TEST(OutputCheck, FindsOneFileUnderTwoNames) {
   std::ofstream(folder.file("out.json")) << "";
   std::filesystem::create_hard_link(folder.file("script.txt"), folder.file("hard.txt"));
   std::filesystem::create_symlink(folder.file("script.txt"), folder.file("soft.txt"));
+  // Two names that cannot be looked up at all (each a link to itself) are not the same file.
+  std::filesystem::create_symlink(folder.file("loop1"), folder.file("loop1"));
+  std::filesystem::create_symlink(folder.file("loop2"), folder.file("loop2"));
   // A scratch node of the null device, inside the folder: writes to it clobber nothing.
   const bool have_null = ::geteuid() == 0 && ::mknod(folder.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   const std::string dir = folder.path().string();
@@ -438,6 +441,8 @@ TEST(OutputCheck, FindsOneFileUnderTwoNames) {
       {{{"--wav", dir + "/new.wav"}, {"--trace", dir + "/./x/../new.wav"}}, "name the same file"},
       {{{"--wav", dir + "/out.json"}, {"--trace", dir + "/out.json"}}, "name the same file"},
       {{{"--wav", dir + "/a.wav"}, {"--trace", dir + "/b.json"}}, ""},
+      {{{"--wav", dir + "/loop1"}, {"--trace", dir + "/loop2"}}, ""},
+      {{{"--wav", dir + "/loop1"}, {"--trace", dir + "/loop1"}}, "name the same file"},
   };
   for (const Case& c : cases) {
     const std::string found = find_clobbering(c.outputs, inputs);

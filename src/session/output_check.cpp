@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::string_view STDOUT_PATH = "/dev/stdout";
 
-// What a file is: its device and inode when it exists, else the absolute path it would have.
+// What a file is: its device and inode when it exists, else the absolute path it would have (empty when
+// unknown: then it is the same as nothing else).
 struct Identity {
   bool exists = false;
   dev_t device = 0;
@@ -23,7 +24,8 @@ struct Identity {
   bool shared_freely = false;  // a character device: writes to it do not clobber anything
   bool operator==(const Identity& other) const {
     if (exists != other.exists) return false;
-    return exists ? device == other.device && inode == other.inode : where == other.where;
+    if (exists) return device == other.device && inode == other.inode;
+    return !where.empty() && where == other.where;
   }
 };
 
@@ -35,8 +37,13 @@ Identity identity_of(const NamedFile& file) {
   struct stat info {};
   if (file.path == STDOUT_PATH && ::fstat(STDOUT_FILENO, &info) == 0) return from_stat(info);
   if (::stat(file.path.c_str(), &info) == 0) return from_stat(info);
+  // A name that cannot be looked up (a link loop, a folder it may not search) is compared as written, made
+  // absolute; one that cannot even be made absolute is taken for a file of its own.
   std::error_code error;
-  const auto where = std::filesystem::weakly_canonical(std::filesystem::absolute(file.path, error), error);
+  std::filesystem::path where = std::filesystem::absolute(file.path, error);
+  if (error) return Identity{false, 0, 0, {}, false};
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(where, error);
+  where = error ? where.lexically_normal() : canonical;
   return Identity{false, 0, 0, where.string(), false};
 }
 
