@@ -13,13 +13,15 @@ import shutil
 import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
+from browser import start_chromium  # noqa: E402
 
 LONG_RUN_TICKS = 60000
 START_LOADS = 5
@@ -73,11 +75,7 @@ def main():
     port = free_port()
     server = subprocess.Popen(['/usr/bin/python3', '-m', 'http.server', '--bind', '127.0.0.1', str(port)], cwd=site,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    options = webdriver.ChromeOptions()
-    for flag in ['--headless=new', '--no-sandbox', '--autoplay-policy=no-user-gesture-required',
-                 '--window-size=1024,768', '--user-data-dir=' + os.path.join(folder, 'profile')]:
-        options.add_argument(flag)
-    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+    driver = start_chromium(os.path.join(folder, 'profile'))
     origin = 'http://127.0.0.1:%d/index.html' % port
     try:
         time.sleep(0.5)

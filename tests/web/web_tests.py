@@ -19,11 +19,11 @@ import time
 import unittest
 import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+from browser import start_chromium
 
 ARGS = None
 TICK_SECONDS = 65536 / 1193182
@@ -144,11 +144,7 @@ class WebPage(unittest.TestCase):
         cls.server = subprocess.Popen(['/usr/bin/python3', '-m', 'http.server', '--bind', '127.0.0.1', str(cls.port)],
                                       cwd=cls.site, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(cls.server_answers, 10, 'the page server')
-        options = webdriver.ChromeOptions()
-        for flag in ['--headless=new', '--no-sandbox', '--autoplay-policy=no-user-gesture-required',
-                     '--window-size=1024,768', '--user-data-dir=' + os.path.join(cls.folder, 'profile')]:
-            options.add_argument(flag)
-        cls.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        cls.driver = start_chromium(os.path.join(cls.folder, 'profile'))
         cls.driver.set_page_load_timeout(30)
         cls.driver.set_script_timeout(30)
         cls.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': cls.downloads})
