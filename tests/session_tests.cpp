@@ -178,9 +178,9 @@ TEST(Settings, WrittenFileReadsBackToTheSameSettings) {
   EXPECT_FALSE(read.view.vsync);
   // Each key comes with its comment; the defaults leave the records file as a comment.
   EXPECT_NE(settings_text(SessionOptions{}).find("\n# records = \n"), std::string::npos);
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.setting.empty()) continue;
-    EXPECT_NE(text.find("\n" + std::string(spec.setting) + " = "), std::string::npos) << spec.setting;
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.setting.empty()) continue;
+    EXPECT_NE(text.find("\n" + std::string(entry.setting) + " = "), std::string::npos) << entry.setting;
   }
 }
 
@@ -461,13 +461,13 @@ TEST(HelpAndManual, ListEveryOptionSettingsKeyAndScriptKey) {
   const std::vector<std::string_view> keys = script_key_names();
   const std::string help = help_text(keys);
   const std::string manual = manual_options(keys);
-  for (const OptionSpec& spec : option_table()) {
-    EXPECT_NE(help.find("--" + std::string(spec.name)), std::string::npos) << spec.name;
+  for (const OptionEntry& entry : option_table()) {
+    EXPECT_NE(help.find("--" + std::string(entry.name)), std::string::npos) << entry.name;
     std::string roff_name;
-    for (const char c : "--" + std::string(spec.name)) roff_name += c == '-' ? std::string("\\-") : std::string(1, c);
-    EXPECT_NE(manual.find(roff_name), std::string::npos) << spec.name;
-    if (!spec.setting.empty()) {
-      EXPECT_NE(help.find(std::string(spec.setting)), std::string::npos) << spec.setting;
+    for (const char c : "--" + std::string(entry.name)) roff_name += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(roff_name), std::string::npos) << entry.name;
+    if (!entry.setting.empty()) {
+      EXPECT_NE(help.find(std::string(entry.setting)), std::string::npos) << entry.setting;
     }
   }
   for (const std::string_view key : keys) {

@@ -16,11 +16,11 @@ constexpr std::string_view SWITCH_ON = "yes";
 constexpr size_t HELP_COLUMN = 30;
 constexpr size_t HELP_LINE_WIDTH = 96;
 
-std::string dashed(const OptionSpec& spec) { return "--" + std::string(spec.name); }
+std::string dashed(const OptionEntry& entry) { return "--" + std::string(entry.name); }
 
-const OptionSpec* find_short(char name) {
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+const OptionEntry* find_short(char name) {
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.short_name != 0 && entry.short_name == name) return &entry;
   }
   return nullptr;
 }
@@ -30,59 +30,59 @@ std::string take_long(const std::vector<std::string_view>& args, size_t& at, Com
   const std::string_view arg = args[at].substr(2);
   const size_t equals = arg.find('=');
   const std::string_view name = arg.substr(0, equals);
-  const OptionSpec* spec = find_option(name);
-  if (spec == nullptr) return "unknown option " + safe_quote("--" + std::string(name));
-  GivenOption given{spec, std::string(SWITCH_ON)};
-  if (spec->is_switch()) {
-    if (equals != std::string_view::npos) return dashed(*spec) + " takes no value";
+  const OptionEntry* entry = find_option(name);
+  if (entry == nullptr) return "unknown option " + safe_quote("--" + std::string(name));
+  GivenOption given{entry, std::string(SWITCH_ON)};
+  if (entry->is_switch()) {
+    if (equals != std::string_view::npos) return dashed(*entry) + " takes no value";
   } else if (equals != std::string_view::npos) {
     given.value = arg.substr(equals + 1);
   } else if (at + 1 < args.size()) {
     given.value = args[++at];
   } else {
-    return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + ")";
+    return dashed(*entry) + " needs a value (" + std::string(entry->value_name) + ")";
   }
   if (given.value.empty())
-    return dashed(*spec) + " needs a value (" + std::string(spec->value_name) + "), not an empty one";
+    return dashed(*entry) + " needs a value (" + std::string(entry->value_name) + "), not an empty one";
   line.given.push_back(std::move(given));
   return {};
 }
 
 std::string take_short(std::string_view arg, CommandLine& line) {
-  const OptionSpec* spec = arg.size() == 2 ? find_short(arg[1]) : nullptr;
-  if (spec == nullptr) return "unknown option " + safe_quote(arg);
-  line.given.push_back({spec, std::string(SWITCH_ON)});
+  const OptionEntry* entry = arg.size() == 2 ? find_short(arg[1]) : nullptr;
+  if (entry == nullptr) return "unknown option " + safe_quote(arg);
+  line.given.push_back({entry, std::string(SWITCH_ON)});
   return {};
 }
 
-std::string wrong_scope(const OptionSpec& spec, bool headless) {
-  if (spec.scope == OptionScope::Window && headless) return dashed(spec) + " is for the window, not --headless";
-  if (spec.scope == OptionScope::Headless && !headless) return dashed(spec) + " goes with --headless";
+std::string wrong_scope(const OptionEntry& entry, bool headless) {
+  if (entry.scope == OptionScope::Window && headless) return dashed(entry) + " is for the window, not --headless";
+  if (entry.scope == OptionScope::Headless && !headless) return dashed(entry) + " goes with --headless";
   return {};
 }
 
-std::string option_words(const OptionSpec& spec) {
-  std::string words = spec.short_name != 0 ? std::string("-") + spec.short_name + ", " : std::string("    ");
-  words += dashed(spec);
-  if (!spec.is_switch()) words += " " + std::string(spec.value_name);
+std::string option_words(const OptionEntry& entry) {
+  std::string words = entry.short_name != 0 ? std::string("-") + entry.short_name + ", " : std::string("    ");
+  words += dashed(entry);
+  if (!entry.is_switch()) words += " " + std::string(entry.value_name);
   return words;
 }
 
 void add_help_group(std::string& text, std::string_view title, OptionScope scope) {
   text += std::string(title) + "\n";
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.scope != scope) continue;
-    std::string words = "  " + option_words(spec);
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.scope != scope) continue;
+    std::string words = "  " + option_words(entry);
     if (words.size() >= HELP_COLUMN) words += "\n";
     words.resize(words.back() == '\n' ? words.size() + HELP_COLUMN : HELP_COLUMN, ' ');
-    text += words + std::string(spec.help) + "\n";
+    text += words + std::string(entry.help) + "\n";
   }
 }
 
 std::string setting_keys() {
   std::string keys;
-  for (const OptionSpec& spec : option_table()) {
-    if (!spec.setting.empty()) keys += (keys.empty() ? "" : ", ") + std::string(spec.setting);
+  for (const OptionEntry& entry : option_table()) {
+    if (!entry.setting.empty()) keys += (keys.empty() ? "" : ", ") + std::string(entry.setting);
   }
   return keys;
 }
@@ -132,9 +132,9 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     if (!problem.empty()) return problem;
   }
   for (const GivenOption& given : line.given) {
-    if (given.spec->name == "headless") line.headless = true;
-    if (given.spec->name == "help" && line.action == CommandAction::Run) line.action = CommandAction::Help;
-    if (given.spec->name == "version" && line.action == CommandAction::Run) line.action = CommandAction::Version;
+    if (given.entry->name == "headless") line.headless = true;
+    if (given.entry->name == "help" && line.action == CommandAction::Run) line.action = CommandAction::Help;
+    if (given.entry->name == "version" && line.action == CommandAction::Run) line.action = CommandAction::Version;
   }
   return {};
 }
@@ -142,8 +142,8 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
 std::string apply_options(const CommandLine& line, SessionOptions& options) {
   options.headless = line.headless;
   for (const GivenOption& given : line.given) {
-    if (std::string problem = wrong_scope(*given.spec, line.headless); !problem.empty()) return problem;
-    if (std::string problem = given.spec->take(options, given.value); !problem.empty()) return problem;
+    if (std::string problem = wrong_scope(*given.entry, line.headless); !problem.empty()) return problem;
+    if (std::string problem = given.entry->take(options, given.value); !problem.empty()) return problem;
   }
   return {};
 }
@@ -199,16 +199,16 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   std::string text = ".SH OPTIONS\n";
   text += "Options take their value as\n.BI \\-\\-opt= VALUE\nor\n.BI \\-\\-opt \" VALUE\"\n";
   text += "in any order;\n.B \\-\\-\nends them.\n";
-  for (const OptionSpec& spec : option_table()) {
+  for (const OptionEntry& entry : option_table()) {
     text += ".TP\n";
     const std::string names =
-        (spec.short_name != 0 ? std::string("\\-") + spec.short_name + ", " : "") + roff(dashed(spec));
-    if (spec.is_switch()) {
+        (entry.short_name != 0 ? std::string("\\-") + entry.short_name + ", " : "") + roff(dashed(entry));
+    if (entry.is_switch()) {
       text += ".B " + names + "\n";
     } else {
-      text += ".BI \"" + names + " \" " + roff(spec.value_name) + "\n";
+      text += ".BI \"" + names + " \" " + roff(entry.value_name) + "\n";
     }
-    text += roff(spec.manual) + "\n";
+    text += roff(entry.manual) + "\n";
   }
   text +=
       ".SH SETTINGS\nThe window reads\n.I $XDG_CONFIG_HOME/rebote/rebote.conf\n(by default\n"

@@ -58,7 +58,7 @@ using TakeValue = std::string (*)(SessionOptions& options, std::string_view valu
 // A setting's value as the settings file writes it ("yes"/"no" for a switch as the key says it).
 using ShowValue = std::string (*)(const SessionOptions& options);
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;        // the long name, without the dashes
   char short_name = 0;          // 0: none
   std::string_view value_name;  // what the value looks like; empty for a switch
@@ -72,13 +72,13 @@ struct OptionSpec {
   bool is_switch() const { return value_name.empty(); }
 };
 
-std::span<const OptionSpec> option_table();
-const OptionSpec* find_option(std::string_view long_name);
-const OptionSpec* find_setting(std::string_view key);
+std::span<const OptionEntry> option_table();
+const OptionEntry* find_option(std::string_view long_name);
+const OptionEntry* find_setting(std::string_view key);
 
 // One option as given: the table's entry and its value ("yes" for a switch).
 struct GivenOption {
-  const OptionSpec* spec = nullptr;
+  const OptionEntry* entry = nullptr;
   std::string value;
 };
 

@@ -32,14 +32,14 @@ constexpr std::array<BooleanWord, 8> BOOLEAN_WORDS{{{"yes", true},
                                                     {"0", false}}};
 
 // The value a settings line hands to the option; on a problem, says it in `problem`.
-std::string option_value(const OptionSpec& spec, std::string_view key, std::string_view value, std::string& problem) {
+std::string option_value(const OptionEntry& entry, std::string_view key, std::string_view value, std::string& problem) {
   if (value.empty()) {
     problem = safe_quote(key) + " needs a value";
     return {};
   }
-  if (!spec.is_switch()) return std::string(value);
+  if (!entry.is_switch()) return std::string(value);
   for (const BooleanWord& word : BOOLEAN_WORDS) {
-    if (word.word == value) return word.value != spec.setting_inverts ? "yes" : "no";
+    if (word.word == value) return word.value != entry.setting_inverts ? "yes" : "no";
   }
   problem = safe_quote(key) + " takes yes or no, not " + safe_quote(value);
   return {};
@@ -50,13 +50,13 @@ std::string take_line(std::string_view line, SessionOptions& options) {
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) return "not 'key = value'";
   const std::string_view key = trim(line.substr(0, equals));
-  const OptionSpec* spec = find_setting(key);
-  if (spec == nullptr) return "unknown key " + safe_quote(key);
+  const OptionEntry* entry = find_setting(key);
+  if (entry == nullptr) return "unknown key " + safe_quote(key);
   std::string problem;
-  const std::string value = option_value(*spec, key, trim(line.substr(equals + 1)), problem);
+  const std::string value = option_value(*entry, key, trim(line.substr(equals + 1)), problem);
   if (!problem.empty()) return problem;
   SessionOptions trial = options;  // a refused value leaves the options as they were
-  problem = spec->take(trial, value);
+  problem = entry->take(trial, value);
   if (problem.empty()) options = std::move(trial);
   return problem;
 }
@@ -82,11 +82,11 @@ std::string settings_text(const SessionOptions& options) {
   std::string text =
       "# Rebote's settings: 'key = value' lines; the command line's options override them.\n"
       "# Switches take yes or no. Written by rebote --write-config.\n";
-  for (const OptionSpec& spec : option_table()) {
-    if (spec.setting.empty()) continue;
-    const std::string value = spec.show(options);
-    text += "\n# " + std::string(spec.setting_inverts ? "no: " : "") + std::string(spec.help) + "\n";
-    text += (value.empty() ? "# " : "") + std::string(spec.setting) + " = " + value + "\n";
+  for (const OptionEntry& entry : option_table()) {
+    if (entry.setting.empty()) continue;
+    const std::string value = entry.show(options);
+    text += "\n# " + std::string(entry.setting_inverts ? "no: " : "") + std::string(entry.help) + "\n";
+    text += (value.empty() ? "# " : "") + std::string(entry.setting) + " = " + value + "\n";
   }
   return text;
 }
