@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/machine.h"
 #include "data/data_list.h"
+#include "platform/machine.h"
 #include "shell/program.h"
 #include "shell/run.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t MENU_KEY_TICK = 130;
 constexpr uint64_t EXTRA_LIFE_PERIOD_TICKS = 50;  // one more life this often keeps the game going
 constexpr uint64_t SIDEWAYS_PERIOD_TICKS = 40;
-constexpr uint64_t GAME_TICKS = 200000;      // about three hours of play
+constexpr uint64_t GAME_TICKS = 200000;  // about three hours of play
 constexpr uint8_t SCAN_ESC = 1;
 constexpr uint8_t SCAN_KEY_1 = 2;
 constexpr uint8_t SCAN_CTRL = 29;
@@ -78,9 +78,15 @@ void BM_LongScriptedGame(benchmark::State& state) {
     frames += program.view().frames_played();
   }
   state.counters["game_frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
-  state.counters["frames_per_cpu_second"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames_per_cpu_second"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LongScriptedGame)->ArgName("jumping")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_LongScriptedGame)
+    ->ArgName("jumping")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace rebote

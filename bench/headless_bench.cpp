@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/machine.h"
 #include "data/data_list.h"
+#include "platform/machine.h"
 #include "shell/program.h"
 #include "shell/run.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "io/speaker_render.h"
 #include "data/tune_items.h"
+#include "io/speaker_render.h"
 #include "platform/music_language.h"
 #include "platform/tone_entry.h"
 
@@ -90,9 +90,7 @@ void BM_RenderSteadyTone(benchmark::State& state) {
   const std::vector<Change> changes = {{0, static_cast<uint16_t>(state.range(0))}};
   render_all(changes, 10 * uint64_t{TIMER_INPUT_HZ}, state);
 }
-BENCHMARK(BM_RenderSteadyTone)
-    ->ArgsProduct({{11932, 1129, 119, 60}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderSteadyTone)->ArgsProduct({{11932, 1129, 119, 60}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // Ten seconds of silence; with argument 0 at 1, after a tenth of a second of
 // tone, so that the filter's dying tail must not slow down on tiny numbers.

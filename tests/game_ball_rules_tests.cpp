@@ -98,9 +98,9 @@ TEST(GameBallRules, BouncesTwoRowsHighInAThreeFrameCycle) {
     frame(s, world);
     seen.push_back({s.BALL_Y, s.BALL_PICTURE});
   }
-  const std::vector<std::pair<int, int16_t>> expected = {
-      {148, PIC_BALL_LANDING}, {146, PIC_BALL}, {148, PIC_BALL}, {148, PIC_BALL_LANDING},
-      {146, PIC_BALL},         {148, PIC_BALL}, {148, PIC_BALL_LANDING}};
+  const std::vector<std::pair<int, int16_t>> expected = {{148, PIC_BALL_LANDING}, {146, PIC_BALL}, {148, PIC_BALL},
+                                                         {148, PIC_BALL_LANDING}, {146, PIC_BALL}, {148, PIC_BALL},
+                                                         {148, PIC_BALL_LANDING}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(world.landing_tones, 3);
   EXPECT_EQ(s.KNOCKOUT_COUNT, 0);
@@ -210,9 +210,8 @@ TEST(GameBallRules, SidewaysMovesWrapAndCancel) {
     bool left, right;
     int16_t expected;
   };
-  const Case cases[] = {{38, true, false, 36}, {38, false, true, 40}, {0, true, false, 72},
-                        {72, false, true, 0},  {0, true, true, 0},    {72, true, true, 72},
-                        {38, true, true, 38},  {38, false, false, 38}};
+  const Case cases[] = {{38, true, false, 36}, {38, false, true, 40}, {0, true, false, 72}, {72, false, true, 0},
+                        {0, true, true, 0},    {72, true, true, 72},  {38, true, true, 38}, {38, false, false, 38}};
   for (const Case& c : cases) {
     EXPECT_EQ(move_sideways(c.x, c.left, c.right), c.expected) << c.x << c.left << c.right;
   }
@@ -222,10 +221,9 @@ TEST(GameObjectContact, TouchesOnlyWhenRowsAndColumnsNearlyMatch) {
   struct Case {
     int16_t ball_x, ball_y, obj_x, obj_y, expected;
   };
-  const Case cases[] = {
-      {38, 100, 37, 114, 1}, {38, 100, 38, 114, 1}, {38, 100, 39, 114, 1}, {38, 100, 36, 114, 0},
-      {38, 100, 40, 114, 0}, {38, 100, 38, 82, 0},  {38, 98, 38, 114, 0},  {38, 115, 39, 100, 1},
-      {38, 116, 38, 100, 0}, {38, 146, 37, 146, 1}, {0, 146, 76, 146, 0}};
+  const Case cases[] = {{38, 100, 37, 114, 1}, {38, 100, 38, 114, 1}, {38, 100, 39, 114, 1}, {38, 100, 36, 114, 0},
+                        {38, 100, 40, 114, 0}, {38, 100, 38, 82, 0},  {38, 98, 38, 114, 0},  {38, 115, 39, 100, 1},
+                        {38, 116, 38, 100, 0}, {38, 146, 37, 146, 1}, {0, 146, 76, 146, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(contact(c.ball_x, c.ball_y, c.obj_x, c.obj_y), c.expected)
         << c.ball_x << "," << c.ball_y << " vs " << c.obj_x << "," << c.obj_y;
@@ -237,7 +235,7 @@ TEST(GameTravel, HolesRunAlongTheFloorsAsOneBand) {
     Hole from;
     int16_t row, column;
   };
-  const Case cases[] = {{{2, 72, 68}, 100, 0},  {{2, 72, 164}, 36, 0},  {{-2, 0, 36}, 164, 72},
+  const Case cases[] = {{{2, 72, 68}, 100, 0},  {{2, 72, 164}, 36, 0},   {{-2, 0, 36}, 164, 72},
                         {{-2, 0, 100}, 68, 72}, {{2, 40, 132}, 132, 42}, {{-2, 2, 36}, 36, 0}};
   for (const Case& c : cases) {
     Hole h = c.from;

@@ -7,8 +7,8 @@ namespace rebote {
 namespace {
 
 using testing::HeadlessRun;
-using testing::ScratchFolder;
 using testing::run_headless;
+using testing::ScratchFolder;
 using testing::text_rows;
 
 constexpr const char* MENU_TICK = "120";  // the title animation is over
@@ -31,8 +31,7 @@ TEST(HeadlessMenu, ShowsTheFiveOptionsAtColumnSix) {
 TEST(HeadlessMenu, EscAndFiveEndTheProgramInTextMode) {
   for (const char* key : {"esc", "5"}) {
     ScratchFolder folder;
-    const HeadlessRun run =
-        run_headless(folder, "--text 200 --trace trace.json", std::string("130 tap ") + key + "\n");
+    const HeadlessRun run = run_headless(folder, "--text 200 --trace trace.json", std::string("130 tap ") + key + "\n");
     EXPECT_EQ(run.status, 0) << key << run.err;
     const std::string trace = testing::read_text_file(folder.file("trace.json"));
     EXPECT_NE(trace.find("{\"tick\":130,\"screen\":\"TERMINAR\"}"), std::string::npos) << trace;
@@ -62,14 +61,15 @@ TEST(HeadlessMenu, TwoIdenticalRunsGiveIdenticalOutputs) {
         folder, "--ticks 600 --text 150 --text 300 --screenshot 150:s.png --trace t.json --audio-log a.txt --wav w.wav",
         script);
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string outputs[4] = {run.out, testing::read_text_file(folder.file("s.png")) +
-                                                 testing::read_text_file(folder.file("t.json")),
-                                    testing::read_text_file(folder.file("a.txt")),
-                                    testing::read_text_file(folder.file("w.wav"))};
+    const std::string outputs[4] = {
+        run.out, testing::read_text_file(folder.file("s.png")) + testing::read_text_file(folder.file("t.json")),
+        testing::read_text_file(folder.file("a.txt")), testing::read_text_file(folder.file("w.wav"))};
     for (int i = 0; i < 4; ++i) {
       EXPECT_FALSE(outputs[i].empty()) << i;
-      if (attempt == 0) first[i] = outputs[i];
-      else EXPECT_EQ(first[i], outputs[i]) << "output " << i << " differs";
+      if (attempt == 0)
+        first[i] = outputs[i];
+      else
+        EXPECT_EQ(first[i], outputs[i]) << "output " << i << " differs";
     }
   }
 }
@@ -129,7 +129,8 @@ TEST(HeadlessSignals, TerminationEndsTheRunWithItsOutputsFinished) {
   for (const char* signal_name : {"TERM", "INT"}) {
     ScratchFolder folder;
     // Without a script the menu waits an hour of virtual time, seconds of real time; the signal comes first.
-    const std::string command = "cd '" + folder.path().string() + "' && ('" REBOTE_EXE
+    const std::string command = "cd '" + folder.path().string() +
+                                "' && ('" REBOTE_EXE
                                 "' --headless --wav w.wav --trace t.json & pid=$!; sleep 0.5; kill -" +
                                 signal_name + " $pid; wait $pid; echo $? > status.txt)";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -138,7 +139,8 @@ TEST(HeadlessSignals, TerminationEndsTheRunWithItsOutputsFinished) {
     const std::string wav = testing::read_text_file(folder.file("w.wav"));
     ASSERT_GT(wav.size(), 44u);
     const uint32_t data_bytes = static_cast<uint8_t>(wav[40]) | static_cast<uint8_t>(wav[41]) << 8 |
-                                static_cast<uint8_t>(wav[42]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24;
+                                static_cast<uint8_t>(wav[42]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24;
     EXPECT_EQ(data_bytes, wav.size() - 44) << "the header was finished";
     EXPECT_NE(testing::read_text_file(folder.file("t.json")).find("MAIN_MENU"), std::string::npos);
   }

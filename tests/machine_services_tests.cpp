@@ -1,6 +1,5 @@
 // The machine's services: data list, random numbers, memory reads, block files, keys and lines.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,9 +7,9 @@
 #include <functional>
 #include <vector>
 
+#include "data/data_list.h"
 #include "io/frame.h"
 #include "platform/runtime_error.h"
-#include "data/data_list.h"
 #include "test_machine.h"
 
 namespace rebote {
@@ -65,8 +64,13 @@ TEST(DataListTest, NumberConversion) {
     const char* text;
     long value;
   };
-  const Case cases[] = {{"75", 75},   {"  -12abc", -12}, {"&H980", 2432}, {"&hFFFF", -1},
-                        {"&H7FFF", 32767}, {"+8", 8},    {"99999999999999", 2147483647L}};
+  const Case cases[] = {{"75", 75},
+                        {"  -12abc", -12},
+                        {"&H980", 2432},
+                        {"&hFFFF", -1},
+                        {"&H7FFF", 32767},
+                        {"+8", 8},
+                        {"99999999999999", 2147483647L}};
   for (const Case& c : cases) EXPECT_EQ(data_number(c.text), c.value) << c.text;
   for (const char* bad : {"", "-", "&H", "&HG", "x1"}) {
     EXPECT_EQ(error_of([&] { data_number(bad); }), ErrorNumber::NotANumber) << bad;
@@ -104,8 +108,8 @@ class BlockFileTest : public ::testing::Test, protected MachineFixture {
     return path.string();
   }
   static std::vector<uint8_t> block(uint16_t saved_offset, uint16_t length, std::vector<uint8_t> body) {
-    std::vector<uint8_t> bytes = {0xFD, 0x00, 0x70, uint8_t(saved_offset), uint8_t(saved_offset >> 8),
-                                  uint8_t(length), uint8_t(length >> 8)};
+    std::vector<uint8_t> bytes = {
+        0xFD, 0x00, 0x70, uint8_t(saved_offset), uint8_t(saved_offset >> 8), uint8_t(length), uint8_t(length >> 8)};
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;
   }
@@ -148,7 +152,9 @@ TEST_F(BlockFileTest, ErrorsOfMissingBadAndUnreadableFiles) {
             ErrorNumber::PathNotFound);
   const std::string file = write("FILE.BIN", {});
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(file + "/A.BIN", 0); }), ErrorNumber::PathNotFound);
-  EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(write("BAD.BIN", {0xFE, 0, 0, 0, 0, 1, 0, 5}), 0); }),
+  EXPECT_EQ(error_of([&] {
+              machine.LOAD_BLOCK(write("BAD.BIN", {0xFE, 0, 0, 0, 0, 1, 0, 5}), 0);
+            }),
             ErrorNumber::BadFileFormat);
   EXPECT_EQ(error_of([&] { machine.LOAD_BLOCK(write("EMPTY.BIN", {}), 0); }), ErrorNumber::BadFileFormat);
   std::filesystem::create_directory(folder / "DIR.BIN");
@@ -192,7 +198,7 @@ TEST_F(LineEditorTest, FirstFieldOfTheLine) {
 
 TEST_F(LineEditorTest, EditingKeys) {
   std::vector<KeyEvent> keys = text("XY");
-  keys.push_back(scan_key(14, true, 8));  // backspace
+  keys.push_back(scan_key(14, true, 8));     // backspace
   keys.push_back(scan_key(39, true, 0xA5));  // a character outside 32..126 is ignored
   keys.push_back(scan_key(24, true, 'O'));
   keys.push_back(scan_key(75, true));  // cursor left also rubs out

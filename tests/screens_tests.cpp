@@ -18,9 +18,9 @@ namespace rebote {
 namespace {
 
 using testing::HeadlessRun;
-using testing::ScratchFolder;
 using testing::run_headless;
 using testing::scan_key;
+using testing::ScratchFolder;
 using testing::text_rows;
 
 // ---------------------------------------------------------------- the table
@@ -238,7 +238,7 @@ TEST_F(ScreensFixture, InstructionsAreCentredAndLaterParagraphsTakeRandomBrightC
     int paragraph;
     const char* start;
   };
-  const Line lines[] = {{3, 4, 0, "DEBES AYUDAR"}, {4, 2, 0, "A SUPERAR"},   {5, 6, 0, "PARA ESCALAR"},
+  const Line lines[] = {{3, 4, 0, "DEBES AYUDAR"}, {4, 2, 0, "A SUPERAR"},    {5, 6, 0, "PARA ESCALAR"},
                         {6, 1, 0, "POR ESTAR"},    {9, 2, 1, "DEBES SALTAR"}, {10, 4, 1, "MOVILES"},
                         {11, 2, 1, "SUPERIOR"},    {12, 16, 1, "PANTALLA."},  {14, 2, 2, "SI AL SALTAR"},
                         {15, 1, 2, "PERDERAS"},    {18, 1, 3, "CONTROL"},     {20, 2, 3, "CUR.IZQ."},

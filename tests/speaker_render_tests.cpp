@@ -1,7 +1,5 @@
 // Tests of the speaker's sound measured on rendered samples: pitch, aliasing, level, silence, clicks,
 // and the small-speaker filter's response, headroom and silence.
-#include "io/speaker_render.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "io/speaker_render.h"
 #include "platform/tone_entry.h"
 
 namespace rebote {
@@ -24,9 +23,8 @@ struct Change {
   uint16_t divisor;
 };
 
-std::vector<int16_t> render(const std::vector<Change>& changes, size_t samples,
-                            int volume = DEFAULT_VOLUME_PERCENT, bool muted = false,
-                            SpeakerFilter filter = SpeakerFilter::Off) {
+std::vector<int16_t> render(const std::vector<Change>& changes, size_t samples, int volume = DEFAULT_VOLUME_PERCENT,
+                            bool muted = false, SpeakerFilter filter = SpeakerFilter::Off) {
   SpeakerRenderer renderer(RATE, volume, muted, filter);
   for (const Change& change : changes) renderer.speaker(change.at_clocks, change.divisor);
   std::vector<int16_t> out(samples);
@@ -86,8 +84,7 @@ double measured_hz(std::span<const int16_t> samples) {
   int crossings = 0;
   for (size_t i = 2 * STEP_TAPS; i < samples.size(); ++i) {
     if (samples[i - 1] < 0 && samples[i] >= 0) {
-      const double t = static_cast<double>(i - 1) +
-                       static_cast<double>(samples[i - 1]) / (samples[i - 1] - samples[i]);
+      const double t = static_cast<double>(i - 1) + static_cast<double>(samples[i - 1]) / (samples[i - 1] - samples[i]);
       if (first < 0) first = t;
       last = t;
       ++crossings;
@@ -128,8 +125,8 @@ double alias_db(uint16_t divisor) {
   std::vector<std::complex<double>> x(N);
   for (size_t i = 0; i < N; ++i) {
     const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / N;
-    const double window = 0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2 * phase) -
-                          0.01168 * std::cos(3 * phase);
+    const double window =
+        0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2 * phase) - 0.01168 * std::cos(3 * phase);
     x[i] = samples[SKIP + i] * window;
   }
   fft(x);
@@ -218,8 +215,8 @@ TEST(SpeakerRenderTest, ToneStartsAtItsExactTimeBehindAFixedDelay) {
     const int half = SpeakerRenderer(RATE, DEFAULT_VOLUME_PERCENT, false).amplitude() / 2;
     size_t i = 1;
     while (samples[i] < half) ++i;
-    const double crossing = static_cast<double>(i - 1) + static_cast<double>(half - samples[i - 1]) /
-                                                            (samples[i] - samples[i - 1]);
+    const double crossing =
+        static_cast<double>(i - 1) + static_cast<double>(half - samples[i - 1]) / (samples[i] - samples[i - 1]);
     const double expected = static_cast<double>(start) * RATE / TIMER_INPUT_HZ + STEP_DELAY_SAMPLES;
     EXPECT_NEAR(crossing, expected, 0.05) << "start " << start;
   }
@@ -323,8 +320,7 @@ TEST_P(SpeakerRenderChunkTest, OutputIsTheSameWhateverTheChunkSizes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FilterOffAndOn, SpeakerRenderChunkTest,
-                         testing::Values(SpeakerFilter::Off, SpeakerFilter::On),
+INSTANTIATE_TEST_SUITE_P(FilterOffAndOn, SpeakerRenderChunkTest, testing::Values(SpeakerFilter::Off, SpeakerFilter::On),
                          [](const testing::TestParamInfo<SpeakerFilter>& info) {
                            return info.param == SpeakerFilter::On ? "Filtered" : "Plain";
                          });
@@ -352,8 +348,8 @@ double filter_gain_db(uint16_t divisor) {
     std::complex<double> sum = 0;
     for (size_t i = 0; i < N; ++i) {
       const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / N;
-      const double window = 0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2 * phase) -
-                            0.01168 * std::cos(3 * phase);
+      const double window =
+          0.35875 - 0.48829 * std::cos(phase) + 0.14128 * std::cos(2 * phase) - 0.01168 * std::cos(3 * phase);
       sum += samples[SKIP + i] * window * std::polar(1.0, -2.0 * std::numbers::pi * f0 * static_cast<double>(i) / RATE);
     }
     return std::abs(sum);
@@ -406,16 +402,16 @@ TEST(SpeakerFilterTest, TailDiesToExactSilenceAndLeavesNoState) {
   constexpr uint64_t SECOND_CLOCKS = TIMER_INPUT_HZ;
   for (const uint16_t divisor : {11932, 1129, 119}) {
     const std::vector<int16_t> samples =
-        render({{0, divisor}, {NOTE_CLOCKS, 0}, {SECOND_CLOCKS, divisor}, {SECOND_CLOCKS + NOTE_CLOCKS, 0}},
-               2 * RATE, DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::On);
+        render({{0, divisor}, {NOTE_CLOCKS, 0}, {SECOND_CLOCKS, divisor}, {SECOND_CLOCKS + NOTE_CLOCKS, 0}}, 2 * RATE,
+               DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::On);
     const std::span<const int16_t> all(samples);
     const size_t quiet_from = sample_at(2 * NOTE_CLOCKS);
     EXPECT_FALSE(all_zero(all.first(sample_at(NOTE_CLOCKS))));
     EXPECT_TRUE(all_zero(all.subspan(quiet_from, RATE - quiet_from))) << "divisor " << divisor;
     EXPECT_TRUE(std::equal(all.begin(), all.begin() + RATE, all.begin() + RATE)) << "divisor " << divisor;
   }
-  EXPECT_TRUE(all_zero(render({{0, SILENT_DIVISOR}, {5000, 59}, {9000, 0}}, RATE, DEFAULT_VOLUME_PERCENT, false,
-                              SpeakerFilter::On)));
+  EXPECT_TRUE(all_zero(
+      render({{0, SILENT_DIVISOR}, {5000, 59}, {9000, 0}}, RATE, DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::On)));
 }
 
 }  // namespace

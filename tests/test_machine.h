@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/machine.h"
 #include "data/data_list.h"
+#include "platform/machine.h"
 
 namespace rebote::testing {
 

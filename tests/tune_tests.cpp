@@ -1,11 +1,10 @@
 // Tests of the menu's tune: the given items word for word, the form of every phrase, the totals.
-#include "data/tune_items.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "data/tune_items.h"
 #include "platform/music_language.h"
 
 namespace rebote {
@@ -22,10 +21,10 @@ std::string_view item(int number) { return TUNE_ITEMS[static_cast<size_t>(number
 struct PhraseShape {
   int notes = 0;
   int rests = 0;
-  int high_cs = 0;      // ">C<"
+  int high_cs = 0;  // ">C<"
   std::vector<int> rest_lengths;
   std::vector<int> octaves;
-  std::string stray;    // anything outside the phrase's form
+  std::string stray;  // anything outside the phrase's form
 };
 
 PhraseShape shape_of(std::string_view text) {

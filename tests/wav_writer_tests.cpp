@@ -1,6 +1,4 @@
 // Tests of the WAV writer: the header it leaves, the samples' byte order, and reported I/O errors.
-#include "io/wav_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "io/wav_writer.h"
 
 namespace rebote {
 namespace {
@@ -51,8 +51,8 @@ TEST_F(WavWriterTest, AppendedSamplesFollowAHeaderWithTheirSizes) {
   EXPECT_EQ(tag(b, 8), "WAVE");
   EXPECT_EQ(tag(b, 12), "fmt ");
   EXPECT_EQ(u32(b, 16), 16u);
-  EXPECT_EQ(u16(b, 20), 1);      // PCM
-  EXPECT_EQ(u16(b, 22), 1);      // mono
+  EXPECT_EQ(u16(b, 20), 1);  // PCM
+  EXPECT_EQ(u16(b, 22), 1);  // mono
   EXPECT_EQ(u32(b, 24), 48000u);
   EXPECT_EQ(u32(b, 28), 96000u);  // bytes per second
   EXPECT_EQ(u16(b, 32), 2);
@@ -93,8 +93,7 @@ TEST_F(WavWriterTest, ErrorsAreReportedWithTheFileAndTheReason) {
 TEST_F(WavWriterTest, AFullDiskIsAnError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   WavWriter writer;
-  const bool ok = writer.open("/dev/full", 48000) && writer.append(std::vector<int16_t>(100000, 1)) &&
-                  writer.finish();
+  const bool ok = writer.open("/dev/full", 48000) && writer.append(std::vector<int16_t>(100000, 1)) && writer.finish();
   EXPECT_FALSE(ok);
   EXPECT_NE(writer.error().find("/dev/full"), std::string::npos) << writer.error();
   EXPECT_FALSE(writer.finish());

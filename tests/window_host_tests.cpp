@@ -39,15 +39,12 @@ struct Seen {
 std::vector<Seen> take(KeyQueue &queue) {
   std::vector<Seen> seen;
   for (const KeyInput &input : queue.take_for_tick()) {
-    seen.push_back({input.kind, input.event.usage, input.event.down,
-                    input.event.character});
+    seen.push_back({input.kind, input.event.usage, input.event.down, input.event.character});
   }
   return seen;
 }
 
-Seen down(uint8_t usage, uint8_t character = 0) {
-  return {KeyInputKind::Key, usage, true, character};
-}
+Seen down(uint8_t usage, uint8_t character = 0) { return {KeyInputKind::Key, usage, true, character}; }
 Seen up(uint8_t usage) { return {KeyInputKind::Key, usage, false, 0}; }
 const Seen RELEASE_ALL{KeyInputKind::ReleaseAll, 0, false, 0};
 
@@ -75,15 +72,14 @@ TEST(WindowKeys, RepeatsAreDownsAndAReleaseOfAKeyHeldFromBeforeGoesAtOnce) {
 TEST(WindowKeys, TextBelongsOnlyToTheKeyThatJustWentDown) {
   KeyQueue queue;
   queue.key(USAGE_A, true);
-  queue.text("\xC3\xB1"); // n with tilde: A4h in code page 437
-  queue.text("b");        // a second text is not the key's
+  queue.text("\xC3\xB1");  // n with tilde: A4h in code page 437
+  queue.text("b");         // a second text is not the key's
   queue.key(USAGE_A, false);
-  queue.text("c"); // after a release: no key's
+  queue.text("c");  // after a release: no key's
   queue.key(USAGE_ENTER, true);
-  queue.text("d"); // Enter has its own character
+  queue.text("d");  // Enter has its own character
   EXPECT_EQ(take(queue), (std::vector<Seen>{down(USAGE_A, 0xA4)}));
-  EXPECT_EQ(take(queue), (std::vector<Seen>{
-                             up(USAGE_A), down(USAGE_ENTER, CHARACTER_ENTER)}));
+  EXPECT_EQ(take(queue), (std::vector<Seen>{up(USAGE_A), down(USAGE_ENTER, CHARACTER_ENTER)}));
 }
 
 TEST(WindowKeys, LosingTheFocusReleasesEverythingAfterATapHasShown) {
@@ -99,13 +95,11 @@ TEST(WindowKeys, LosingTheFocusReleasesEverythingAfterATapHasShown) {
 TEST(WindowKeys, AKeyKeptFromTheMachineStaysAwayUntilItsRelease) {
   KeyQueue queue;
   queue.key(USAGE_LEFT_ALT, true);
-  queue.keep_from_machine(USAGE_ENTER); // Alt+Enter
-  queue.key(USAGE_ENTER, true);         // its repeat
+  queue.keep_from_machine(USAGE_ENTER);  // Alt+Enter
+  queue.key(USAGE_ENTER, true);          // its repeat
   queue.key(USAGE_ENTER, false);
-  queue.key(USAGE_ENTER, true); // a new press reaches the machine again
-  EXPECT_EQ(take(queue),
-            (std::vector<Seen>{down(USAGE_LEFT_ALT),
-                               down(USAGE_ENTER, CHARACTER_ENTER)}));
+  queue.key(USAGE_ENTER, true);  // a new press reaches the machine again
+  EXPECT_EQ(take(queue), (std::vector<Seen>{down(USAGE_LEFT_ALT), down(USAGE_ENTER, CHARACTER_ENTER)}));
 }
 
 TEST(WindowKeys, CodePage437FromUtf8) {
@@ -124,8 +118,7 @@ TEST(WindowKeys, CodePage437FromUtf8) {
       {"\xC3", 0} /* cut short */,
       {"\x80", 0} /* broken */,
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(cp437_from_utf8(c.utf8), c.code) << c.utf8;
+  for (const Case &c : cases) EXPECT_EQ(cp437_from_utf8(c.utf8), c.code) << c.utf8;
 }
 
 TEST(WindowKeys, ControlCharacters) {
@@ -171,65 +164,60 @@ TEST(WindowKeyQueueBound, HammeredKeysLeaveAtMostHalfASecondAndNoKeyHeld) {
     for (int tap = 0; tap < 200; ++tap) {
       const uint8_t key = keys[tap % 3];
       queue.key(key, true);
-      queue.key(key, true); // a repeat
+      queue.key(key, true);  // a repeat
       queue.key(key, false);
     }
     EXPECT_LE(queue.size(), KEY_QUEUE_LIMIT + 3) << "round " << round;
-    queue.take_for_tick();                              // the machine takes one tick's worth meanwhile
+    queue.take_for_tick();  // the machine takes one tick's worth meanwhile
   }
-  queue.key(USAGE_LEFT, true); // held at the end, then let go: the release still arrives
+  queue.key(USAGE_LEFT, true);  // held at the end, then let go: the release still arrives
   queue.key(USAGE_LEFT, false);
   machine.take_all(queue);
   EXPECT_FALSE(machine.any_held());
-  EXPECT_LE(machine.ticks, 10); // about half a second of clock ticks
+  EXPECT_LE(machine.ticks, 10);  // about half a second of clock ticks
 }
 
 TEST(WindowKeyQueueBound, RepeatsMergeAndAFullQueueDropsPressesWithTheirReleases) {
   KeyQueue queue;
   queue.key(USAGE_A, true);
   queue.text("a");
-  queue.key(USAGE_A, true); // repeats of a press still waiting merge into it
+  queue.key(USAGE_A, true);  // repeats of a press still waiting merge into it
   queue.text("a");
   queue.key(USAGE_A, true);
   EXPECT_EQ(queue.size(), 1u);
   EXPECT_EQ(take(queue), (std::vector<Seen>{down(USAGE_A, 'a')}));
-  queue.key(USAGE_A, true); // a repeat after the press was taken is a press of its own
+  queue.key(USAGE_A, true);  // a repeat after the press was taken is a press of its own
   EXPECT_EQ(queue.size(), 1u);
 
   // Fill the queue with presses of other keys; then a new press finds it full.
-  for (uint8_t usage = 100; queue.size() < KEY_QUEUE_LIMIT; ++usage)
-    queue.key(usage, true);
+  for (uint8_t usage = 100; queue.size() < KEY_QUEUE_LIMIT; ++usage) queue.key(usage, true);
   queue.key(USAGE_F1, true);
-  queue.text("x"); // the text of a dropped press belongs to nothing
+  queue.text("x");  // the text of a dropped press belongs to nothing
   queue.key(USAGE_F1, false);
   EXPECT_EQ(queue.size(), KEY_QUEUE_LIMIT);
-  queue.key(USAGE_A, false); // a release of a key held is never dropped
+  queue.key(USAGE_A, false);  // a release of a key held is never dropped
   EXPECT_EQ(queue.size(), KEY_QUEUE_LIMIT + 1);
   std::vector<Seen> all;
   while (!queue.empty())
-    for (const Seen &seen : take(queue))
-      all.push_back(seen);
+    for (const Seen &seen : take(queue)) all.push_back(seen);
   EXPECT_EQ(all.back(), up(USAGE_A));
-  for (const Seen &seen : all)
-    EXPECT_NE(seen.usage, USAGE_F1);
+  for (const Seen &seen : all) EXPECT_NE(seen.usage, USAGE_F1);
 }
 
 using namespace std::chrono_literals;
 using Clock = WallClock::Clock;
 
-TEST(WallClockPace,
-     SleepsOnlyWhenAheadByMoreThanTheSlackAndThenToSlackPastDue) {
+TEST(WallClockPace, SleepsOnlyWhenAheadByMoreThanTheSlackAndThenToSlackPastDue) {
   WallClock clock;
   const Clock::time_point start{};
   EXPECT_EQ(clock.sleep_needed(0, start, 1ms),
-            Clock::duration::zero()); // ties virtual 0 to start
+            Clock::duration::zero());  // ties virtual 0 to start
   const uint64_t one_second = TIMER_INPUT_HZ;
-  EXPECT_EQ(clock.sleep_needed(one_second, start + 999ms, 2ms),
-            Clock::duration::zero());
+  EXPECT_EQ(clock.sleep_needed(one_second, start + 999ms, 2ms), Clock::duration::zero());
   EXPECT_EQ(clock.sleep_needed(one_second, start + 997ms, 2ms), 5ms);
   EXPECT_EQ(clock.sleep_needed(one_second, start + 990ms, 0ms), 10ms);
   EXPECT_EQ(clock.sleep_needed(one_second, start + 1050ms, 0ms),
-            Clock::duration::zero()); // behind: no sleep
+            Clock::duration::zero());  // behind: no sleep
 }
 
 TEST(WallClockPace, FarBehindStartsAgainFromNow) {
@@ -237,11 +225,9 @@ TEST(WallClockPace, FarBehindStartsAgainFromNow) {
   const Clock::time_point start{};
   clock.sleep_needed(0, start, 0ms);
   clock.sleep_needed(TIMER_INPUT_HZ, start + 1s + MAX_LAG + 1ms,
-                     0ms); // a stall
+                     0ms);  // a stall
   EXPECT_EQ(clock.due(TIMER_INPUT_HZ), start + 1s + MAX_LAG + 1ms);
-  EXPECT_EQ(
-      clock.sleep_needed(2 * TIMER_INPUT_HZ, start + 1s + MAX_LAG + 1ms, 0ms),
-      1s);
+  EXPECT_EQ(clock.sleep_needed(2 * TIMER_INPUT_HZ, start + 1s + MAX_LAG + 1ms, 0ms), 1s);
 }
 
 TEST(WallClockPace, DurationOfTimerClocksStaysExactForLongRuns) {
@@ -257,9 +243,8 @@ TEST(WindowLayout, PictureKeeps4To3WithBlackBars) {
     PictureArea area;
   };
   const Case cases[] = {
-      {960, 720, {0, 0, 960, 720}},       {1200, 720, {120, 0, 960, 720}},
-      {960, 1000, {0, 140, 960, 720}},    {1280, 1024, {0, 32, 1280, 960}},
-      {1920, 1080, {240, 0, 1440, 1080}}, {0, 720, {0, 0, 0, 0}},
+      {960, 720, {0, 0, 960, 720}},     {1200, 720, {120, 0, 960, 720}},    {960, 1000, {0, 140, 960, 720}},
+      {1280, 1024, {0, 32, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}}, {0, 720, {0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     const PictureArea got = letterbox(c.width, c.height);
@@ -282,13 +267,13 @@ TEST(WindowLayout, TheWindowStartsAsLargeAsFitsAndAScaleTooLargeIsReduced) {
       {1366, 768 - 30, 0, false, {984, 738, 0, false}},  // a small laptop screen with a title bar
       {1280, 1024, 0, false, {1280, 960, 4, false}},
       {1920, 1080 - 60, 0, false, {1360, 1020, 0, false}},
-      {1366, 738, 0, true, {960, 720, 3, false}},  // whole multiples only
-      {1280, 1024, 5, false, {1280, 960, 4, true}}, // too large for the screen: reduced, and said so
+      {1366, 738, 0, true, {960, 720, 3, false}},    // whole multiples only
+      {1280, 1024, 5, false, {1280, 960, 4, true}},  // too large for the screen: reduced, and said so
       {1280, 1024, 2, false, {640, 480, 2, false}},
       {2560, 1440, 6, true, {1920, 1440, 6, false}},
-      {300, 200, 0, false, {320, 240, 1, false}},   // never under the unscaled size
+      {300, 200, 0, false, {320, 240, 1, false}},  // never under the unscaled size
       {300, 200, 2, false, {320, 240, 1, true}},
-      {0, 0, 0, false, {960, 720, 3, false}},       // the display's size unknown: the default
+      {0, 0, 0, false, {960, 720, 3, false}},  // the display's size unknown: the default
       {0, 0, 5, false, {1600, 1200, 5, false}},
   };
   for (const Case &c : cases) {
@@ -316,9 +301,9 @@ TEST(PictureScaler, NearestAndSharpRowsAndTheRowsAFrameRowReaches) {
   };
   const Case cases[] = {
       {6, 4, false, {1, 1}, {0, 0, 0, W, W, W}},
-      {5, 4, false, {1, 1}, {0, 0, W, W, W}}, // the middle centre lies on the edge: the right pixel
-      {5, 4, true, {3, 2}, {0, 0, GREY, W, W}}, // blown up to 6: the middle pixel falls between the two
-      {6, 4, true, {3, 2}, {0, 0, 0, W, W, W}}, // a whole multiple: sharp is nearest
+      {5, 4, false, {1, 1}, {0, 0, W, W, W}},    // the middle centre lies on the edge: the right pixel
+      {5, 4, true, {3, 2}, {0, 0, GREY, W, W}},  // blown up to 6: the middle pixel falls between the two
+      {6, 4, true, {3, 2}, {0, 0, 0, W, W, W}},  // a whole multiple: sharp is nearest
   };
   for (const Case &c : cases) {
     PictureScaler scaler;
@@ -368,16 +353,16 @@ TEST(WindowLayout, IntegerFactorsAreTheLargestThatFitAndKeepThe4To3PixelWhereThe
     ScaleFactors factors;
   };
   const Case cases[] = {
-      {1600, 1200, 320, Aspect::FourThree, {5, 6}},   // exactly 1.2 tall
+      {1600, 1200, 320, Aspect::FourThree, {5, 6}},  // exactly 1.2 tall
       {1920, 1200, 320, Aspect::FourThree, {5, 6}},
       {3840, 2400, 320, Aspect::FourThree, {10, 12}},
-      {1920, 1080, 320, Aspect::FourThree, {4, 5}},   // 1.25: the nearest to 1.2 at five rows down
+      {1920, 1080, 320, Aspect::FourThree, {4, 5}},  // 1.25: the nearest to 1.2 at five rows down
       {960, 720, 320, Aspect::FourThree, {3, 3}},
-      {640, 1000, 320, Aspect::FourThree, {2, 3}},    // narrow: fewer rows rather than a squashed pixel
-      {1920, 1200, 640, Aspect::FourThree, {3, 6}},   // 80 columns: a pixel 2.4 tall, 2 here
+      {640, 1000, 320, Aspect::FourThree, {2, 3}},   // narrow: fewer rows rather than a squashed pixel
+      {1920, 1200, 640, Aspect::FourThree, {3, 6}},  // 80 columns: a pixel 2.4 tall, 2 here
       {1920, 1080, 320, Aspect::Square, {5, 5}},
       {1000, 700, 320, Aspect::Stretch, {3, 3}},
-      {319, 700, 320, Aspect::FourThree, {0, 0}},     // not even once
+      {319, 700, 320, Aspect::FourThree, {0, 0}},  // not even once
   };
   for (const Case &c : cases) {
     EXPECT_EQ(integer_factors(c.width, c.height, c.frame_width, SCREEN_HEIGHT_PIXELS, c.aspect), c.factors)
@@ -449,10 +434,10 @@ TEST_F(KeyRecord, NamedKeysAndScanCodesReplayAsTheSameEvents) {
 }
 
 TEST_F(KeyRecord, ACharacterTheNameDoesNotTypeIsTypedWhereTheBufferTakesIt) {
-  record(20, key(USAGE_A, true, 'A'), SCAN_A, true);        // Shift+A
-  record(22, key(USAGE_Q, true, 'a'), 0x10, true);          // another layout
-  record(24, key(USAGE_A, true, 0xA4), SCAN_A, true);       // n with tilde
-  record(26, key(USAGE_A, true, 'A'), SCAN_A, false);       // the key handler sees scan codes only
+  record(20, key(USAGE_A, true, 'A'), SCAN_A, true);   // Shift+A
+  record(22, key(USAGE_Q, true, 'a'), 0x10, true);     // another layout
+  record(24, key(USAGE_A, true, 0xA4), SCAN_A, true);  // n with tilde
+  record(26, key(USAGE_A, true, 'A'), SCAN_A, false);  // the key handler sees scan codes only
   const std::vector<ScriptEvent> events = replayed();
   std::vector<int> downs;
   for (const ScriptEvent &e : events) {
@@ -509,8 +494,8 @@ TEST(GamepadKeys, ButtonsPressTheControlKeysOfTheMoment) {
   pad.button(PadButton::Start, true, scans, out);
   pad.button(PadButton::Back, true, scans, out);
   pad.button(PadButton::Back, false, scans, out);
-  EXPECT_EQ(seen(out), (std::vector<PadSeen>{{0, 0x39, true}, {0, 0x3B, true}, {USAGE_ESCAPE, 0, true},
-                                             {USAGE_ESCAPE, 0, false}}));
+  EXPECT_EQ(seen(out), (std::vector<PadSeen>{
+                           {0, 0x39, true}, {0, 0x3B, true}, {USAGE_ESCAPE, 0, true}, {USAGE_ESCAPE, 0, false}}));
   EXPECT_EQ(out[2].character, CHARACTER_ESCAPE);  // the menus read Esc by its character
 }
 
@@ -541,7 +526,7 @@ TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
     PadKeys pad;
     std::vector<KeyEvent> out;
     pad.button(c.button, true, scans, out);
-    scans.mode = PadMode::Play; // the screen changed while the button was held: it lets go of what it pressed
+    scans.mode = PadMode::Play;  // the screen changed while the button was held: it lets go of what it pressed
     pad.button(c.button, false, scans, out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(seen(out)[0], c.press) << static_cast<int>(c.mode) << " " << static_cast<int>(c.button);
@@ -613,8 +598,7 @@ TEST_F(ScreenshotPlace, PicturesFolderThenHomePicturesThenTheDataFolderMade) {
        listed},  // a pictures folder that is not there is passed over
       {{{"HOME", (root_ / "home2").string()}}, root_ / "home2" / "Pictures"},
       {{{"HOME", (root_ / "home3").string()}}, root_ / "home3" / ".local" / "share" / "rebote"},
-      {{{"HOME", (root_ / "home3").string()}, {"XDG_DATA_HOME", (root_ / "data").string()}},
-       root_ / "data" / "rebote"},
+      {{{"HOME", (root_ / "home3").string()}, {"XDG_DATA_HOME", (root_ / "data").string()}}, root_ / "data" / "rebote"},
       {{}, {}},  // neither HOME nor any XDG folder: none
   };
   for (const Case &c : cases) {
@@ -648,5 +632,5 @@ TEST_F(ScreenshotPlace, NamedByTheTimeAndNeverOverAnotherFile) {
   EXPECT_EQ(unused_path(root_, name), root_ / "rebote-20260102-030405-3.png");
 }
 
-} // namespace
-} // namespace rebote
+}  // namespace
+}  // namespace rebote

@@ -44,7 +44,8 @@ void render_text(const Display& display, uint64_t now_clocks, int first_row, int
       const bool show = !(attribute & 0x80) || blink_visible;
       const uint32_t foreground = show ? TEXT_PALETTE[attribute & 0x0F] : background;
       for (int dy = 0; dy < CELL_PIXELS; ++dy) {
-        uint32_t* out = &frame.pixels[static_cast<size_t>((row * CELL_PIXELS + dy) * frame.width + column * CELL_PIXELS)];
+        uint32_t* out =
+            &frame.pixels[static_cast<size_t>((row * CELL_PIXELS + dy) * frame.width + column * CELL_PIXELS)];
         for (int dx = 0; dx < CELL_PIXELS; ++dx) out[dx] = (glyph[dy] >> (7 - dx)) & 1 ? foreground : background;
       }
     }

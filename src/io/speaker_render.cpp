@@ -17,13 +17,13 @@ namespace {
 constexpr double STEP_HALF_WIDTH_SAMPLES = STEP_DELAY_SAMPLES;
 // At 48 kHz: flat to 18 kHz, 80 dB down from 26 kHz on, so what folds back lands above 20 kHz.
 constexpr double STEP_CUTOFF_PER_RATE = 22000.0 / 48000.0;
-constexpr double KAISER_BETA = 7.9;          // about 80 dB down in the stop band
-constexpr int STEP_ONE_BITS = 20;            // a whole step in table units
+constexpr double KAISER_BETA = 7.9;  // about 80 dB down in the stop band
+constexpr int STEP_ONE_BITS = 20;    // a whole step in table units
 constexpr int64_t STEP_ONE = int64_t{1} << STEP_ONE_BITS;
 constexpr int PHASE_BITS = 6;
 static_assert((1 << PHASE_BITS) == STEP_PHASES);
-constexpr int BLEND_BITS = 16;               // between two neighbouring phases
-constexpr int SUBSTEPS_PER_PHASE = 16;       // integration grid of the table
+constexpr int BLEND_BITS = 16;          // between two neighbouring phases
+constexpr int SUBSTEPS_PER_PHASE = 16;  // integration grid of the table
 constexpr size_t RENDER_BLOCK_SAMPLES = 1024;
 // A block's samples and the taps that reach past its end.
 constexpr size_t INCREMENT_WINDOW_SIZE = RENDER_BLOCK_SAMPLES + STEP_TAPS + 1;
@@ -94,8 +94,8 @@ SpeakerRenderer::SpeakerRenderer(int sample_rate_hz, int volume_percent, bool mu
   const int volume = std::clamp(volume_percent, 0, MAX_VOLUME_PERCENT);
   amplitude_ = muted ? 0 : (DEFAULT_AMPLITUDE * volume + DEFAULT_VOLUME_PERCENT / 2) / DEFAULT_VOLUME_PERCENT;
   // At other rates the limit moves with the rate, below the step's cutoff.
-  const uint64_t highest_hz = std::clamp<uint64_t>(
-      sample_rate_hz_ * HIGHEST_AUDIBLE_HZ / OUTPUT_SAMPLE_RATE_HZ, 1, HIGHEST_AUDIBLE_HZ);
+  const uint64_t highest_hz =
+      std::clamp<uint64_t>(sample_rate_hz_ * HIGHEST_AUDIBLE_HZ / OUTPUT_SAMPLE_RATE_HZ, 1, HIGHEST_AUDIBLE_HZ);
   const uint64_t lowest_divisor = (TIMER_INPUT_HZ + highest_hz - 1) / highest_hz;
   lowest_audible_divisor_ = static_cast<uint16_t>(std::min<uint64_t>(lowest_divisor, UINT16_MAX));
   build_step_table();
@@ -286,16 +286,16 @@ void SpeakerRenderer::integrate(std::span<int16_t> out) {
 int16_t SpeakerRenderer::plain_sample() const {
   constexpr int64_t HALF = STEP_ONE / 2;
   const int64_t value = (accumulator_ * amplitude_ + HALF) >> STEP_ONE_BITS;
-  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                  std::numeric_limits<int16_t>::max()));
+  return static_cast<int16_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 // The band-limited value, exact in a double, through both sections in turn.
 int16_t SpeakerRenderer::filtered_sample() {
   const double value = static_cast<double>(accumulator_ * amplitude_) / static_cast<double>(STEP_ONE);
-  const double speaker = std::clamp(low_pass_.run(high_pass_.run(value)),
-                                    static_cast<double>(std::numeric_limits<int16_t>::min()),
-                                    static_cast<double>(std::numeric_limits<int16_t>::max()));
+  const double speaker =
+      std::clamp(low_pass_.run(high_pass_.run(value)), static_cast<double>(std::numeric_limits<int16_t>::min()),
+                 static_cast<double>(std::numeric_limits<int16_t>::max()));
   // Halves away from 0, as std::lround does, without a library call per sample.
   return static_cast<int16_t>(speaker + (speaker < 0.0 ? -0.5 : 0.5));
 }

@@ -15,12 +15,8 @@ constexpr uint16_t HANDLER_SEGMENT = WORK_SEGMENT_PARAGRAPH;
 
 void KeyboardRoutine::TECLADO(int16_t code) {
   switch (code & 0xFF) {
-    case 0:
-      remove();
-      break;
-    case 1:
-      install();
-      break;
+    case 0: remove(); break;
+    case 1: install(); break;
     case 2: {
       machine_.poll();
       uint8_t lowest = NO_KEY_HELD;
@@ -33,9 +29,7 @@ void KeyboardRoutine::TECLADO(int16_t code) {
       machine_.memory.work[MAILBOX_LOWEST_KEY] = lowest;
       break;
     }
-    case 3:
-      clear_table();
-      break;
+    case 3: clear_table(); break;
     case 4: {
       machine_.poll();
       uint8_t count = 0;
@@ -43,8 +37,7 @@ void KeyboardRoutine::TECLADO(int16_t code) {
       machine_.memory.work[MAILBOX_KEY_COUNT] = count;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -63,8 +56,8 @@ void KeyboardRoutine::install() {
 
 void KeyboardRoutine::remove() {
   const auto& memory = machine_.memory;
-  const bool to_handler = memory.work_word(SAVED_CONNECTION) == HANDLER_OFFSET &&
-                          memory.work_word(SAVED_CONNECTION + 2) == HANDLER_SEGMENT;
+  const bool to_handler =
+      memory.work_word(SAVED_CONNECTION) == HANDLER_OFFSET && memory.work_word(SAVED_CONNECTION + 2) == HANDLER_SEGMENT;
   machine_.keyboard().connect(to_handler ? this : nullptr);
 }
 

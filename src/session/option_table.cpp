@@ -2,8 +2,8 @@
 // and manual paragraph, and how its value is taken.
 #include <array>
 
-#include "session/options.h"
 #include "io/safe_text.h"
+#include "session/options.h"
 
 namespace rebote {
 
@@ -106,96 +106,97 @@ using Scope = OptionScope;
 // --help lists the options in this order, grouped by scope.
 constexpr std::array OPTIONS{
     OptionEntry{"help", 'h', "", Scope::Info, "", false, "show this help and exit",
-               "Show the options, the settings keys and the script key names, and exit.", ignore_value},
+                "Show the options, the settings keys and the script key names, and exit.", ignore_value},
     OptionEntry{"version", 'V', "", Scope::Info, "", false, "show the version and exit", "Show the version and exit.",
-               ignore_value},
+                ignore_value},
     OptionEntry{"headless", 0, "", Scope::Both, "", false, "run without a window, in virtual time",
-               "Run without a window, in virtual time, as fast as the CPU allows. The run is deterministic: the "
-               "same script gives identical output. It reads no settings file and writes only the files named.",
-               set_switch<&SessionOptions::headless>},
+                "Run without a window, in virtual time, as fast as the CPU allows. The run is deterministic: the "
+                "same script gives identical output. It reads no settings file and writes only the files named.",
+                set_switch<&SessionOptions::headless>},
     OptionEntry{"volume", 0, "0..100", Scope::Both, "volume", false, "sound volume in percent (default 100)",
-               "Sound volume in percent (default 100, a comfortable level); headless, for the sound of --wav.",
-               take_volume, show_sound<&SoundSettings::volume_percent>},
+                "Sound volume in percent (default 100, a comfortable level); headless, for the sound of --wav.",
+                take_volume, show_sound<&SoundSettings::volume_percent>},
     OptionEntry{"mute", 0, "", Scope::Both, "mute", false, "no sound (Alt+M mutes and unmutes in the window)",
-               "No sound. In the window Alt+M mutes and unmutes.", set_sound_switch<&SoundSettings::muted>,
-               show_sound<&SoundSettings::muted>},
+                "No sound. In the window Alt+M mutes and unmutes.", set_sound_switch<&SoundSettings::muted>,
+                show_sound<&SoundSettings::muted>},
     OptionEntry{"speaker-filter", 0, "", Scope::Both, "speaker-filter", false,
-               "sound as a small speaker in its case (in --wav too)",
-               "Make the sound that of a small speaker in its case: the lows below about 120 Hz and the highs "
-               "above about 4.3 kHz fall away. Off by default; in a headless run it shapes the sound of --wav.",
-               set_sound_switch<&SoundSettings::speaker_filter>, show_sound<&SoundSettings::speaker_filter>},
+                "sound as a small speaker in its case (in --wav too)",
+                "Make the sound that of a small speaker in its case: the lows below about 120 Hz and the highs "
+                "above about 4.3 kHz fall away. Off by default; in a headless run it shapes the sound of --wav.",
+                set_sound_switch<&SoundSettings::speaker_filter>, show_sound<&SoundSettings::speaker_filter>},
     OptionEntry{"script", 0, "FILE", Scope::Both, "", false, "press the keys of a script (see the script keys)",
-               "Key presses at clock ticks: lines \"TICK down|up|tap KEY\" or \"TICK type TEXT\", blank lines and "
-               "\"#\" comments. Headless they are the run's input; in the window they are pressed as well as the "
-               "player's (a record watched again).",
-               set_text<&SessionOptions::script_path>},
+                "Key presses at clock ticks: lines \"TICK down|up|tap KEY\" or \"TICK type TEXT\", blank lines and "
+                "\"#\" comments. Headless they are the run's input; in the window they are pressed as well as the "
+                "player's (a record watched again).",
+                set_text<&SessionOptions::script_path>},
     OptionEntry{"trace", 0, "FILE", Scope::Both, "", false, "write JSON lines of the screens and game frames",
-               "Write JSON lines of the screens entered and of every game frame, in the window as headless: a "
-               "headless replay of a --record writes the same trace.",
-               set_text<&SessionOptions::trace_path>},
+                "Write JSON lines of the screens entered and of every game frame, in the window as headless: a "
+                "headless replay of a --record writes the same trace.",
+                set_text<&SessionOptions::trace_path>},
     OptionEntry{"records", 0, "FILE", Scope::Both, "records", false, "keep the high-score table in FILE between runs",
-               "Keep the high-score table in FILE between runs. The window keeps it by default in the data "
-               "folder; a headless run keeps none unless this is given. A file that is not a records file is "
-               "never written over.",
-               take_records, show_field<&SessionOptions::records_path>},
+                "Keep the high-score table in FILE between runs. The window keeps it by default in the data "
+                "folder; a headless run keeps none unless this is given. A file that is not a records file is "
+                "never written over.",
+                take_records, show_field<&SessionOptions::records_path>},
     OptionEntry{"no-records", 0, "", Scope::Both, "", false, "keep no high scores between runs",
-               "Keep no high scores between runs: the table lasts as long as the run.", take_no_records},
+                "Keep no high scores between runs: the table lasts as long as the run.", take_no_records},
     OptionEntry{"data-dir", 0, "DIR", Scope::Both, "", false, "look for the data files in DIR first",
-               "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
-               set_text<&SessionOptions::data_dir>},
+                "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
+                set_text<&SessionOptions::data_dir>},
     OptionEntry{"scale", 0, "N", Scope::Window, "scale", false,
-               "window size as a multiple of 320x240 (default 0: as large as fits)",
-               "Window size as a multiple of the 320x240 picture; 0, the default, is as large as fits the screen.",
-               take_scale, show_view<&ViewSettings::scale>},
+                "window size as a multiple of 320x240 (default 0: as large as fits)",
+                "Window size as a multiple of the 320x240 picture; 0, the default, is as large as fits the screen.",
+                take_scale, show_view<&ViewSettings::scale>},
     OptionEntry{"fullscreen", 0, "", Scope::Window, "fullscreen", false,
-               "start in desktop fullscreen (Alt+Enter toggles)", "Start in desktop fullscreen (Alt+Enter toggles it).",
-               set_view_switch<&ViewSettings::fullscreen>, show_view<&ViewSettings::fullscreen>},
+                "start in desktop fullscreen (Alt+Enter toggles)",
+                "Start in desktop fullscreen (Alt+Enter toggles it).", set_view_switch<&ViewSettings::fullscreen>,
+                show_view<&ViewSettings::fullscreen>},
     OptionEntry{"aspect", 0, "4:3|square|stretch", Scope::Window, "aspect", false, "the picture's shape (default 4:3)",
-               "The picture's shape in the window: 4:3 as on the monitor of the day (a pixel 1.2 times as tall as "
-               "wide, the default), square pixels, or the whole window.",
-               take_aspect, show_view<&ViewSettings::aspect>},
+                "The picture's shape in the window: 4:3 as on the monitor of the day (a pixel 1.2 times as tall as "
+                "wide, the default), square pixels, or the whole window.",
+                take_aspect, show_view<&ViewSettings::aspect>},
     OptionEntry{"integer-scale", 0, "", Scope::Window, "integer-scale", false,
-               "whole-number scaling only (5x6 keeps 4:3 exactly)",
-               "Scale by whole numbers only: the largest that fit, 5 across by 6 down (and multiples) keeping the "
-               "4:3 shape exactly.",
-               set_view_switch<&ViewSettings::integer_scale>, show_view<&ViewSettings::integer_scale>},
+                "whole-number scaling only (5x6 keeps 4:3 exactly)",
+                "Scale by whole numbers only: the largest that fit, 5 across by 6 down (and multiples) keeping the "
+                "4:3 shape exactly.",
+                set_view_switch<&ViewSettings::integer_scale>, show_view<&ViewSettings::integer_scale>},
     OptionEntry{"filter", 0, "sharp|nearest", Scope::Window, "filter", false,
-               "sharp: whole-number blow-up, then a smooth fit (default)",
-               "Sharp (the default) blows the picture up by whole numbers with hard edges, then fits it smoothly; "
-               "nearest keeps hard edges all the way.",
-               take_filter, show_view<&ViewSettings::filter>},
+                "sharp: whole-number blow-up, then a smooth fit (default)",
+                "Sharp (the default) blows the picture up by whole numbers with hard edges, then fits it smoothly; "
+                "nearest keeps hard edges all the way.",
+                take_filter, show_view<&ViewSettings::filter>},
     OptionEntry{"no-vsync", 0, "", Scope::Window, "vsync", true, "do not wait for the screen's refresh",
-               "Do not wait for the screen's refresh when showing a frame. The game's clock keeps its rate either "
-               "way.",
-               [](SessionOptions& o, std::string_view v) {
-                 o.view.vsync = !on(v);
-                 return std::string();
-               },
-               show_view<&ViewSettings::vsync>},
+                "Do not wait for the screen's refresh when showing a frame. The game's clock keeps its rate either "
+                "way.",
+                [](SessionOptions& o, std::string_view v) {
+                  o.view.vsync = !on(v);
+                  return std::string();
+                },
+                show_view<&ViewSettings::vsync>},
     OptionEntry{"record", 0, "FILE", Scope::Window, "", false,
-               "write the keys pressed as a script for --headless --script",
-               "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
-               "same trace (with the same control keys: see --default-keys).",
-               set_text<&SessionOptions::record_path>},
+                "write the keys pressed as a script for --headless --script",
+                "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
+                "same trace (with the same control keys: see --default-keys).",
+                set_text<&SessionOptions::record_path>},
     OptionEntry{"default-keys", 0, "", Scope::Window, "", false, "play with the default keys, not the kept ones",
-               "Start with the default control keys, not those kept from an earlier redefinition.",
-               set_switch<&SessionOptions::default_keys>},
+                "Start with the default control keys, not those kept from an earlier redefinition.",
+                set_switch<&SessionOptions::default_keys>},
     OptionEntry{"write-config", 0, "", Scope::Window, "", false, "write the current settings file and exit",
-               "Write the settings in force (the settings file with the command line over it) to the settings "
-               "file, with a comment for each, and exit.",
-               set_switch<&SessionOptions::write_config>},
+                "Write the settings in force (the settings file with the command line over it) to the settings "
+                "file, with a comment for each, and exit.",
+                set_switch<&SessionOptions::write_config>},
     OptionEntry{"ticks", 0, "N", Scope::Headless, "", false, "stop at clock tick N",
-               "Stop the run at clock tick N (18.2 ticks a second).", take_ticks},
+                "Stop the run at clock tick N (18.2 ticks a second).", take_ticks},
     OptionEntry{"text", 0, "TICK", Scope::Headless, "", false, "print the screen's text rows at that tick (repeatable)",
-               "Print the screen's 25 text rows at that tick; it may be given more than once.", take_text},
+                "Print the screen's 25 text rows at that tick; it may be given more than once.", take_text},
     OptionEntry{"screenshot", 0, "TICK:FILE", Scope::Headless, "", false,
-               "write a PNG of the screen at that tick (repeatable)",
-               "Write a PNG of the screen at that tick; it may be given more than once.", take_screenshot},
+                "write a PNG of the screen at that tick (repeatable)",
+                "Write a PNG of the screen at that tick; it may be given more than once.", take_screenshot},
     OptionEntry{"audio-log", 0, "FILE", Scope::Headless, "", false, "write a line for every sound entry played",
-               "Write a line for every sound entry as it is played.", set_text<&SessionOptions::audio_log_path>},
+                "Write a line for every sound entry as it is played.", set_text<&SessionOptions::audio_log_path>},
     OptionEntry{"wav", 0, "FILE", Scope::Headless, "", false, "write the sound of the run (16-bit mono 48 kHz)",
-               "Write the sound of the whole run as a 16-bit mono 48 kHz WAV file.",
-               set_text<&SessionOptions::wav_path>},
+                "Write the sound of the whole run as a 16-bit mono 48 kHz WAV file.",
+                set_text<&SessionOptions::wav_path>},
 };
 
 }  // namespace

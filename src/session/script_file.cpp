@@ -1,7 +1,6 @@
 // Reading the key script a run is given.
 #include "session/script_file.h"
 
-
 namespace rebote {
 
 ScriptRead read_script_file(const std::string& path, std::vector<ScriptEvent>& script, std::string& error) {

@@ -4,14 +4,14 @@
 
 #include <optional>
 
+#include "data/data_list.h"
 #include "io/record_file.h"
 #include "io/safe_save.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "session/script_file.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
-#include "session/script_file.h"
-#include "data/data_list.h"
 #include "shell/run.h"
 
 namespace rebote {

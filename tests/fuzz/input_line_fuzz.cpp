@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/machine.h"
 #include "data/data_list.h"
+#include "platform/machine.h"
 
 namespace rebote {
 namespace {

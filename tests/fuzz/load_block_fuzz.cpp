@@ -17,19 +17,19 @@
 #include <string>
 #include <string_view>
 
+#include "data/data_list.h"
 #include "lowlevel/block_routines.h"
 #include "lowlevel/pictures.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "data/data_list.h"
 
 namespace rebote {
 namespace {
 
 constexpr size_t PREFIX_BYTES = 5;
-constexpr uint8_t FLAG_SIGNED_OFFSET = 0x01;  // the offset word is read as -32768..32767
+constexpr uint8_t FLAG_SIGNED_OFFSET = 0x01;        // the offset word is read as -32768..32767
 constexpr uint8_t FLAG_OFFSET_OUT_OF_RANGE = 0x02;  // pushed just past the accepted range
-constexpr uint8_t FLAG_EVERY_STEP = 0x04;  // every step of the title animation and the bottom strip, not one
+constexpr uint8_t FLAG_EVERY_STEP = 0x04;           // every step of the title animation and the bottom strip, not one
 constexpr long SEGMENT_BYTES = WORK_SEGMENT_BYTES;
 constexpr long LOWEST_OFFSET = -32768;
 constexpr uint8_t UNTOUCHED = 0xA5;  // what the work segment holds before the load

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "data/data_list.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "data/data_list.h"
 
 namespace rebote {
 namespace {
@@ -51,7 +51,8 @@ class SpeakerCheck : public Host {
 void check_state(const Machine& machine) {
   const MusicLanguage& music = machine.music();
   if (music.octave() < MIN_OCTAVE || music.octave() > MAX_OCTAVE) fault("octave out of range");
-  if (music.default_length() < MIN_NOTE_LENGTH || music.default_length() > MAX_NOTE_LENGTH) fault("length out of range");
+  if (music.default_length() < MIN_NOTE_LENGTH || music.default_length() > MAX_NOTE_LENGTH)
+    fault("length out of range");
   if (music.tempo() < MIN_TEMPO || music.tempo() > MAX_TEMPO) fault("tempo out of range");
   if (music.whole_note_ticks() != WHOLE_NOTE_TICKS_AT_TEMPO_1 / static_cast<uint32_t>(music.tempo())) {
     fault("whole-note time does not follow the tempo");

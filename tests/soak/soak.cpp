@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/machine.h"
 #include "data/data_list.h"
+#include "platform/machine.h"
 #include "shell/program.h"
 #include "shell/run.h"
 
@@ -58,9 +58,9 @@ class RandomPlayer : public Host {
       key.down = true;
     }
     key.character = key.usage >= 0x04 && key.usage <= 0x06 ? static_cast<uint8_t>('a' + key.usage - 0x04)
-                    : key.usage == 0x28                     ? 13
-                    : key.usage == USAGE_ESC                ? 27
-                                                            : 0;
+                    : key.usage == 0x28                    ? 13
+                    : key.usage == USAGE_ESC               ? 27
+                                                           : 0;
     machine.key_event(key);
   }
   void waited(Machine&) override {}
@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
     if (warm_kib == 0 && played >= RSS_WARMUP_FRAMES) warm_kib = resident_kib();
   }
   const long end_kib = resident_kib();
-  std::cout << "rebote_soak: " << played << " game frames in " << runs << " runs, seed " << seed
-            << ", resident memory " << warm_kib << " KiB after warm-up, " << end_kib << " KiB at the end\n";
+  std::cout << "rebote_soak: " << played << " game frames in " << runs << " runs, seed " << seed << ", resident memory "
+            << warm_kib << " KiB after warm-up, " << end_kib << " KiB at the end\n";
   // Under AddressSanitizer freed memory waits in quarantine, so resident
   // memory grows by design; there the leak checker at exit is the judge.
   if (!UNDER_ADDRESS_SANITIZER && warm_kib != 0 && end_kib - warm_kib > RSS_GROWTH_LIMIT_KIB) {

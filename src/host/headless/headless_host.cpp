@@ -59,7 +59,9 @@ bool standard_output_abandoned() {
 }
 
 // Samples whose moment lies before `clocks`.
-uint64_t samples_before(uint64_t clocks) { return (clocks * OUTPUT_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ; }
+uint64_t samples_before(uint64_t clocks) {
+  return (clocks * OUTPUT_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
+}
 
 // A length of sound as H:MM:SS.
 std::string sound_length(uint64_t samples) {
@@ -86,8 +88,9 @@ HeadlessHost::HeadlessHost(const SessionOptions& options, std::vector<ScriptEven
     wav_ = std::make_unique<WavWriter>();
     ok_ = wav_->open(options_.wav_path, OUTPUT_SAMPLE_RATE_HZ);
     if (!ok_) error = wav_->error();
-    renderer_ = std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, options_.sound.volume_percent, options_.sound.muted,
-                                                  options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+    renderer_ =
+        std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, options_.sound.volume_percent, options_.sound.muted,
+                                          options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
   // An output that is a FIFO waits in its open for a reader; a stop signal then is no error of the file.
   if (!ok_ && stop_signal() != 0) die_of_stop_signal();

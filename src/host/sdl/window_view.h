@@ -71,7 +71,6 @@ class WindowView {
 
   bool create_renderer();
   bool software_renderer() const;
-  void show_on_renderer(const PictureArea& area);
   bool show_on_surface();
   static bool blink_visible(const Display& display, uint64_t now_clocks);
   bool same_mode_as_shown(const Display& display) const;

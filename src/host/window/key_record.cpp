@@ -12,8 +12,8 @@ namespace {
 
 // Every key name a script knows.
 constexpr std::array<std::string_view, 25> WORD_NAMES = {
-    "esc", "enter", "space", "backspace", "tab", "ctrl", "lshift", "rshift", "alt", "left", "right", "up", "down",
-    "kpminus", "kpplus", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10"};
+    "esc",     "enter",  "space", "backspace", "tab", "ctrl", "lshift", "rshift", "alt", "left", "right", "up", "down",
+    "kpminus", "kpplus", "f1",    "f2",        "f3",  "f4",   "f5",     "f6",     "f7",  "f8",   "f9",    "f10"};
 constexpr std::string_view LETTERS_AND_DIGITS = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr uint8_t FIRST_PLAIN_ASCII = 32;
 constexpr uint8_t LAST_PLAIN_ASCII = 126;
