@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -44,5 +45,24 @@ std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error)
 // in pieces so that nothing larger is ever held. Otherwise false, with `error`
 // saying why.
 bool read_script_text(const std::string& path, std::string& text, std::string& error);
+
+// A script being played: each event is handed over once, at the first tick that has reached its own.
+class ScriptReplay {
+ public:
+  ScriptReplay() = default;
+  explicit ScriptReplay(std::vector<ScriptEvent> events) : events_(std::move(events)) {}
+
+  // Calls `hand(key)` for every event due by `tick` that has not been handed over yet, in script order.
+  template <typename Hand>
+  void play_until(uint64_t tick, Hand&& hand) {
+    for (; next_ < events_.size() && events_[next_].tick <= tick; ++next_) hand(events_[next_].key);
+  }
+  // The tick of the script's last event; 0 for an empty script.
+  uint64_t last_tick() const { return events_.empty() ? 0 : events_.back().tick; }
+
+ private:
+  std::vector<ScriptEvent> events_;
+  size_t next_ = 0;
+};
 
 }  // namespace rebote

@@ -101,17 +101,14 @@ HeadlessHost::~HeadlessHost() = default;
 
 // The last tick at which the run has something to do: a key of the script, a text or a screenshot.
 uint64_t HeadlessHost::last_planned_tick() const {
-  uint64_t last = script_.empty() ? 0 : script_.back().tick;
+  uint64_t last = script_.last_tick();
   for (const uint64_t tick : options_.text_ticks) last = std::max(last, tick);
   for (const auto& shot : options_.screenshots) last = std::max(last, shot.first);
   return last;
 }
 
 void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
-  while (next_event_ < script_.size() && script_[next_event_].tick <= tick) {
-    machine.key_event(script_[next_event_].key);
-    ++next_event_;
-  }
+  script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
   capture(machine, tick);
   render_sound_until(machine.now_clocks());
   if (!options_.text_ticks.empty() && tick % READER_CHECK_TICKS == 0) check_text_reader();

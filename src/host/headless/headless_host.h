@@ -57,8 +57,7 @@ class HeadlessHost : public Host {
   bool lost_reader(const WriteCheck& check) const;
 
   SessionOptions options_;
-  std::vector<ScriptEvent> script_;
-  size_t next_event_ = 0;
+  ScriptReplay script_;
   std::ostream& text_out_;
   WriteCheck text_check_{"standard output"};
   std::optional<TraceWriter> trace_;

@@ -209,11 +209,7 @@ void WindowHost::queue_pad_keys() {
 }
 
 void WindowHost::hand_over_keys(Machine& machine, uint64_t tick) {
-  for (; next_script_event_ < script_.size() && script_[next_script_event_].tick <= tick; ++next_script_event_) {
-    KeyInput input;
-    input.event = script_[next_script_event_].key;
-    hand_over(machine, tick, input);
-  }
+  script_.play_until(tick, [&](const KeyEvent& key) { hand_over(machine, tick, KeyInput{KeyInputKind::Key, key}); });
   if (keys_.empty()) return;
   for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
 }

@@ -44,7 +44,7 @@ class WindowHost : public Host {
   ~WindowHost() override;
 
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
-  void play_script(std::vector<ScriptEvent> script) { script_ = std::move(script); }
+  void play_script(std::vector<ScriptEvent> script) { script_ = ScriptReplay(std::move(script)); }
   // The program whose control keys the gamepads press, and where its screens are seen.
   void attach(const ProgramView& program, const ScreenWatch& screens) {
     program_ = &program;
@@ -92,8 +92,7 @@ class WindowHost : public Host {
   PadMode pad_mode_ = PadMode::Play;
   std::map<int, Pad> pads_;  // by SDL's instance id
   std::vector<KeyEvent> pad_events_;
-  std::vector<ScriptEvent> script_;
-  size_t next_script_event_ = 0;
+  ScriptReplay script_;
   bool closed_ = false;
   bool screenshot_wanted_ = false;
   bool report_timing_ = false;

@@ -119,9 +119,7 @@ void WebHost::keep_keys() {
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   machine_ = &machine;
   keep_pace(machine);
-  for (; next_script_event_ < script_.size() && script_[next_script_event_].tick <= tick; ++next_script_event_) {
-    hand_over(machine, tick, KeyInput{KeyInputKind::Key, script_[next_script_event_].key});
-  }
+  script_.play_until(tick, [&](const KeyEvent& key) { hand_over(machine, tick, KeyInput{KeyInputKind::Key, key}); });
   if (!keys_.empty()) {
     for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
   }

@@ -101,8 +101,7 @@ class WebHost : public Host {
   void keep_keys();
 
   WebOptions options_;
-  std::vector<ScriptEvent> script_;
-  size_t next_script_event_ = 0;
+  ScriptReplay script_;
   TraceWriter trace_;
   ScreenWatch screens_{&trace_};
   Machine* machine_ = nullptr;
