@@ -132,6 +132,28 @@ stopped_by() {
     fail "SIG$signal: the key record does not replay"
 }
 
+# The window destroyed by another client: Xlib ends the program at once, without unwinding, and the key record
+# still holds every key pressed before.
+destroyed_by_another_client() {
+  start_game destroyed --record "$work/destroyed.keys"
+  xdotool windowfocus --sync "$window" || fail "destroyed: cannot focus the window"
+  sleep 1
+  xdotool key a b c
+  sleep 1
+  xdotool windowclose "$window"
+  for _ in $(seq 10); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$game_pid" 2>/dev/null && fail "destroyed: still running a second after its window was destroyed"
+  local status=0
+  wait "$game_pid" || status=$?
+  game_pid=""
+  [ "$(grep -c ' down [abc]$' "$work/destroyed.keys")" = 3 ] ||
+    fail "destroyed: the key record lacks the keys pressed: $(cat "$work/destroyed.keys")"
+  echo "window: destroyed by another client: ended with status $status, the key record holds the keys pressed"
+}
+
 # Keys hammered far faster than the game takes them leave at most about half a second of backlog: a second and a
 # half after the hammering no key is handed over any more, and closing the window (or a stop signal) then ends
 # the run within a second.
@@ -184,6 +206,7 @@ stopped_by INT 130
 stopped_by TERM 143
 stopped_by HUP 129
 stopped_by PIPE 141
+destroyed_by_another_client
 hammered hammer_close close 0
 hammered hammer_term term 143
 echo "window_faults_test: all checks passed"

@@ -64,6 +64,9 @@ void KeyRecorder::record(uint64_t tick, const KeyInput& input, uint8_t scan, boo
   } else {
     up(tick, input.event, scan);
   }
+  // Out at once: a run that ends without unwinding (the X server gone, its window destroyed by another
+  // client) keeps every key recorded so far.
+  out_.flush();
 }
 
 std::string KeyRecorder::scan_name(uint8_t scan) { return "sc" + std::to_string(scan); }
