@@ -141,17 +141,9 @@ destroyed_by_another_client() {
   xdotool key a b c
   sleep 1
   xdotool windowclose "$window"
-  for _ in $(seq 10); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$game_pid" 2>/dev/null && fail "destroyed: still running a second after its window was destroyed"
-  local status=0
-  wait "$game_pid" || status=$?
-  game_pid=""
+  expect_end destroyed "its window destroyed by another client" "$end_seconds" any
   [ "$(grep -c ' down [abc]$' "$work/destroyed.keys")" = 3 ] ||
     fail "destroyed: the key record lacks the keys pressed: $(cat "$work/destroyed.keys")"
-  echo "window: destroyed by another client: ended with status $status, the key record holds the keys pressed"
 }
 
 # Keys hammered far faster than the game takes them leave at most about half a second of backlog: a second and a

@@ -102,7 +102,7 @@ x11.XCloseDisplay(display)
 PYTHON
 }
 
-# Waits up to `seconds` (decimals allowed) for the game to end and checks its exit status.
+# Waits up to `seconds` (decimals allowed) for the game to end and checks its exit status (`any`: takes any).
 expect_end() {
   local name=$1 what=$2 seconds=$3 wanted=${4:-0}
   local tenths
@@ -115,7 +115,8 @@ expect_end() {
   local status=0
   wait "$game_pid" || status=$?
   game_pid=""
-  [ "$status" = "$wanted" ] || fail "$name: exit status $status after $what, not $wanted; stderr: $(cat "$work/$name.err")"
+  [ "$wanted" = any ] || [ "$status" = "$wanted" ] ||
+    fail "$name: exit status $status after $what, not $wanted; stderr: $(cat "$work/$name.err")"
   echo "window: $name: $what ended the game within $seconds s with status $status"
 }
 
