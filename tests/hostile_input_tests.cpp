@@ -237,16 +237,20 @@ TEST(HeadlessSignals, StopDuringABlockingOpenIsNoFileError) {
     const char* fifo;  // waits in its open for a writer or a reader
     std::vector<std::string> args;
     bool wav_written;
+    bool writer_held;  // the test holds the FIFO open: the open goes through and the read waits instead
   };
   // PINCHA.BIN is looked for in the current folder first.
   const Case cases[] = {
-      {"PINCHA.BIN", {"--wav", "w.wav"}, true},
-      {"t.json", {"--trace", "t.json", "--wav", "w.wav"}, false},
+      {"PINCHA.BIN", {"--wav", "w.wav"}, true, false},
+      {"t.json", {"--trace", "t.json", "--wav", "w.wav"}, false, false},
+      {"keys", {"--script", "keys", "--ticks", "100", "--wav", "w.wav"}, false, false},
+      {"keys", {"--script", "keys", "--ticks", "100", "--wav", "w.wav"}, false, true},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     std::filesystem::copy_file(std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN", folder.file("TECLAINT.BIN"));
     ASSERT_EQ(::mkfifo(folder.file(c.fifo).c_str(), 0600), 0);
+    const int held = c.writer_held ? ::open(folder.file(c.fifo).c_str(), O_RDWR) : -1;
     const pid_t game = spawn_game(folder, c.args);
     std::this_thread::sleep_for(500ms);
     ::kill(game, SIGTERM);
@@ -256,6 +260,7 @@ TEST(HeadlessSignals, StopDuringABlockingOpenIsNoFileError) {
     if (c.wav_written) {
       EXPECT_TRUE(finished_wav(folder.file("w.wav")));
     }
+    if (held >= 0) ::close(held);
   }
 }
 

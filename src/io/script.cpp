@@ -249,10 +249,12 @@ namespace {
 // A script file open for reading, closed when it goes out of scope.
 class ScriptFile {
  public:
-  explicit ScriptFile(const std::string& path) {
-    do {
+  ScriptFile(const std::string& path, const std::function<void()>& interrupted) {
+    for (;;) {
       descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor_ < 0 && errno == EINTR);
+      if (descriptor_ >= 0 || errno != EINTR) return;
+      if (interrupted) interrupted();
+    }
   }
   ScriptFile(const ScriptFile&) = delete;
   ScriptFile& operator=(const ScriptFile&) = delete;
@@ -328,12 +330,13 @@ bool readable_kind(const std::string& path, int descriptor, const std::string& n
 
 }  // namespace
 
-bool read_script_text(const std::string& path, std::string& text, std::string& error) {
+bool read_script_text(const std::string& path, std::string& text, std::string& error,
+                      const std::function<void()>& interrupted) {
   const std::string name = "script " + safe_quote(path);
   // A folder or a device is refused before it is opened; what was opened is checked again, in case the name
   // was pointed elsewhere in between.
   if (!readable_kind(path, -1, name, error)) return false;
-  const ScriptFile file(path);
+  const ScriptFile file(path, interrupted);
   if (file.descriptor() < 0) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
@@ -345,7 +348,10 @@ bool read_script_text(const std::string& path, std::string& text, std::string& e
   for (;;) {
     const ssize_t got = ::read(file.descriptor(), piece.data(), piece.size());
     if (got == 0) return true;
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      if (interrupted) interrupted();
+      continue;
+    }
     if (got < 0) {
       error = "cannot read " + name + ": " + std::strerror(errno);
       return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,10 @@ std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error)
 // Reads the script file at `path` into `text`: a regular file or a FIFO, no
 // more than MAX_SCRIPT_BYTES in all and MAX_SCRIPT_LINE_BYTES to a line, read
 // in pieces so that nothing larger is ever held. Otherwise false, with `error`
-// saying why.
-bool read_script_text(const std::string& path, std::string& text, std::string& error);
+// saying why. A blocking open or read cut short by a signal calls `interrupted` (which may end the run) and
+// carries on.
+bool read_script_text(const std::string& path, std::string& text, std::string& error,
+                      const std::function<void()>& interrupted = {});
 
 // A script being played: each event is handed over once, at the first tick that has reached its own.
 class ScriptReplay {
