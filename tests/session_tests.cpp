@@ -427,6 +427,9 @@ TEST(OutputCheck, FindsOneFileUnderTwoNames) {
   // Two names that cannot be looked up at all (each a link to itself) are not the same file.
   std::filesystem::create_symlink(folder.file("loop1"), folder.file("loop1"));
   std::filesystem::create_symlink(folder.file("loop2"), folder.file("loop2"));
+  // Links to a file not made yet: a relative one, and one to that.
+  std::filesystem::create_symlink("new.json", folder.file("dangling"));
+  std::filesystem::create_symlink(folder.file("dangling"), folder.file("to_dangling"));
   // A scratch node of the null device, inside the folder: writes to it clobber nothing.
   const bool have_null = ::geteuid() == 0 && ::mknod(folder.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   const std::string dir = folder.path().string();
@@ -443,6 +446,9 @@ TEST(OutputCheck, FindsOneFileUnderTwoNames) {
       {{{"--wav", dir + "/a.wav"}, {"--trace", dir + "/b.json"}}, ""},
       {{{"--wav", dir + "/loop1"}, {"--trace", dir + "/loop2"}}, ""},
       {{{"--wav", dir + "/loop1"}, {"--trace", dir + "/loop1"}}, "name the same file"},
+      {{{"--trace", dir + "/new.json"}, {"--wav", dir + "/dangling"}}, "name the same file"},
+      {{{"--trace", dir + "/new.json"}, {"--wav", dir + "/to_dangling"}}, "name the same file"},
+      {{{"--trace", dir + "/other.json"}, {"--wav", dir + "/dangling"}}, ""},
   };
   for (const Case& c : cases) {
     const std::string found = find_clobbering(c.outputs, inputs);

@@ -33,6 +33,20 @@ Identity from_stat(const struct stat& info) {
   return Identity{true, info.st_dev, info.st_ino, {}, S_ISCHR(info.st_mode)};
 }
 
+// The name a path ends at once its symlinks are followed, as far as they lead: a dangling link names the
+// file it would make.
+std::filesystem::path after_links(const std::filesystem::path& path) {
+  constexpr int MOST_LINKS = 40;  // as the system follows them
+  std::filesystem::path at = path;
+  std::error_code error;
+  for (int hops = 0; hops < MOST_LINKS && std::filesystem::is_symlink(at, error); ++hops) {
+    const std::filesystem::path target = std::filesystem::read_symlink(at, error);
+    if (error) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at;
+}
+
 Identity identity_of(const NamedFile& file) {
   struct stat info {};
   if (file.path == STDOUT_PATH && ::fstat(STDOUT_FILENO, &info) == 0) return from_stat(info);
@@ -40,7 +54,7 @@ Identity identity_of(const NamedFile& file) {
   // A name that cannot be looked up (a link loop, a folder it may not search) is compared as written, made
   // absolute; one that cannot even be made absolute is taken for a file of its own.
   std::error_code error;
-  std::filesystem::path where = std::filesystem::absolute(file.path, error);
+  std::filesystem::path where = std::filesystem::absolute(after_links(file.path), error);
   if (error) return Identity{false, 0, 0, {}, false};
   const std::filesystem::path canonical = std::filesystem::weakly_canonical(where, error);
   where = error ? where.lexically_normal() : canonical;
