@@ -111,6 +111,8 @@ TEST(CommandLineRun, FailedWritesAreStatus1WithTheFileAndTheReason) {
       {"--ticks 150 --trace full", "stdout.txt", "rebote: cannot write full: No space left on device"},
       {"--ticks 150 --audio-log full", "stdout.txt", "rebote: cannot write full: No space left on device"},
       {"--ticks 5 --text 5", "full", "rebote: cannot write standard output: No space left on device"},
+      {"--help", "full", "rebote: cannot write standard output: No space left on device"},
+      {"--version", "full", "rebote: cannot write standard output: No space left on device"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = run_rebote(folder, "--headless " + c.args, c.stdout_to);

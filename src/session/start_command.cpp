@@ -3,6 +3,7 @@
 #include "session/start_command.h"
 
 #include "io/script.h"
+#include "io/write_check.h"
 #include "session/settings.h"
 
 namespace rebote {
@@ -23,6 +24,15 @@ void read_settings_file(const SavedDataFolders& folders, SessionOptions& options
   for (const std::string& problem : problems) err << "rebote: " << problem << "\n";
 }
 
+// What was written to `out` is out: status 0, or the failure said on `err` and status 1.
+int answered(std::ostream& out, std::ostream& err) {
+  WriteCheck check("standard output");
+  out.flush();
+  if (check.after_write(out)) return 0;
+  err << "rebote: " << check.message() << "\n";
+  return EXIT_WRITE_FAILED;
+}
+
 int write_config(const SavedDataFolders& folders, const SessionOptions& options, std::ostream& out, std::ostream& err) {
   if (folders.config.empty()) {
     err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)\n";
@@ -35,7 +45,7 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
     return EXIT_WRITE_FAILED;
   }
   out << "rebote: the settings are in " << path.string() << "\n";
-  return 0;
+  return answered(out, err);
 }
 
 }  // namespace
@@ -52,11 +62,11 @@ std::optional<int> read_command(const std::vector<std::string_view>& args, const
   if (line.action == CommandAction::Help) {
     const std::vector<std::string_view> keys = script_key_names();
     out << help_text(keys);
-    return 0;
+    return answered(out, err);
   }
   if (line.action == CommandAction::Version) {
     out << "rebote " REBOTE_VERSION "\n";
-    return 0;
+    return answered(out, err);
   }
   if (!line.headless) read_settings_file(folders, options, err);
   if (std::string problem = apply_options(line, options); !problem.empty()) return usage_error(problem, err);
