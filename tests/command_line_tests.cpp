@@ -71,10 +71,13 @@ TEST(CommandLineRun, OutputsThatWouldClobberAreRefusedBeforeAnythingIsWritten) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"--script s.txt --trace s.txt", "--trace s.txt would write over --script s.txt"},
-      {"--script s.txt --audio-log link.txt", "--audio-log link.txt would write over --script s.txt"},
-      {"--script s.txt --records ./s.txt", "--records ./s.txt would write over --script s.txt"},
-      {"--trace new.out --wav new.out", "--trace new.out and --wav new.out name the same file"},
+      {"--script s.txt --trace s.txt", "--trace 's.txt' would write over --script 's.txt'"},
+      {"--script s.txt --audio-log link.txt", "--audio-log 'link.txt' would write over --script 's.txt'"},
+      {"--script s.txt --records ./s.txt", "--records './s.txt' would write over --script 's.txt'"},
+      {"--trace new.out --wav new.out", "--trace 'new.out' and --wav 'new.out' name the same file"},
+      {"--trace 'new\x1b[2J' --wav 'new\x1b[2J'", "--trace 'new\\x1B[2J' and --wav 'new\\x1B[2J' name the same"},
+      {"--trace kept.json --screenshot 5:no/a.png --ticks 10", "cannot write --screenshot 'no/a.png': no folder 'no'"},
+      {"--trace kept.json --wav s.txt/w.wav", "cannot write --wav 's.txt/w.wav': 's.txt' is not a folder"},
       {"--screenshot 5:a.png --screenshot 9:a.png --ticks 10", "name the same file"},
       {"--data-dir data --trace data/PINCHA.BIN", "would write over the data file"},
       {"--trace kept.json --ticks 5 --text 6", "--text 6 lies past --ticks 5"},
@@ -92,7 +95,7 @@ TEST(CommandLineRun, OutputsThatWouldClobberAreRefusedBeforeAnythingIsWritten) {
   // Standard output redirected to a file counts as an output too.
   const ProgramRun into_stdout = run_rebote(folder, "--headless --ticks 5 --text 5 --trace out.txt", "out.txt");
   EXPECT_EQ(into_stdout.status, 2);
-  EXPECT_NE(into_stdout.err.find("--trace out.txt and standard output name the same file"), std::string::npos)
+  EXPECT_NE(into_stdout.err.find("--trace 'out.txt' and standard output name the same file"), std::string::npos)
       << into_stdout.err;
 }
 

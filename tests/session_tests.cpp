@@ -439,7 +439,7 @@ TEST(OutputCheck, FindsOneFileUnderTwoNames) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {{{"--trace", dir + "/hard.txt"}}, "--trace " + dir + "/hard.txt would write over --script"},
+      {{{"--trace", dir + "/hard.txt"}}, "--trace '" + dir + "/hard.txt' would write over --script"},
       {{{"--trace", dir + "/soft.txt"}}, "would write over --script"},
       {{{"--wav", dir + "/new.wav"}, {"--trace", dir + "/./x/../new.wav"}}, "name the same file"},
       {{{"--wav", dir + "/out.json"}, {"--trace", dir + "/out.json"}}, "name the same file"},

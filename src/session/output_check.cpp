@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 
 namespace {
@@ -62,7 +64,7 @@ Identity identity_of(const NamedFile& file) {
 }
 
 std::string described(const NamedFile& file) {
-  return file.path == STDOUT_PATH ? "standard output" : file.option + " " + file.path;
+  return file.path == STDOUT_PATH ? "standard output" : file.option + " " + safe_quote(file.path);
 }
 
 }  // namespace
@@ -81,6 +83,21 @@ std::string find_clobbering(const std::vector<NamedFile>& outputs, const std::ve
       if (output_ids[i] == identity_of(input)) {
         return described(outputs[i]) + " would write over " + described(input);
       }
+    }
+  }
+  return {};
+}
+
+std::string find_missing_folder(const std::vector<NamedFile>& outputs) {
+  for (const NamedFile& output : outputs) {
+    if (output.folder_made || output.path == STDOUT_PATH) continue;
+    const std::filesystem::path folder = std::filesystem::path(output.path).parent_path();
+    struct stat info {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) {
+      return "cannot write " + described(output) + ": no folder " + safe_quote(folder.string());
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      return "cannot write " + described(output) + ": " + safe_quote(folder.string()) + " is not a folder";
     }
   }
   return {};

@@ -113,6 +113,8 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
   return plan;
 }
 
+namespace {
+
 std::vector<NamedFile> run_inputs(const RunPlan& plan) {
   std::vector<NamedFile> inputs;
   if (!plan.script_path.empty()) inputs.push_back({"--script", plan.script_path});
@@ -129,12 +131,22 @@ std::vector<NamedFile> run_outputs(const SessionOptions& options, const RunPlan&
     if (!path.empty()) outputs.push_back({std::string(option), path});
   };
   add("--records", plan.records_path.string());
+  if (!outputs.empty()) outputs.back().folder_made = true;  // the records file makes its folder at its first save
   add("--trace", options.trace_path);
   add("--record", options.record_path);
   add("--audio-log", options.audio_log_path);
   add("--wav", options.wav_path);
   for (const auto& shot : options.screenshots) add("--screenshot", shot.second);
   return outputs;
+}
+
+}  // namespace
+
+std::string check_run_files(const SessionOptions& options, const RunPlan& plan) {
+  const std::vector<NamedFile> outputs = run_outputs(options, plan);
+  if (std::string problem = find_missing_folder(outputs); !problem.empty()) return problem;
+  return options.text_ticks.empty() ? find_clobbering(outputs, run_inputs(plan))
+                                    : find_clobbering_with_stdout(outputs, run_inputs(plan));
 }
 
 int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {

@@ -51,9 +51,10 @@ RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
                     const SavedDataFolders& folders);
 
-// The files the run reads and writes, for find_clobbering().
-std::vector<NamedFile> run_inputs(const RunPlan& plan);
-std::vector<NamedFile> run_outputs(const SessionOptions& options, const RunPlan& plan);
+// What is wrong with the files the run is to write, empty when nothing: an output without a folder, two
+// outputs that are one file, or an output that is an input (the standard output among the outputs when the
+// run writes texts to it). Checked before any output is opened.
+std::string check_run_files(const SessionOptions& options, const RunPlan& plan);
 
 // The whole run. Returns the exit status: 0 for a normal end, 1 after a run-time or write error, 2 for a
 // script that cannot be played or an output that cannot be opened, 128 + N after stop signal N.

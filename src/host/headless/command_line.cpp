@@ -44,10 +44,9 @@ class HeadlessSession : public SessionHost {
 
 int run_headless(const SessionOptions& options, const std::filesystem::path& executable) {
   const RunPlan plan = headless_plan(options, executable);
-  const std::vector<NamedFile> outputs = run_outputs(options, plan);
-  const std::string clash = options.text_ticks.empty() ? find_clobbering(outputs, run_inputs(plan))
-                                                       : find_clobbering_with_stdout(outputs, run_inputs(plan));
-  if (!clash.empty()) return usage_error(clash, std::cerr);
+  if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
+    return usage_error(problem, std::cerr);
+  }
   catch_stop_signals();
   HeadlessSession session(options);
   return run_session(plan, session, std::cerr);

@@ -157,8 +157,8 @@ class WindowSession : public SessionHost {
 int run_window(const SessionOptions& options, const std::filesystem::path& executable) {
   const auto started = WindowHost::Clock::now();
   const RunPlan plan = window_plan(options, executable, saved_data_folders());
-  if (const std::string clash = find_clobbering(run_outputs(options, plan), run_inputs(plan)); !clash.empty()) {
-    return usage_error(clash, std::cerr);
+  if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
+    return usage_error(problem, std::cerr);
   }
   catch_stop_signals();
   const SdlVideo video;
