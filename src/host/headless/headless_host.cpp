@@ -15,6 +15,7 @@
 
 #include "io/frame.h"
 #include "io/png_writer.h"
+#include "io/safe_text.h"
 #include "io/speaker_render.h"
 #include "io/wav_writer.h"
 #include "io/write_check.h"
@@ -108,6 +109,7 @@ uint64_t HeadlessHost::last_planned_tick() const {
 }
 
 void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
+  last_tick_ = tick;
   script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
   capture(machine, tick);
   render_sound_until(machine.now_clocks());
@@ -180,7 +182,7 @@ void HeadlessHost::render_sound_until(uint64_t clocks) {
     }
   }
   if (wanted == room_end) {
-    std::cerr << "rebote: " << options_.wav_path << " holds the first " << sound_length(room_end)
+    std::cerr << "rebote: " << safe_quote(options_.wav_path) << " holds the first " << sound_length(room_end)
               << " of the sound, the most a WAV file can hold\n";
     renderer_.reset();
   }
@@ -210,8 +212,26 @@ bool HeadlessHost::finish(const Machine& machine, std::string& error) {
     text_out_.flush();
     if (!text_check_.after_write(text_out_) && !lost_reader(text_check_)) note_failure(text_check_.message());
   }
+  if (capture_error_.empty() && stop_signal() == 0) note_missed_captures();
   error = capture_error_;
   return capture_error_.empty();
+}
+
+// A text or a screenshot asked for a tick the run never reached: the program ended before it.
+void HeadlessHost::note_missed_captures() {
+  std::optional<uint64_t> first_missed;
+  std::string what;
+  const auto consider = [&](uint64_t tick, const std::string& capture) {
+    if (tick <= last_tick_ || (first_missed && *first_missed <= tick)) return;
+    first_missed = tick;
+    what = capture;
+  };
+  for (const uint64_t tick : options_.text_ticks) consider(tick, "--text " + std::to_string(tick));
+  for (const auto& [tick, path] : options_.screenshots) {
+    consider(tick, "--screenshot " + std::to_string(tick) + ":" + safe_quote(path));
+  }
+  if (first_missed)
+    note_failure("the program ended at tick " + std::to_string(last_tick_) + ", before " + what + ": not written");
 }
 
 }  // namespace rebote

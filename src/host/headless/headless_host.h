@@ -55,6 +55,7 @@ class HeadlessHost : public Host {
   void note_failure(const std::string& message);
   uint64_t last_planned_tick() const;
   bool lost_reader(const WriteCheck& check) const;
+  void note_missed_captures();
 
   SessionOptions options_;
   ScriptReplay script_;
@@ -64,6 +65,7 @@ class HeadlessHost : public Host {
   std::ofstream audio_log_;
   std::optional<WriteCheck> audio_log_check_;
   std::optional<uint64_t> idle_end_tick_;
+  uint64_t last_tick_ = 0;  // the last clock tick the run reached
   std::unique_ptr<SpeakerRenderer> renderer_;
   std::unique_ptr<WavWriter> wav_;
   std::array<int16_t, RENDER_CHUNK_SAMPLES> render_buffer_{};
