@@ -205,6 +205,9 @@ TEST(HeadlessEnd, RunWithoutTicksEndsByItselfLongAfterItsScript) {
             std::string::npos)
       << run.err;
   EXPECT_NE(run.out.find("tick 1000 mode"), std::string::npos);
+  const HeadlessRun without_script = run_headless(folder, "--text 10", "");
+  EXPECT_EQ(without_script.status, 0) << without_script.err;
+  EXPECT_NE(without_script.err.find(": it has no script and no key came"), std::string::npos) << without_script.err;
 }
 
 TEST(HeadlessSignals, HangUpAndBrokenPipeEndTheRunWithItsOutputsFinished) {

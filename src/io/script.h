@@ -60,6 +60,7 @@ class ScriptReplay {
   void play_until(uint64_t tick, Hand&& hand) {
     for (; next_ < events_.size() && events_[next_].tick <= tick; ++next_) hand(events_[next_].key);
   }
+  bool empty() const { return events_.empty(); }
   // The tick of the script's last event; 0 for an empty script.
   uint64_t last_tick() const { return events_.empty() ? 0 : events_.back().tick; }
 

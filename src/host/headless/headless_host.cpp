@@ -118,8 +118,9 @@ void HeadlessHost::clock_tick(Machine& machine, uint64_t tick) {
   if (!capture_error_.empty()) throw RunEnded(EXIT_FAILURE);  // an output has failed: nothing more to gain
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
   if (idle_end_tick_ && tick >= *idle_end_tick_) {
-    std::cerr << "rebote: the run ends at tick " << tick << ": its script was done and no key came for an hour of "
-              << "virtual time (--ticks sets the end)\n";
+    std::cerr << "rebote: the run ends at tick " << tick << ": "
+              << (script_.empty() ? "it has no script" : "its script was done")
+              << " and no key came for an hour of virtual time (--ticks sets the end)\n";
     throw RunEnded(0);
   }
 }
