@@ -1,6 +1,8 @@
 // The high scores kept between runs: the file's form, what counts as a table, merging, and runs in a row.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -142,6 +144,47 @@ TEST(RecordFile, AForeignFileIsReportedOnceAndKeptAsItWas) {
             "rebote: notes.txt is not a high-score file (it does not start with \"rebote-records 1\"); "
             "this run's scores are kept in memory only\n");
   EXPECT_EQ(testing::text_rows(run.out)[10], "           1 - ANA       5500") << "the run still keeps its record";
+}
+
+// A small file system of its own, mounted inside the test's folder, filled to the last byte.
+class FullDisk {
+ public:
+  explicit FullDisk(const std::filesystem::path& where) : where_(where) {
+    std::filesystem::create_directories(where_);
+    mounted_ = std::system(("mount -t tmpfs -o size=64k tmpfs '" + where_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) std::system(("umount '" + where_.string() + "'").c_str());
+  }
+  bool mounted() const { return mounted_; }
+  void fill() const {
+    std::ofstream filler(where_ / "filler", std::ios::binary);
+    const std::string block(4096, '\0');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+    }
+  }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
+TEST(RecordFile, ASaveThatFailsOnTheDiskIsSaidAndFailsTheRun) {
+  ScratchFolder folder;
+  const FullDisk disk(folder.file("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string empty_table = format_records(RecordTable{});
+  std::ofstream(folder.file("disk/records")) << empty_table;
+  disk.fill();
+  const std::string won =
+      "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
+      "300 tap space\n320 type ANA\n330 tap enter\n340 tap space\n";
+  const auto run = testing::run_headless(folder, "--ticks 400 --records disk/records", won);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("rebote: cannot save the high scores in disk/records: No space left on device"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(testing::read_text_file(folder.file("disk/records")), empty_table) << "the table stays whole";
 }
 
 }  // namespace

@@ -313,7 +313,10 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
     if (saved) return true;
     if (file.created) ::unlink(target.c_str());
   }
-  if (!problem.empty()) reports_ << "rebote: cannot save the high scores in " << name << ": " << problem << "\n";
+  if (!problem.empty()) {
+    save_failed_ = true;
+    reports_ << "rebote: cannot save the high scores in " << name << ": " << problem << "\n";
+  }
   return false;
 }
 

@@ -52,6 +52,8 @@ class RecordFile final : public RecordStore {
   bool save(const RecordTable& table) const override;
 
   const std::filesystem::path& path() const { return path_; }
+  // Whether a save has failed on the way to the disk (not a file left alone as the user's).
+  bool save_failed() const { return save_failed_; }
 
  private:
   bool merge(const std::vector<RecordEntry>& entries) const;
@@ -65,6 +67,7 @@ class RecordFile final : public RecordStore {
   // file is not this run's to write; a save (const to the program) keeps them.
   mutable RecordTable known_;
   mutable bool memory_only_ = false;
+  mutable bool save_failed_ = false;
 };
 
 // The table as the file holds it, and back; `parse_records` explains what is wrong in `problem`.

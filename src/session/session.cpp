@@ -166,6 +166,7 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   const KeptKeys kept_keys(plan.keys_path, errors);
   kept_keys.give_to(program, plan.default_keys);
   int status = run_main_flow(machine, program, errors);
+  if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
   kept_keys.keep_from(view);
   if (!host.finish(machine, error)) {
     errors << "rebote: " << error << "\n";
