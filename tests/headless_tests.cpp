@@ -34,9 +34,9 @@ TEST(HeadlessMenu, EscAndFiveEndTheProgramInTextMode) {
     const HeadlessRun run = run_headless(folder, "--text 200 --trace trace.json", std::string("130 tap ") + key + "\n");
     const std::string trace = testing::read_text_file(folder.file("trace.json"));
     EXPECT_NE(trace.find("{\"tick\":130,\"screen\":\"TERMINAR\"}"), std::string::npos) << trace;
-    // The text asked for at tick 200 cannot be written: the run says so and fails.
+    // The text asked for at tick 200 cannot be written: the run says so.
     EXPECT_EQ(run.out, "") << "the run ended before tick 200";
-    EXPECT_EQ(run.status, 1) << key;
+    EXPECT_EQ(run.status, 0) << key;
     EXPECT_NE(run.err.find("rebote: the program ended at tick 140, before --text 200: not written"), std::string::npos)
         << run.err;
   }

@@ -213,13 +213,14 @@ bool HeadlessHost::finish(const Machine& machine, std::string& error) {
     text_out_.flush();
     if (!text_check_.after_write(text_out_) && !lost_reader(text_check_)) note_failure(text_check_.message());
   }
-  if (capture_error_.empty() && stop_signal() == 0) note_missed_captures();
+  if (capture_error_.empty() && stop_signal() == 0) say_missed_captures();
   error = capture_error_;
   return capture_error_.empty();
 }
 
-// A text or a screenshot asked for a tick the run never reached: the program ended before it.
-void HeadlessHost::note_missed_captures() {
+// A text or a screenshot asked for a tick the run never reached: the program ended before it. Said, not
+// failed: "a screenshot at the last tick, if the program still runs then" is a use the status keeps at 0.
+void HeadlessHost::say_missed_captures() const {
   std::optional<uint64_t> first_missed;
   std::string what;
   const auto consider = [&](uint64_t tick, const std::string& capture) {
@@ -231,8 +232,9 @@ void HeadlessHost::note_missed_captures() {
   for (const auto& [tick, path] : options_.screenshots) {
     consider(tick, "--screenshot " + std::to_string(tick) + ":" + safe_quote(path));
   }
-  if (first_missed)
-    note_failure("the program ended at tick " + std::to_string(last_tick_) + ", before " + what + ": not written");
+  if (first_missed) {
+    std::cerr << "rebote: the program ended at tick " << last_tick_ << ", before " << what << ": not written\n";
+  }
 }
 
 }  // namespace rebote

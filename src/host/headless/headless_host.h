@@ -55,7 +55,7 @@ class HeadlessHost : public Host {
   void note_failure(const std::string& message);
   uint64_t last_planned_tick() const;
   bool lost_reader(const WriteCheck& check) const;
-  void note_missed_captures();
+  void say_missed_captures() const;
 
   SessionOptions options_;
   ScriptReplay script_;
