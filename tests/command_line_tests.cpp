@@ -124,6 +124,28 @@ TEST(CommandLineRun, FailedWritesAreStatus1WithTheFileAndTheReason) {
   }
 }
 
+TEST(CommandLineRun, FileNamesInMessagesCannotReachTheTerminal) {
+  ScratchFolder folder;
+  std::ofstream(folder.file("r\x1b[2J")) << "my notes\n";
+  const bool have_full = ::geteuid() == 0 && ::mknod(folder.file("f\x1b").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  std::vector<Case> cases{
+      {"--ticks 5 --records 'r\x1b[2J'", 0, "rebote: 'r\\x1B[2J' is not a high-score file"},
+      {"--ticks 5 --trace 'no\x1b/t'", 2, "no folder 'no\\x1B'"},
+  };
+  if (have_full) cases.push_back({"--ticks 150 --trace 'f\x1b'", 1, "rebote: cannot write 'f\\x1B': No space left"});
+  for (const Case& c : cases) {
+    const ProgramRun run = run_rebote(folder, "--headless " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.args;
+  }
+}
+
 TEST(CommandLineRun, WriteConfigKeepsTheSettingsAndReportsBadLines) {
   ScratchFolder folder;
   const auto config = folder.file("home/.config/rebote/rebote.conf");

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 
 namespace {
@@ -145,7 +147,7 @@ bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes, std
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) {
-    error = path + ": " + std::strerror(errno);
+    error = safe_name(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;

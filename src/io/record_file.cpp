@@ -10,6 +10,7 @@
 #include <charconv>
 
 #include "io/safe_save.h"
+#include "io/safe_text.h"
 
 namespace rebote {
 
@@ -255,7 +256,7 @@ void RecordFile::keep_in_memory(const std::string& why) const {
 }
 
 bool RecordFile::load(RecordTable& table) {
-  const std::string name = path_.string();
+  const std::string name = safe_name(path_.string());
   fs::path target;
   std::string problem;
   if (!follow_links(path_, target, problem)) {
@@ -299,7 +300,7 @@ bool RecordFile::save(const RecordTable& table) const {
 
 bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
   if (memory_only_) return false;
-  const std::string name = path_.string();
+  const std::string name = safe_name(path_.string());
   fs::path target;
   std::string problem;
   struct stat facts {};
@@ -323,7 +324,7 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
 // With the file locked: reads what it holds now, adds the entries and writes it back if that changed it.
 bool RecordFile::merge_locked(const fs::path& target, const LockedRecordFile& file,
                               const std::vector<RecordEntry>& entries, std::string& problem) const {
-  const std::string name = path_.string();
+  const std::string name = safe_name(path_.string());
   RecordText held;
   const ReadOutcome outcome = read_table(file.fd.get(), held, problem);
   if (outcome == ReadOutcome::NotATable || outcome == ReadOutcome::Unreadable) {

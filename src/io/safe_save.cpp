@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 
 namespace fs = std::filesystem;
@@ -40,7 +42,7 @@ bool make_folder(const fs::path& folder, std::string& problem) {
   struct stat facts {};
   const std::string why =
       ::lstat(folder.c_str(), &facts) == 0 ? "something else is in its place" : system_reason(error);
-  problem = "cannot make the folder " + folder.string() + ": " + why;
+  problem = "cannot make the folder " + safe_name(folder.string()) + ": " + why;
   return false;
 }
 

@@ -35,4 +35,11 @@ std::string safe_quote(std::string_view input) {
   return out + "'";
 }
 
+std::string safe_name(std::string_view name) {
+  for (const char c : name) {
+    if (c < FIRST_PRINTABLE || c > LAST_PRINTABLE) return safe_quote(name);
+  }
+  return std::string(name);
+}
+
 }  // namespace rebote

@@ -15,4 +15,8 @@ inline constexpr size_t QUOTED_TEXT_MAX_CHARS = 80;
 // QUOTED_TEXT_MAX_CHARS shown characters the rest is left out for "…".
 std::string safe_quote(std::string_view input);
 
+// A file name for a message: as it stands when it is all printable ASCII (however long), otherwise quoted as
+// safe_quote does, so that no name can put control bytes on the terminal.
+std::string safe_name(std::string_view name);
+
 }  // namespace rebote

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 namespace {
 
@@ -51,7 +53,7 @@ uint64_t WavWriter::samples_room() const { return MAX_DATA_BYTES / BYTES_PER_SAM
 bool WavWriter::append(std::span<const int16_t> samples) {
   if (!is_open()) return refuse("no file is open for the sound");
   if (samples.size() > samples_room()) {
-    return refuse(path_ + ": too long for a WAV file");
+    return refuse(safe_name(path_) + ": too long for a WAV file");
   }
   std::array<uint8_t, CHUNK_SAMPLES * BYTES_PER_SAMPLE> bytes{};
   while (!samples.empty()) {
@@ -99,7 +101,9 @@ bool WavWriter::write_bytes(const uint8_t* bytes, size_t count) {
 }
 
 // Keeps the first error: later ones are its consequences.
-bool WavWriter::fail(const std::string& what) { return refuse(what + " " + path_ + ": " + std::strerror(errno)); }
+bool WavWriter::fail(const std::string& what) {
+  return refuse(what + " " + safe_name(path_) + ": " + std::strerror(errno));
+}
 
 bool WavWriter::refuse(const std::string& message) {
   if (error_.empty()) error_ = message;

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <utility>
 
+#include "io/safe_text.h"
+
 namespace rebote {
 
 // "cannot write WHAT: REASON", the reason from `error_number` (an unknown one counts as an I/O error).
 inline std::string write_error(std::string_view what, int error_number) {
-  return "cannot write " + std::string(what) + ": " + std::strerror(error_number != 0 ? error_number : EIO);
+  return "cannot write " + safe_name(what) + ": " + std::strerror(error_number != 0 ? error_number : EIO);
 }
 
 class WriteCheck {

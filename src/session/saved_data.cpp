@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "io/safe_save.h"
+#include "io/safe_text.h"
 
 namespace rebote {
 
@@ -29,7 +30,7 @@ std::filesystem::path base_folder(const char* variable, const char* home, std::s
   return {};
 }
 
-std::string reason(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
+std::string reason(const std::filesystem::path& path) { return safe_name(path.string()) + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -48,7 +49,7 @@ SavedDataFolders saved_data_folders() {
 bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error) {
   std::string problem;
   if (save_file(path, text, problem)) return true;
-  error = "cannot write " + path.string() + ": " + problem;
+  error = "cannot write " + safe_name(path.string()) + ": " + problem;
   return false;
 }
 
@@ -61,7 +62,7 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
   struct stat info {};
   std::string text;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > MAX_SAVED_FILE_BYTES) {
-    error = "cannot read " + path.string() + ": not a regular file of at most 64 KiB";
+    error = "cannot read " + safe_name(path.string()) + ": not a regular file of at most 64 KiB";
   } else {
     text.resize(static_cast<size_t>(info.st_size));
     size_t got = 0;

@@ -7,6 +7,7 @@
 #include "data/data_list.h"
 #include "io/record_file.h"
 #include "io/safe_save.h"
+#include "io/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "session/script_file.h"
@@ -31,7 +32,7 @@ class KeptKeys {
     if (!error.empty()) {
       report_foreign(error);
     } else if (text && !(keys_ = parse_keys(*text))) {
-      report_foreign(path_.string() + " does not hold the four control keys");
+      report_foreign(safe_name(path_.string()) + " does not hold the four control keys");
     }
   }
 

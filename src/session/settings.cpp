@@ -73,7 +73,7 @@ void read_settings(std::string_view text, std::string_view name, SessionOptions&
     ++line_number;
     if (line.empty() || line.front() == '#') continue;
     if (const std::string problem = take_line(line, options); !problem.empty()) {
-      problems.push_back(std::string(name) + ":" + std::to_string(line_number) + ": " + problem + "; line skipped");
+      problems.push_back(safe_name(name) + ":" + std::to_string(line_number) + ": " + problem + "; line skipped");
     }
   }
 }

@@ -2,6 +2,7 @@
 // and every problem with the options found before anything is opened.
 #include "session/start_command.h"
 
+#include "io/safe_text.h"
 #include "io/script.h"
 #include "io/write_check.h"
 #include "session/settings.h"
@@ -44,7 +45,7 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
     err << "rebote: " << error << "\n";
     return EXIT_WRITE_FAILED;
   }
-  out << "rebote: the settings are in " << path.string() << "\n";
+  out << "rebote: the settings are in " << safe_name(path.string()) << "\n";
   return answered(out, err);
 }
 

@@ -183,7 +183,7 @@ void HeadlessHost::render_sound_until(uint64_t clocks) {
     }
   }
   if (wanted == room_end) {
-    std::cerr << "rebote: " << safe_quote(options_.wav_path) << " holds the first " << sound_length(room_end)
+    std::cerr << "rebote: " << safe_name(options_.wav_path) << " holds the first " << sound_length(room_end)
               << " of the sound, the most a WAV file can hold\n";
     renderer_.reset();
   }
