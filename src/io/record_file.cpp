@@ -119,30 +119,12 @@ std::string replace_refusal(const fs::path& target, const struct stat& facts) {
   return {};
 }
 
-// Reads the whole file from its start, or one byte more than a table can hold.
-bool read_from_start(int fd, std::string& text, std::string& problem) {
-  text.assign(MAX_FILE_BYTES + 1, '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      problem = system_reason(errno);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  text.resize(got);
-  return true;
-}
-
 // What reading the file gave: a table, nothing yet (missing or empty), or a problem.
 enum class ReadOutcome { Table, Empty, NotATable, Unreadable };
 
 ReadOutcome read_table(int fd, RecordText& read, std::string& problem) {
   std::string text;
-  if (!read_from_start(fd, text, problem)) return ReadOutcome::Unreadable;
+  if (!read_from_start(fd, MAX_FILE_BYTES, text, problem)) return ReadOutcome::Unreadable;
   if (text.empty()) return ReadOutcome::Empty;
   if (text.size() > MAX_FILE_BYTES) {
     problem = "it is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes";

@@ -131,6 +131,23 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+bool read_from_start(int fd, size_t most_bytes, std::string& text, std::string& problem) {
+  text.assign(most_bytes + 1, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      problem = system_reason(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return true;
+}
+
 bool follow_links(const fs::path& path, fs::path& target, std::string& problem) {
   target = path;
   for (int depth = 0; depth <= MAX_LINK_DEPTH; ++depth) {

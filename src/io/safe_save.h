@@ -42,6 +42,11 @@ bool make_folders(const std::filesystem::path& folder, std::string& problem);
 // Writes all of `text`, going on after interruptions.
 bool write_all(int fd, std::string_view text);
 
+// Reads the open file from its start into `text`: all of it, or `most_bytes` and one byte more when it is
+// larger, so that the caller can tell. A signal that cuts a read short is no error. False with `problem`
+// giving the system's reason.
+bool read_from_start(int fd, size_t most_bytes, std::string& text, std::string& problem);
+
 // Follows the symlinks that `path` names until a file that is not one (or does not exist yet): that is
 // the file to read and replace.
 bool follow_links(const std::filesystem::path& path, std::filesystem::path& target, std::string& problem);

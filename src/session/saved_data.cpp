@@ -61,18 +61,16 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
   }
   struct stat info {};
   std::string text;
+  std::string problem;
+  const auto not_small = [&] {
+    return "cannot read " + safe_name(path.string()) + ": not a regular file of at most 64 KiB";
+  };
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > MAX_SAVED_FILE_BYTES) {
-    error = "cannot read " + safe_name(path.string()) + ": not a regular file of at most 64 KiB";
-  } else {
-    text.resize(static_cast<size_t>(info.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got != text.size()) error = "cannot read " + reason(path);
+    error = not_small();
+  } else if (!read_from_start(fd, MAX_SAVED_FILE_BYTES, text, problem)) {
+    error = "cannot read " + safe_name(path.string()) + ": " + problem;
+  } else if (text.size() > MAX_SAVED_FILE_BYTES) {
+    error = not_small();  // it grew since
   }
   ::close(fd);
   if (!error.empty()) return std::nullopt;
