@@ -174,9 +174,7 @@ class WatchingSession : public SessionHost {
   TraceSink* trace() override { return nullptr; }
   void watch(const ProgramView& program) override { program_ = &program; }
   bool finish(const Machine& machine, std::string& error) override {
-    for (size_t i = 0; i < final_scans.size(); ++i) {
-      final_scans[i] = static_cast<uint8_t>(program_->CONTROL_KEYS()[i + 1] - program_->KEY_TABLE_BASE());
-    }
+    final_scans = program_->control_scans();
     return host_->finish(machine, error);
   }
   ControlKeyScans final_scans{};

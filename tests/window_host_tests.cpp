@@ -467,10 +467,8 @@ TEST(KeyRecordText, TypableCharacters) {
   EXPECT_EQ(typable_text(13), "");
 }
 
-// The default control keys: left, right, space, F1 as scan codes in a table at FF00h.
-constexpr int16_t TABLE_BASE = -256;
-constexpr std::array<int16_t, 5> CONTROL_KEYS{0, TABLE_BASE + 0x4B, TABLE_BASE + 0x4D, TABLE_BASE + 0x39,
-                                              TABLE_BASE + 0x3B};
+// The default control keys: left, right, space, F1.
+constexpr std::array<uint8_t, 4> CONTROL_SCANS{0x4B, 0x4D, 0x39, 0x3B};
 
 struct PadSeen {
   uint8_t usage, scan;
@@ -485,7 +483,7 @@ std::vector<PadSeen> seen(const std::vector<KeyEvent> &events) {
 }
 
 TEST(GamepadKeys, ButtonsPressTheControlKeysOfTheMoment) {
-  const ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+  const ControlScans scans = control_scans(CONTROL_SCANS);
   EXPECT_EQ((std::vector<int>{scans.left, scans.right, scans.jump, scans.pause}),
             (std::vector<int>{0x4B, 0x4D, 0x39, 0x3B}));
   PadKeys pad;
@@ -521,7 +519,7 @@ TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
       {PadMode::Typing, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
   };
   for (const Case &c : cases) {
-    ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+    ControlScans scans = control_scans(CONTROL_SCANS);
     scans.mode = c.mode;
     PadKeys pad;
     std::vector<KeyEvent> out;
@@ -536,7 +534,7 @@ TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
 }
 
 TEST(GamepadKeys, DpadAndStickShareAKeyThatGoesUpWithItsOwnScanCode) {
-  ControlScans scans = control_scans(CONTROL_KEYS, TABLE_BASE);
+  ControlScans scans = control_scans(CONTROL_SCANS);
   PadKeys pad;
   std::vector<KeyEvent> out;
   pad.button(PadButton::DpadLeft, true, scans, out);

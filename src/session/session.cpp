@@ -45,10 +45,7 @@ class KeptKeys {
   void keep_from(const ProgramView& program) const {
     const std::optional<ControlKeyScans>& starting_keys = program.starting_keys();
     if (path_.empty() || foreign_ || !starting_keys) return;
-    ControlKeyScans now{};
-    for (size_t i = 0; i < now.size(); ++i) {
-      now[i] = static_cast<uint8_t>(program.CONTROL_KEYS()[i + 1] - program.KEY_TABLE_BASE());
-    }
+    const ControlKeyScans now = program.control_scans();
     if (now == *starting_keys) return;
     std::string error;
     if (!write_file_whole(path_, keys_text(now), error)) errors_ << "rebote: the keys are not kept: " << error << "\n";

@@ -72,9 +72,7 @@ void Program::start_with_keys(const ControlKeyScans& scans) { dispatcher_->rooms
 
 void Program::run() { dispatcher_->run(); }
 
-const std::array<int16_t, CONTROL_KEY_COUNT + 1>& ProgramView::CONTROL_KEYS() const { return rooms_.keys.CONTROL_KEYS; }
-
-int16_t ProgramView::KEY_TABLE_BASE() const { return rooms_.keys.KEY_TABLE_BASE; }
+ControlKeyScans ProgramView::control_scans() const { return control_key_scans(rooms_.keys); }
 
 const std::optional<ControlKeyScans>& ProgramView::starting_keys() const { return rooms_.keys.starting_scans; }
 

@@ -20,9 +20,8 @@ class ProgramView {
  public:
   explicit ProgramView(const Rooms& rooms) : rooms_(rooms) {}
 
-  // The control keys of the moment: KEY_TABLE_BASE plus a scan code, entries 1..4.
-  const std::array<int16_t, CONTROL_KEY_COUNT + 1>& CONTROL_KEYS() const;
-  int16_t KEY_TABLE_BASE() const;
+  // The scan codes of the control keys of the moment (left, right, jump, pause).
+  ControlKeyScans control_scans() const;
   // The scan codes the run started with (kept ones or the defaults); empty before start-up.
   const std::optional<ControlKeyScans>& starting_keys() const;
   int16_t VIDAS() const;

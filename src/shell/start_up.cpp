@@ -54,10 +54,7 @@ Screen MainMenu::START_UP() {
 
 void MainMenu::take_starting_keys() {
   if (!keys_.starting_scans) {
-    keys_.starting_scans.emplace();
-    for (size_t i = 0; i < CONTROL_KEY_COUNT; ++i) {
-      (*keys_.starting_scans)[i] = static_cast<uint8_t>(keys_.CONTROL_KEYS[i + 1] - keys_.KEY_TABLE_BASE);
-    }
+    keys_.starting_scans = control_key_scans(keys_);
     return;
   }
   for (size_t i = 0; i < CONTROL_KEY_COUNT; ++i) {

@@ -173,7 +173,7 @@ void WindowHost::remove_pad(int instance_id) {
 
 ControlScans WindowHost::control_scans_now() const {
   ControlScans scans;
-  if (program_ != nullptr) scans = control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
+  if (program_ != nullptr) scans = control_scans(program_->control_scans());
   scans.mode = pad_mode_;
   return scans;
 }

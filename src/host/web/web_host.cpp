@@ -110,8 +110,7 @@ void WebHost::keep_records() {
 // read are left as they are (the start-up has said so).
 void WebHost::keep_keys() {
   if (program_ == nullptr || keys_foreign_ || !program_->starting_keys()) return;
-  const ControlScans now = control_scans_now();
-  const ControlKeyScans scans{now.left, now.right, now.jump, now.pause};
+  const ControlKeyScans scans = program_->control_scans();
   if (!kept_keys_) kept_keys_ = *program_->starting_keys();
   if (scans != *kept_keys_ && page::store(std::string(KEPT_KEYS.storage_key), keys_text(scans))) kept_keys_ = scans;
 }
@@ -221,7 +220,7 @@ void WebHost::focus_lost() {
 // The control keys of the moment, and what the program waits for, as the window's pads see them.
 ControlScans WebHost::control_scans_now() const {
   ControlScans scans;
-  if (program_ != nullptr) scans = control_scans(program_->CONTROL_KEYS(), program_->KEY_TABLE_BASE());
+  if (program_ != nullptr) scans = control_scans(program_->control_scans());
   if (machine_ != nullptr && machine_->keyboard().connected() == nullptr) {
     scans.mode = PadMode::Typing;
   } else {

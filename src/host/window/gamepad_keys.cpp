@@ -10,27 +10,15 @@ namespace rebote {
 
 namespace {
 
-constexpr int SCAN_CODE_LIMIT = 128;
-constexpr size_t LEFT_KEY = 1;
-constexpr size_t RIGHT_KEY = 2;
-constexpr size_t JUMP_KEY = 3;
-constexpr size_t PAUSE_KEY = 4;
 constexpr uint8_t USAGE_KEY_1 = 0x1E;
 constexpr uint8_t USAGE_SPACE = 0x2C;
-
-uint8_t scan_at(const std::array<int16_t, 5>& control_keys, size_t slot, int16_t key_table_base) {
-  const int scan = control_keys[slot] - key_table_base;
-  return scan > 0 && scan < SCAN_CODE_LIMIT ? static_cast<uint8_t>(scan) : 0;
-}
 
 size_t index_of(PadButton button) { return static_cast<size_t>(button); }
 
 }  // namespace
 
-ControlScans control_scans(const std::array<int16_t, 5>& control_keys, int16_t key_table_base) {
-  return ControlScans{scan_at(control_keys, LEFT_KEY, key_table_base), scan_at(control_keys, RIGHT_KEY, key_table_base),
-                      scan_at(control_keys, JUMP_KEY, key_table_base),
-                      scan_at(control_keys, PAUSE_KEY, key_table_base)};
+ControlScans control_scans(const std::array<uint8_t, 4>& scans) {
+  return ControlScans{scans[0], scans[1], scans[2], scans[3]};
 }
 
 void PadKeys::button(PadButton button, bool down, const ControlScans& scans, std::vector<KeyEvent>& out) {

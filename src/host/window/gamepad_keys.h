@@ -27,9 +27,8 @@ struct ControlScans {
   PadMode mode = PadMode::Play;
 };
 
-// The control keys as the program keeps them: the key-state table's address of each key's byte (1..4: left,
-// right, jump, pause), the table starting at `key_table_base` (one byte per scan code).
-ControlScans control_scans(const std::array<int16_t, 5>& control_keys, int16_t key_table_base);
+// The scan codes of the control keys as the program gives them: left, right, jump, pause.
+ControlScans control_scans(const std::array<uint8_t, 4>& scans);
 
 // The stick counts as pushed past this much of its travel, and as back once under the lower mark.
 inline constexpr int STICK_PUSHED = 16384;
