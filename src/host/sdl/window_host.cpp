@@ -58,7 +58,7 @@ WindowHost::~WindowHost() {
 void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
   take_events(machine, now);
-  hand_over_keys(machine, tick);
+  hand_over_keys(machine, tick, script_, keys_, recorder_);
   audio_.advance(machine.now_clocks());
   show(machine, now);
   if (!sound_started_) start_sound();
@@ -206,23 +206,6 @@ void WindowHost::handle_pad_axis(const SDL_Event& event) {
 void WindowHost::queue_pad_keys() {
   for (const KeyEvent& key : pad_events_) keys_.event(key);
   pad_events_.clear();
-}
-
-void WindowHost::hand_over_keys(Machine& machine, uint64_t tick) {
-  script_.play_until(tick, [&](const KeyEvent& key) { hand_over(machine, tick, KeyInput{KeyInputKind::Key, key}); });
-  if (keys_.empty()) return;
-  for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
-}
-
-void WindowHost::hand_over(Machine& machine, uint64_t tick, const KeyInput& input) {
-  if (recorder_ != nullptr) {
-    recorder_->record(tick, input, machine.scan_code_of(input.event), machine.keyboard().connected() == nullptr);
-  }
-  if (input.kind == KeyInputKind::ReleaseAll) {
-    machine.release_all_keys();
-  } else {
-    machine.key_event(input.event);
-  }
 }
 
 // The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.

@@ -68,8 +68,6 @@ class WindowHost : public Host {
   void remove_pad(int instance_id);
   void queue_pad_keys();
   ControlScans control_scans_now() const;
-  void hand_over_keys(Machine& machine, uint64_t tick);
-  void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
   void show(const Machine& machine, Clock::time_point now);
   void take_screenshot(const Machine& machine);
   void start_sound();

@@ -118,10 +118,7 @@ void WebHost::keep_keys() {
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   machine_ = &machine;
   keep_pace(machine);
-  script_.play_until(tick, [&](const KeyEvent& key) { hand_over(machine, tick, KeyInput{KeyInputKind::Key, key}); });
-  if (!keys_.empty()) {
-    for (const KeyInput& input : keys_.take_for_tick()) hand_over(machine, tick, input);
-  }
+  hand_over_keys(machine, tick, script_, keys_, &recorder_);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
 
@@ -201,15 +198,6 @@ void WebHost::speaker(uint64_t at_clocks, uint16_t divisor) {
   if (!renderer_) return;
   render_sound_until(at_clocks);
   renderer_->speaker(at_clocks, divisor);
-}
-
-void WebHost::hand_over(Machine& machine, uint64_t tick, const KeyInput& input) {
-  recorder_.record(tick, input, machine.scan_code_of(input.event), machine.keyboard().connected() == nullptr);
-  if (input.kind == KeyInputKind::ReleaseAll) {
-    machine.release_all_keys();
-  } else {
-    machine.key_event(input.event);
-  }
 }
 
 void WebHost::focus_lost() {

@@ -92,7 +92,6 @@ class WebHost : public Host {
   void present(const Machine& machine);
   bool picture_changed(const Display& display, uint64_t now_clocks) const;
   void render_sound_until(uint64_t clocks);
-  void hand_over(Machine& machine, uint64_t tick, const KeyInput& input);
   void queue_pad_keys();
   ControlScans control_scans_now() const;
   std::optional<std::string> unpack(const KeptText& kept, std::string& error);

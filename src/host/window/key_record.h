@@ -1,4 +1,5 @@
-// A window session's keys written down as an input script of the headless host, so that it replays the same.
+// A window session's keys written down as an input script of the headless host, so that it replays the same, and
+// the keys of a tick handed over to the machine.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "host/window/window_keys.h"
+#include "io/script.h"
 
 namespace rebote {
 
@@ -32,12 +34,18 @@ class KeyRecorder {
   static std::string scan_name(uint8_t scan);
 
   std::ostream& out_;
-  std::array<std::string, KEY_POSITIONS> names_;   // the script's name of each key position, if it has one
+  std::array<std::string, KEY_POSITIONS> names_;          // the script's name of each key position, if it has one
   std::array<uint8_t, KEY_POSITIONS> name_characters_{};  // what that name types
   std::bitset<KEY_POSITIONS> held_usages_;
   std::array<uint8_t, KEY_POSITIONS> held_scan_of_{};  // the scan code a held position went down with
   std::bitset<SCAN_CODES> held_scans_;
 };
+
+class Machine;
+
+// Hands the keys due at clock tick `tick` to the machine, the script's first and then the queue's, each
+// written down first by `recorder` when there is one.
+void hand_over_keys(Machine& machine, uint64_t tick, ScriptReplay& script, KeyQueue& queue, KeyRecorder* recorder);
 
 // The text of a `type` line that types code page 437 character `code`; empty when a script cannot type it.
 std::string typable_text(uint8_t code);
