@@ -370,8 +370,8 @@ TEST(SavedData, SavesFollowLinksKeepTheModeAndReplaceOnlyRegularFiles) {
         EXPECT_NE(testing::read_text_file(file), "# old\n");
         EXPECT_EQ(error, "");
       } else {
-        EXPECT_NE(error.find("cannot write " + file.string() + ": it is not a regular file"), std::string::npos)
-            << error;
+        EXPECT_NE(error.find(file.string() + ": "), std::string::npos) << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
       }
       EXPECT_EQ(leftovers(file.parent_path()), std::vector<std::string>{});
       if (was_link) {

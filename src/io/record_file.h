@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/safe_save.h"
 #include "shell/records.h"
 
 namespace rebote {
@@ -38,7 +39,9 @@ struct RecordEntry {
 // write it and keep its owner. Otherwise that is reported once and this run's
 // scores stay in memory. A symlink is followed and its target written.
 // Each save locks the file, reads the table it holds now, adds this run's new
-// entries, and replaces it atomically, keeping its mode and owner.
+// entries, and replaces it atomically, keeping its mode and owner. While
+// another run holds the lock longer than the save's patience allows, the new
+// entries wait in memory for the next save or for finish_saves().
 class RecordFile final : public RecordStore {
  public:
   RecordFile(std::filesystem::path path, std::ostream& reports) : path_(std::move(path)), reports_(reports) {}
@@ -51,12 +54,20 @@ class RecordFile final : public RecordStore {
   // under the file's lock. A failure is reported and the run goes on.
   bool save(const RecordTable& table) const override;
 
+  // How long each save waits for another run's lock (by default up to LOCK_WAIT_SECONDS).
+  void wait_for_lock_by(LockPatience patience) { patience_ = std::move(patience); }
+  // Saves what a lock kept waiting, with `patience`; when it still cannot, says the new scores are lost and
+  // counts that as a failed save.
+  void finish_saves(const LockPatience& patience);
+  // Whether new entries wait for a lock another run holds.
+  bool saves_pending() const { return pending_; }
+
   const std::filesystem::path& path() const { return path_; }
   // Whether a save has failed on the way to the disk (not a file left alone as the user's).
   bool save_failed() const { return save_failed_; }
 
  private:
-  bool merge(const std::vector<RecordEntry>& entries) const;
+  bool merge(const std::vector<RecordEntry>& entries, const LockPatience& patience) const;
   bool merge_locked(const std::filesystem::path& target, const LockedRecordFile& file,
                     const std::vector<RecordEntry>& entries, std::string& problem) const;
   void keep_in_memory(const std::string& why) const;
@@ -66,6 +77,9 @@ class RecordFile final : public RecordStore {
   // What the file held when this run last read or wrote it, and whether the
   // file is not this run's to write; a save (const to the program) keeps them.
   mutable RecordTable known_;
+  mutable RecordTable latest_;  // the table of the last save, for a save the lock kept waiting
+  mutable bool pending_ = false;
+  LockPatience patience_ = patience_for(LOCK_WAIT_SECONDS);
   mutable bool memory_only_ = false;
   mutable bool save_failed_ = false;
 };

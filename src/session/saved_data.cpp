@@ -18,7 +18,7 @@ namespace rebote {
 
 namespace {
 
-constexpr size_t MAX_SAVED_FILE_BYTES = 64 * 1024;
+constexpr size_t MAX_SAVED_FILE_BYTES = MAX_USER_FILE_BYTES;
 constexpr std::array<std::string_view, KEPT_KEY_COUNT> ACTION_NAMES{"IZQUIERDA", "DERECHA", "SALTO", "PAUSA"};
 constexpr int ESC_SCAN = 1;
 constexpr int MAX_SCAN = 127;
@@ -46,9 +46,10 @@ SavedDataFolders saved_data_folders() {
   return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 
-bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error) {
+bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error,
+                      const SaveRules& rules) {
   std::string problem;
-  if (save_file(path, text, problem)) return true;
+  if (save_file(path, text, rules, problem)) return true;
   error = "cannot write " + safe_name(path.string()) + ": " + problem;
   return false;
 }
@@ -100,5 +101,11 @@ std::optional<ControlKeyScans> parse_keys(std::string_view text) {
   if (lines >> rest) return std::nullopt;
   return scans;
 }
+
+}  // namespace rebote
+
+namespace rebote {
+
+bool keys_replaceable(const std::optional<std::string>& now) { return !now || parse_keys(*now).has_value(); }
 
 }  // namespace rebote

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "game/control_keys.h"
+#include "io/safe_save.h"
 
 namespace rebote {
 
@@ -34,7 +35,10 @@ inline constexpr std::string_view KEYS_FILE_NAME = "keys";
 // Replaces `path` with `text` whole or not at all, making its folder if needed: a symlink's target is written,
 // only a regular file is replaced and it keeps its mode and owner (a new one is the user's alone); false with
 // `error` saying the file and the reason.
-bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error);
+// `rules` say how long it waits for another run's lock and what it may replace (by default: anything the save
+// may replace, after waiting up to LOCK_WAIT_SECONDS).
+bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error,
+                      const SaveRules& rules = {patience_for(LOCK_WAIT_SECONDS), {}});
 
 // Reads a whole regular file; nullopt when it does not exist; false-like `error` when it cannot be read.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::string& error);
@@ -43,5 +47,7 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 std::string keys_text(const ControlKeyScans& scans);
 // nullopt when `text` is not such a file (four different keys, none of them Esc).
 std::optional<ControlKeyScans> parse_keys(std::string_view text);
+// Whether a save of the kept keys may replace what the file holds now: nothing, or four control keys.
+bool keys_replaceable(const std::optional<std::string>& now);
 
 }  // namespace rebote

@@ -10,6 +10,7 @@
 #include "io/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/runtime_error.h"
 #include "session/script_file.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
@@ -20,6 +21,7 @@ namespace rebote {
 namespace {
 
 constexpr int EXIT_WRITE_FAILED = 1;
+constexpr double RUN_LOCK_WAIT_SECONDS = 0.05;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 // The control keys kept between runs: read at the start, written at the end if they changed.
@@ -41,14 +43,17 @@ class KeptKeys {
     if (keys_ && !default_keys) program.start_with_keys(*keys_);
   }
 
-  // Keeps the program's keys if they are not those it started with.
-  void keep_from(const ProgramView& program) const {
+  // Keeps the program's keys if they are not those it started with, waiting for another run's lock with
+  // `patience`. False when they could not be kept.
+  bool keep_from(const ProgramView& program, const LockPatience& patience) const {
     const std::optional<ControlKeyScans>& starting_keys = program.starting_keys();
-    if (path_.empty() || foreign_ || !starting_keys) return;
+    if (path_.empty() || foreign_ || !starting_keys) return true;
     const ControlKeyScans now = program.control_scans();
-    if (now == *starting_keys) return;
+    if (now == *starting_keys) return true;
     std::string error;
-    if (!write_file_whole(path_, keys_text(now), error)) errors_ << "rebote: the keys are not kept: " << error << "\n";
+    if (write_file_whole(path_, keys_text(now), error, {patience, keys_replaceable})) return true;
+    errors_ << "rebote: the keys are not kept: " << error << "\n";
+    return false;
   }
 
  private:
@@ -61,6 +66,35 @@ class KeptKeys {
   std::ostream& errors_;
   std::optional<ControlKeyScans> keys_;
   bool foreign_ = false;
+};
+
+// After the main flow, a save waits for another run's lock in short slices that keep the host going (its
+// window drawn and its events taken); a stop signal, a closed window or LOCK_WAIT_SECONDS end the wait.
+class EndWait {
+ public:
+  EndWait(Machine& machine, Host& host) : machine_(machine), host_(host) {}
+  LockPatience patience() {
+    return patience_for(LOCK_WAIT_SECONDS, [this] { return go_on(); });
+  }
+  // The status a stop or a closed window gave the run while it waited.
+  std::optional<int> ended() const { return ended_; }
+
+ private:
+  bool go_on() {
+    if (ended_) return false;
+    try {
+      end_run_if_stopped();
+      host_.waited(machine_);
+      return true;
+    } catch (const RunEnded& end) {
+      ended_ = end.exit_status();
+      return false;
+    }
+  }
+
+  Machine& machine_;
+  Host& host_;
+  std::optional<int> ended_;
 };
 
 // Reads the script; on failure says why and returns the exit status.
@@ -83,6 +117,8 @@ void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFil
     }
   }
   record_file.emplace(plan.records_path, errors);
+  // During the run a save waits no longer than a frame for a lock another run holds; then the scores wait.
+  record_file->wait_for_lock_by(patience_for(RUN_LOCK_WAIT_SECONDS));
   RecordTable table;
   record_file->load(table);
   program.start_with_records(table, &*record_file);
@@ -164,8 +200,12 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   const KeptKeys kept_keys(plan.keys_path, errors);
   kept_keys.give_to(program, plan.default_keys);
   int status = run_main_flow(machine, program, errors);
+  EndWait end_wait(machine, host.host());
+  if (record_file) record_file->finish_saves(end_wait.patience());
+  const bool keys_kept = kept_keys.keep_from(view, end_wait.patience());
+  if (end_wait.ended() && status == 0) status = *end_wait.ended();  // a stop while a save waited
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
-  kept_keys.keep_from(view);
+  if (!keys_kept && status == 0) status = EXIT_WRITE_FAILED;
   if (!host.finish(machine, error)) {
     errors << "rebote: " << error << "\n";
     if (status == 0) status = EXIT_WRITE_FAILED;

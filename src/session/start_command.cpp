@@ -2,6 +2,8 @@
 // and every problem with the options found before anything is opened.
 #include "session/start_command.h"
 
+#include <cstdlib>
+
 #include "io/safe_text.h"
 #include "io/script.h"
 #include "io/write_check.h"
@@ -21,7 +23,8 @@ void read_settings_file(const SavedDataFolders& folders, SessionOptions& options
   if (!error.empty()) err << "rebote: " << error << "; going on without the settings\n";
   if (!text) return;
   std::vector<std::string> problems;
-  read_settings(*text, path.string(), options, problems);
+  const char* home = std::getenv("HOME");
+  read_settings(*text, path.string(), options, problems, home != nullptr ? home : "");
   for (const std::string& problem : problems) err << "rebote: " << problem << "\n";
 }
 
@@ -41,7 +44,20 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
   }
   const auto path = folders.config / SETTINGS_FILE_NAME;
   std::string error;
-  if (!write_file_whole(path, settings_text(options), error)) {
+  const std::optional<std::string> held = read_small_file(path, error);
+  if (!error.empty()) {
+    err << "rebote: " << error << "; the settings file is left as it is\n";
+    return EXIT_WRITE_FAILED;
+  }
+  std::string problem;
+  const std::string text = updated_settings(held, options, problem);
+  if (!problem.empty()) {
+    err << "rebote: " << problem << "; the settings file is left as it is\n";
+    return EXIT_WRITE_FAILED;
+  }
+  // Only the file read above is replaced: one changed meanwhile is someone else's now.
+  const auto as_read = [&held](const std::optional<std::string>& now) { return now == held; };
+  if (!write_file_whole(path, text, error, {patience_for(LOCK_WAIT_SECONDS), as_read})) {
     err << "rebote: " << error << "\n";
     return EXIT_WRITE_FAILED;
   }
