@@ -49,8 +49,11 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
     err << "rebote: " << error << "; the settings file is left as it is\n";
     return EXIT_WRITE_FAILED;
   }
+  // The settings file takes only absolute paths: a relative one of the command line is from here.
+  SessionOptions kept = options;
+  if (!kept.records_path.empty()) kept.records_path = std::filesystem::absolute(kept.records_path).string();
   std::string problem;
-  const std::string text = updated_settings(held, options, problem);
+  const std::string text = updated_settings(held, kept, problem);
   if (!problem.empty()) {
     err << "rebote: " << problem << "; the settings file is left as it is\n";
     return EXIT_WRITE_FAILED;
