@@ -160,11 +160,17 @@ struct ProgramRun {
   std::string err;
 };
 
-ProgramRun run_window_command(const ScratchFolder& folder, const std::string& args) {
+// The executable run in `folder` with `args` (shell words), no display, HOME in the folder unless `environment`
+// (env's words) says otherwise.
+ProgramRun run_window_command(const ScratchFolder& folder, const std::string& args, const std::string& environment = "",
+                              const std::string& before = "") {
   fs::create_directories(folder.file("home"));
-  const std::string command = "cd '" + folder.path().string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u " +
-                              "DISPLAY -u WAYLAND_DISPLAY HOME='" + folder.file("home").string() + "' '" REBOTE_EXE +
-                              "' " + args + " > out.txt 2> err.txt";
+  const bool unset = environment.starts_with("-u");
+  const std::string home = unset ? "" : "HOME='" + folder.file("home").string() + "' ";
+  const std::string command = "cd '" + folder.path().string() + "' && " + before +
+                              " env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_PICTURES_DIR -u DISPLAY -u " +
+                              "WAYLAND_DISPLAY " + home + environment + " '" + REBOTE_EXE + "' " + args +
+                              " > out.txt 2> err.txt";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text_file(folder.file("err.txt"))};
 }
@@ -241,6 +247,54 @@ TEST(SettingsFile, WriteConfigKeepsCommentsAndUnknownLinesAndUpdatesKeysWhereThe
   const std::string text = read_text_file(file);
   EXPECT_TRUE(text.starts_with("# my own note\nvolume = 30\ncolour = red\n\nmute = yes\r\nrecords = /r/rec\n")) << text;
   EXPECT_NE(text.find("\nscale = 0\n"), std::string::npos) << "the keys it lacked are added: " << text;
+}
+
+// ---- The command line around the files ----
+
+// Outputs that would write over the settings file just read are refused; names in messages never reach the
+// terminal raw; a tick planned past the end of the clock does not wrap; a window run that can keep its scores
+// nowhere says so at its start; a folder variable that is not absolute is ignored with a line saying so.
+TEST(CommandLineFiles, ClashesQuotingTicksAndMissingFoldersAreSaid) {
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string environment;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--record over the settings", "--record home/.config/rebote/rebote.conf", "", 2, "the settings file"},
+      {"--trace over the settings through ..", "--trace home/.config/rebote/../rebote/rebote.conf", "", 2,
+       "the settings file"},
+      {"a data folder of escapes", "--headless --ticks 1 --data-dir \"$(printf 'x\\033[2J\\033[31mRED')\"", "", 2,
+       "--data-dir 'x\\x1B[2J\\x1B[31mRED' is not a folder"},
+      {"a screenshot name of escapes", "--headless --screenshot \"$(printf '99:t/\\033]0;TITLE\\007.png')\"", "", 2,
+       "\\x1B]0;TITLE\\x07"},
+      {"no HOME and no XDG folder", "", "-u HOME", 1, "no folder to keep the high scores and keys"},
+      {"a relative HOME", "", "HOME=rel", 1, "HOME is 'rel', not an absolute folder: ignored"},
+      {"a relative XDG_DATA_HOME", "--no-records", "XDG_DATA_HOME=data", 1,
+       "XDG_DATA_HOME is 'data', not an absolute folder: ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    fs::create_directories(folder.file("home/.config/rebote"));
+    std::ofstream(folder.file("home/.config/rebote/rebote.conf")) << "volume = 40\n";
+    const ProgramRun run = run_window_command(folder, c.args, c.environment);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\x1b\x07"), std::string::npos) << run.err;
+    EXPECT_EQ(read_text_file(folder.file("home/.config/rebote/rebote.conf")), "volume = 40\n");
+  }
+}
+
+// A capture at the last tick there is: the run's idle end lies past it, not at tick 65542 after a wrap.
+TEST(CommandLineFiles, AnIdleEndPastTheLastTickDoesNotWrapAround) {
+  ScratchFolder folder;
+  const ProgramRun run = run_window_command(folder, "--headless --text 18446744073709551615", "", "timeout -s TERM 1");
+  EXPECT_EQ(run.status, 124) << "the run went on until stopped: " << run.err;
+  EXPECT_EQ(run.err.find("ends at tick"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("program ended"), std::string::npos) << run.err;
 }
 
 // ---- The kept keys ----

@@ -195,7 +195,7 @@ std::string apply_options(const CommandLine& line, SessionOptions& options) {
 
 std::string check_option_set(const SessionOptions& options) {
   if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
-    return "--data-dir " + options.data_dir + " is not a folder";
+    return "--data-dir " + safe_name(options.data_dir) + " is not a folder";
   }
   if (!options.stop_tick) return {};
   const uint64_t last = *options.stop_tick;
@@ -204,7 +204,8 @@ std::string check_option_set(const SessionOptions& options) {
   }
   for (const auto& [tick, path] : options.screenshots) {
     if (tick > last)
-      return "--screenshot " + std::to_string(tick) + ":" + path + " lies past --ticks " + std::to_string(last);
+      return "--screenshot " + std::to_string(tick) + ":" + safe_name(path) + " lies past --ticks " +
+             std::to_string(last);
   }
   return {};
 }

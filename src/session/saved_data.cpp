@@ -46,6 +46,17 @@ SavedDataFolders saved_data_folders() {
   return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 }
 
+std::vector<std::string> ignored_folder_variables() {
+  std::vector<std::string> notes;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0' && value[0] != '/') {
+      notes.push_back(std::string(name) + " is " + safe_quote(value) + ", not an absolute folder: ignored");
+    }
+  }
+  return notes;
+}
+
 bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error,
                       const SaveRules& rules) {
   std::string problem;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/control_keys.h"
 #include "io/safe_save.h"
@@ -27,6 +28,10 @@ struct SavedDataFolders {
 SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home);
 // From this process's environment.
 SavedDataFolders saved_data_folders();
+
+// One line for each folder variable of this process's environment (HOME and the XDG ones) that is set but
+// names no absolute folder and so is ignored.
+std::vector<std::string> ignored_folder_variables();
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "rebote.conf";
 inline constexpr std::string_view RECORDS_FILE_NAME = "records";

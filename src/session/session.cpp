@@ -143,8 +143,16 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
     plan.make_records_folder = true;
   }
   if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  if (!folders.config.empty()) plan.settings_path = folders.config / SETTINGS_FILE_NAME;
   plan.default_keys = options.default_keys;
   return plan;
+}
+
+std::string unkept_data_note(const SessionOptions& options, const SavedDataFolders& folders) {
+  if (!folders.data.empty()) return {};
+  const bool records_kept = options.no_records || !options.records_path.empty();
+  return std::string("no folder to keep ") + (records_kept ? "the redefined keys" : "the high scores and keys") +
+         " in (neither XDG_DATA_HOME nor HOME names an absolute folder): this run keeps them in memory only";
 }
 
 namespace {
@@ -156,6 +164,7 @@ std::vector<NamedFile> run_inputs(const RunPlan& plan) {
     for (const std::string_view name : DATA_FILES) inputs.push_back({"the data file", (folder / name).string()});
   }
   if (!plan.keys_path.empty()) inputs.push_back({"the kept keys", plan.keys_path.string()});
+  if (!plan.settings_path.empty()) inputs.push_back({"the settings file", plan.settings_path.string()});
   return inputs;
 }
 

@@ -41,8 +41,9 @@ struct RunPlan {
   std::filesystem::path records_path;  // empty: the high scores last as long as the run
   bool make_records_folder = false;    // the default place, made on first use
   std::vector<std::filesystem::path> data_folders;
-  std::filesystem::path keys_path;  // where the redefined control keys are kept; empty: nowhere
-  bool default_keys = false;        // start with the defaults even when keys are kept
+  std::filesystem::path keys_path;      // where the redefined control keys are kept; empty: nowhere
+  bool default_keys = false;            // start with the defaults even when keys are kept
+  std::filesystem::path settings_path;  // the settings file the run has read (an input); empty: none
 };
 
 // A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the
@@ -50,6 +51,10 @@ struct RunPlan {
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable);
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
                     const SavedDataFolders& folders);
+
+// Why a window run keeps its high scores or keys nowhere though not told so (no data folder can be found);
+// empty when it keeps them.
+std::string unkept_data_note(const SessionOptions& options, const SavedDataFolders& folders);
 
 // What is wrong with the files the run is to write, empty when nothing: an output without a folder, two
 // outputs that are one file, or an output that is an input (the standard output among the outputs when the

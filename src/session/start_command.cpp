@@ -39,7 +39,7 @@ int answered(std::ostream& out, std::ostream& err) {
 
 int write_config(const SavedDataFolders& folders, const SessionOptions& options, std::ostream& out, std::ostream& err) {
   if (folders.config.empty()) {
-    err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)\n";
+    err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME names an absolute folder)\n";
     return EXIT_WRITE_FAILED;
   }
   const auto path = folders.config / SETTINGS_FILE_NAME;

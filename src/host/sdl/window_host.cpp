@@ -13,6 +13,7 @@
 #include "host/window/screenshot_place.h"
 #include "io/frame.h"
 #include "io/png_writer.h"
+#include "io/safe_text.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/program_view.h"
@@ -144,7 +145,7 @@ void WindowHost::handle_key(const SDL_Event& event) {
   if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key) || is_screenshot_key(event.key))) {
     if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
     if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
-    if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
+    if (event.key.repeat == 0 && is_screenshot_key(event.key)) ++screenshots_wanted_;
     keys_.keep_from_machine(usage);
     return;
   }
@@ -208,9 +209,10 @@ void WindowHost::queue_pad_keys() {
   pad_events_.clear();
 }
 
-// The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.
+// The screen as it is, unscaled, into the pictures folder, once for each press; where it went is said on stderr
+// and in the title bar. A picture that could not be written whole is removed.
 void WindowHost::take_screenshot(const Machine& machine) {
-  screenshot_wanted_ = false;
+  --screenshots_wanted_;
   std::string error;
   const std::filesystem::path folder = screenshot_folder(environment_variable, error);
   std::filesystem::path path;
@@ -219,20 +221,25 @@ void WindowHost::take_screenshot(const Machine& machine) {
     std::tm local{};
     localtime_r(&now, &local);
     path = unused_path(folder, screenshot_name(local));
-    if (path.empty()) error = "no free name for a screenshot in " + folder.string();
+    if (path.empty()) error = "no free name for a screenshot in " + safe_name(folder.string());
   }
   if (!path.empty()) {
     Frame frame;
     render_frame(machine.display, machine.now_clocks(), frame);
-    if (!write_png(path.string(), frame, error)) path.clear();
+    if (!write_png(path.string(), frame, error)) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      path.clear();
+    }
   }
-  const std::string notice = path.empty() ? "no screenshot: " + error : "screenshot saved as " + path.string();
+  const std::string notice =
+      path.empty() ? "no screenshot: " + error : "screenshot saved as " + safe_name(path.string());
   std::cerr << "rebote: " << notice << std::endl;
   view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
 }
 
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
-  if (screenshot_wanted_) take_screenshot(machine);
+  while (screenshots_wanted_ > 0) take_screenshot(machine);
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;
   if (!first_frame_reported_) {
     first_frame_reported_ = true;

@@ -92,7 +92,7 @@ class WindowHost : public Host {
   std::vector<KeyEvent> pad_events_;
   ScriptReplay script_;
   bool closed_ = false;
-  bool screenshot_wanted_ = false;
+  int screenshots_wanted_ = 0;  // Alt+S presses not answered yet
   bool report_timing_ = false;
   bool first_frame_reported_ = false;
   bool first_picture_reported_ = false;
