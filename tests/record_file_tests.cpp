@@ -154,7 +154,7 @@ class FullDisk {
     mounted_ = std::system(("mount -t tmpfs -o size=64k tmpfs '" + where_.string() + "' 2>/dev/null").c_str()) == 0;
   }
   ~FullDisk() {
-    if (mounted_) std::system(("umount '" + where_.string() + "'").c_str());
+    if (mounted_ && std::system(("umount '" + where_.string() + "'").c_str()) != 0) ADD_FAILURE() << "cannot unmount";
   }
   bool mounted() const { return mounted_; }
   void fill() const {
