@@ -16,10 +16,11 @@ MUSIC = ["music"] + DATA
 PLAYFIELD = ["playfield"] + MUSIC
 GAME = ["game"] + PLAYFIELD
 SCREENS = ["shell"] + GAME
-IO = ["io"] + SCREENS
-SESSION = ["session"] + IO
+MEDIA = ["media"] + MACHINE
+ADAPTERS = ["adapters", "media"] + SCREENS
+SESSION = ["session"] + ADAPTERS
 # Hosts reach the program only through the session: no program folder is in their list.
-HOST_BASE = ["session", "io"] + MACHINE
+HOST_BASE = ["session", "adapters", "media"] + MACHINE
 
 MAY_INCLUDE = {
     "platform": MACHINE,
@@ -29,7 +30,8 @@ MAY_INCLUDE = {
     "playfield": PLAYFIELD,
     "game": GAME,
     "shell": SCREENS,
-    "io": IO,
+    "media": MEDIA,
+    "adapters": ADAPTERS,
     "session": SESSION,
     "host/headless": ["host/headless"] + HOST_BASE,
     "host/window": ["host/window"] + HOST_BASE,
