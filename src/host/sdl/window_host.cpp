@@ -15,7 +15,7 @@
 #include "media/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "session/stop_signal.h"
 
 namespace rebote {
