@@ -18,8 +18,7 @@
 
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
-#include "io/record_file.h"
-#include "session/program_view.h"
+#include "adapters/record_file.h"
 #include "session/saved_data.h"
 #include "session/session.h"
 

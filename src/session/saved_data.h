@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/control_keys.h"
-#include "io/safe_save.h"
+#include "adapters/safe_save.h"
 
 namespace rebote {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "io/safe_text.h"
-#include "io/script.h"
-#include "io/write_check.h"
+#include "media/safe_text.h"
+#include "media/script.h"
+#include "media/write_check.h"
 #include "session/settings.h"
 
 namespace rebote {

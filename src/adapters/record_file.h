@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/safe_save.h"
+#include "adapters/safe_save.h"
 #include "shell/records.h"
 
 namespace rebote {
