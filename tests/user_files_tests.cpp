@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
+#include "adapters/record_file.h"
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
-#include "adapters/record_file.h"
 #include "session/saved_data.h"
 #include "session/session.h"
 
@@ -386,6 +386,50 @@ TEST(KeptKeys, ARedefinitionReplacesOnlyAKeysFileOfOneLinkThatIsStillAKeysFile) 
         EXPECT_EQ(held_after, held_before);
         EXPECT_EQ(fs::hard_link_count(keys), 2u);
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rebote
+
+namespace rebote {
+namespace {
+
+std::string table_of(const std::vector<RecordEntry>& entries) {
+  RecordTable table;
+  for (const RecordEntry& entry : entries) table.insert(entry.score, entry.name);
+  return format_records(table);
+}
+
+// What a browser tab keeps: the stored table as another tab left it, with this tab's new records put in.
+TEST(BrowserRecords, ATabMergesItsNewRecordsIntoWhatAnotherTabStored) {
+  const std::string start = table_of({{300, "OLD"}});
+  struct Case {
+    const char* what;
+    std::optional<std::string> held;
+    std::string now;
+    std::string before;
+    std::optional<std::string> merged;
+  };
+  const Case cases[] = {
+      {"another tab stored TAB1", table_of({{300, "OLD"}, {500, "TAB1"}}), table_of({{300, "OLD"}, {400, "TAB2"}}),
+       start, table_of({{300, "OLD"}, {500, "TAB1"}, {400, "TAB2"}})},
+      {"nothing stored yet", std::nullopt, table_of({{400, "TAB2"}}), "", table_of({{400, "TAB2"}})},
+      {"a second record of the same tab", table_of({{500, "TAB1"}, {400, "TAB2"}}),
+       table_of({{400, "TAB2"}, {200, "MORE"}}), table_of({{400, "TAB2"}}),
+       table_of({{500, "TAB1"}, {400, "TAB2"}, {200, "MORE"}})},
+      {"the stored entry is no table now", std::string("my notes\n"), table_of({{400, "TAB2"}}), start, std::nullopt},
+      {"a stored entry with a NUL", std::string("rebote-records 1\n300 O\0D\n", 25) + table_of({}).substr(17),
+       table_of({{400, "TAB2"}}), start, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string problem;
+    EXPECT_EQ(merged_records(c.held, c.now, c.before, problem), c.merged) << problem;
+    EXPECT_EQ(problem.empty(), c.merged.has_value()) << problem;
+    if (!c.merged) {
+      EXPECT_EQ(problem.find("no line end"), std::string::npos) << problem;
     }
   }
 }

@@ -392,6 +392,22 @@
     }
   }
 
+  // ---- the stored high scores' lock ----
+  // Every tab of the page takes the same Web Lock before it reads and rewrites rebote.records, so that two
+  // tabs merge their records as two runs of the program merge into its records file.
+  const RECORDS_LOCK = 'rebote.records';
+  let release_records = null;
+  function lock_records() {
+    if (!navigator.locks) return Promise.resolve();
+    return new Promise((held) => {
+      navigator.locks.request(RECORDS_LOCK, () => new Promise((release) => { release_records = release; held(); }));
+    });
+  }
+  function unlock_records() {
+    if (release_records !== null) release_records();
+    release_records = null;
+  }
+
   function download_replay() {
     const text = hook.replay();
     const link = document.createElement('a');
@@ -427,19 +443,21 @@
     return SCRIPT_FOLDER + '/' + (name || 'script');
   }
 
+  // The script's bytes as they are (no decoding), so that what the program says of them matches the file.
   async function fetch_script() {
     const url = query.get('script');
     if (url === null) return null;
+    if (url === '') throw new Error('?script= names no script');
     const response = await fetch(url);
     if (!response.ok) throw new Error('cannot read script ' + url + ': ' + response.status);
-    return response.text();
+    return new Uint8Array(await response.arrayBuffer());
   }
 
   function start(script_text) {
     const sample_rate = start_audio();
     window.Module = {
       arguments: arguments_for(sample_rate),
-      page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended,
+      page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended, lock_records, unlock_records,
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;

@@ -206,6 +206,19 @@ std::vector<RecordEntry> added_entries(const RecordTable& now, const RecordTable
   return added;
 }
 
+std::optional<std::string> merged_records(const std::optional<std::string>& held, std::string_view now,
+                                          std::string_view before, std::string& problem) {
+  RecordText kept;
+  RecordText mine;
+  RecordText known;
+  if (held && !held->empty() && !parse_records(*held, kept, problem)) return std::nullopt;
+  if (!parse_records(now, mine, problem) || (!before.empty() && !parse_records(before, known, problem))) {
+    return std::nullopt;
+  }
+  for (const RecordEntry& entry : added_entries(mine.table, known.table)) kept.table.insert(entry.score, entry.name);
+  return format_records(kept.table, held && !held->empty() ? kept.line_end : mine.line_end);
+}
+
 void RecordFile::keep_in_memory(const std::string& why) const {
   if (memory_only_) return;
   memory_only_ = true;

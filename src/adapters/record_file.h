@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -91,5 +92,12 @@ bool parse_records(std::string_view text, RecordText& read, std::string& problem
 
 // The entries of `now` that `before` does not hold (an empty name counts as the default one).
 std::vector<RecordEntry> added_entries(const RecordTable& now, const RecordTable& before);
+
+// For a keeper of the table other than a file (the browser's storage), under its own lock: the table `held`
+// keeps now (nullopt: none yet) with the entries that the file text `now` has and `before` had not (this run's
+// records since it last kept them; `before` empty: none kept yet) put in, in the form `held` has. nullopt with
+// `problem` when `held` or `now` is no table.
+std::optional<std::string> merged_records(const std::optional<std::string>& held, std::string_view now,
+                                          std::string_view before, std::string& problem);
 
 }  // namespace rebote

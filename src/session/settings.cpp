@@ -96,9 +96,9 @@ std::string key_block(const OptionEntry& entry, const SessionOptions& options) {
          key_line(entry, options) + "\n";
 }
 
-// The settings key a line sets, also when it is a key without a value left as a comment ("# records = ");
-// nullptr for any other line.
-const OptionEntry* key_of_line(std::string_view line) {
+}  // namespace
+
+const OptionEntry* settings_key_of(std::string_view line) {
   line = trim(line);
   const bool commented = line.starts_with('#');
   if (commented) line = trim(line.substr(1));
@@ -107,8 +107,6 @@ const OptionEntry* key_of_line(std::string_view line) {
   if (commented && !trim(line.substr(equals + 1)).empty()) return nullptr;
   return find_setting(trim(line.substr(0, equals)));
 }
-
-}  // namespace
 
 void read_settings(std::string_view text, std::string_view name, SessionOptions& options,
                    std::vector<std::string>& problems, std::string_view home) {
@@ -154,7 +152,7 @@ std::string updated_settings(const std::optional<std::string>& held, const Sessi
     const std::string_view line = rest.substr(0, end);
     const std::string_view line_end = end < rest.size() ? "\n" : "";
     rest.remove_prefix(std::min(rest.size(), end + 1));
-    const OptionEntry* entry = key_of_line(line);
+    const OptionEntry* entry = settings_key_of(line);
     if (entry == nullptr) {
       text += std::string(line) + std::string(line_end);
       continue;

@@ -24,6 +24,10 @@ std::string settings_text(const SessionOptions& options);
 // holds its new value, every other line (comments, unknown keys, blank lines) stays as it was, and the keys
 // it lacked follow with their comments. Empty with `problem` when a value cannot be kept in the file (a
 // line end, or blanks around it, which reading would drop).
+// The settings key a line of the file sets, also a key without a value left as a comment ("# records = ");
+// nullptr for a comment, a blank line or a line of an unknown key. updated_settings() replaces these lines.
+const OptionEntry* settings_key_of(std::string_view line);
+
 std::string updated_settings(const std::optional<std::string>& held, const SessionOptions& options,
                              std::string& problem);
 

@@ -30,6 +30,7 @@ TICK_SECONDS = 65536 / 1193182
 MENU_READY_TICK = 115      # the title is drawn and the menu reads its keys
 SCRIPT_TAIL_TICKS = 120    # a scripted run goes on this long after its last key
 RUN_TIMEOUT_SECONDS = 90
+RECORD_TYPED_TICK = 3300  # record_game.script types its name from here on
 
 
 def free_port():
@@ -288,6 +289,83 @@ class Storage(WebPage):
         self.assertIn('does not hold the four control keys', reports)
         for key, text in damaged.items():
             self.assertEqual(self.storage(key), text)
+
+
+class TwoTabs(WebPage):
+    """Two windows of one profile playing at once: each record is merged into what the other stored."""
+    ROUNDS = int(os.environ.get('REBOTE_WEB_TAB_ROUNDS', '5'))
+    LEAD_TICKS = 120000
+
+    def test_two_tabs_that_both_make_a_record_keep_both(self):
+        with open(os.path.join(self.site, 'scripts', 'record_game.script'), encoding='utf-8') as file:
+            game = file.read()
+        # The first tab waits LEAD_TICKS in the menu before it plays: the second tab starts, and reads the
+        # stored table, while the first is still playing, and keeps its record first.
+        for name, lead in (('TAB1', self.LEAD_TICKS), ('TAB2', 0)):
+            with open(os.path.join(self.site, 'scripts', name + '.script'), 'w', encoding='utf-8') as file:
+                for line in game.replace('type WEB', 'type ' + name).splitlines(keepends=True):
+                    words = line.split(' ', 1)
+                    file.write('%d %s' % (int(words[0]) + lead, words[1]) if words[0].isdigit() else line)
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window('window')
+        second = self.driver.current_window_handle
+        try:
+            for round_number in range(self.ROUNDS):
+                with self.subTest(round=round_number):
+                    self.setUp()
+                    for window, name, lead in ((first, 'TAB1', self.LEAD_TICKS), (second, 'TAB2', 0)):
+                        self.driver.switch_to.window(window)
+                        self.load('script=scripts/%s.script&ticks=%d&fast=1' % (name, 3500 + lead))
+                    self.driver.switch_to.window(first)
+                    self.assertLess(self.js('return rebote.tick()'), RECORD_TYPED_TICK + self.LEAD_TICKS,
+                                    'the second tab read the table after the first had kept its record')
+                    for window in (first, second):
+                        self.driver.switch_to.window(window)
+                        wait_for(lambda: self.js('return rebote.done'), RUN_TIMEOUT_SECONDS, 'both tabs')
+                        self.assertEqual(self.js('return rebote.status'), 0, self.js('return rebote.reports'))
+                    stored = self.storage('rebote.records')
+                    self.assertIn(' TAB1\n', stored)
+                    self.assertIn(' TAB2\n', stored)
+        finally:
+            self.driver.switch_to.window(second)
+            self.driver.close()
+            self.driver.switch_to.window(first)
+
+
+class SmallerStorageCases(WebPage):
+    def test_a_stored_entry_with_a_nul_is_reported_for_what_it_holds(self):
+        self.load('fast=1&ticks=1')
+        self.js('localStorage.setItem("rebote.records", "rebote-records 1\\n300 O\\u0000D\\n")')
+        self.run_fast('redefine_keys.script', 300)
+        reports = ' '.join(self.js('return rebote.reports'))
+        self.assertIn('rebote.records is not a high-score file', reports)
+        self.assertNotIn('no line end', reports)
+        self.assertNotIn('/saved/', reports)
+
+    def test_a_full_storage_fails_the_run(self):
+        self.load('fast=1&ticks=1')
+        self.js('try { localStorage.setItem("filler", "x".repeat(12 * 1024 * 1024)); } catch (e) {}')
+        self.js('for (let size = 4 * 1024 * 1024; size > 0; size = Math.floor(size / 2)) {'
+                ' try { for (let i = 0; ; ++i) localStorage.setItem("filler" + size + "_" + i, "y".repeat(size)); }'
+                ' catch (e) {} }')
+        self.load('script=scripts/record_game.script&ticks=3500&fast=1')
+        wait_for(lambda: self.js('return rebote.done'), RUN_TIMEOUT_SECONDS, 'the run')
+        self.assertEqual(self.js('return rebote.status'), 1, self.js('return rebote.reports'))
+        self.assertIn('rebote.records', ' '.join(self.js('return rebote.reports')))
+
+    def test_an_empty_script_query_names_no_script(self):
+        self.load('script=&fast=1')
+        wait_for(lambda: self.js('return rebote.done'), 10, 'the end')
+        self.assertEqual(self.js('return rebote.status'), 2)
+        self.assertIn('names no script', ' '.join(self.js('return rebote.reports')))
+
+    def test_a_script_of_other_bytes_is_read_as_its_bytes(self):
+        with open(os.path.join(self.site, 'scripts', 'latin1.script'), 'wb') as bad:
+            bad.write(b'10 tap caf\xe9\n')
+        self.load('script=scripts/latin1.script&fast=1')
+        wait_for(lambda: self.js('return rebote.done'), 10, 'the end')
+        self.assertEqual(self.js('return rebote.status'), 2)
+        self.assertIn('caf\\xE9', ' '.join(self.js('return rebote.reports')))
 
 
 class LivePlay(WebPage):

@@ -24,6 +24,10 @@ double now_ms();
 std::optional<std::string> stored(const std::string& key);
 // Keeps `text` under `key`; false (and said on the page) when the storage refuses.
 bool store(const std::string& key, const std::string& text);
+// Takes the lock every tab of the page shares for the stored high scores (waiting, the page running on, while
+// another tab holds it); unlock_records() gives it back.
+void lock_records();
+void unlock_records();
 // One line for the player, shown on the page.
 void report(const std::string& message);
 // The program has ended with `status`.

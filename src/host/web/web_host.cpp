@@ -7,10 +7,11 @@
 #include <fstream>
 #include <span>
 
+#include "adapters/record_file.h"
 #include "host/web/page.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
 #include "session/saved_data.h"
+#include "shell/program.h"
 
 namespace rebote {
 
@@ -59,8 +60,6 @@ WebHost::WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std
         std::make_unique<SpeakerRenderer>(options_.sample_rate_hz, options_.sound.volume_percent, options_.sound.muted,
                                           options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
   }
-  std::error_code failed;
-  std::filesystem::create_directories(KEPT_RECORDS.path.parent_path(), failed);
   if (const std::optional<std::string> records = unpack(KEPT_RECORDS, error)) {
     kept_records_ = *records;
     note_in_replay(
@@ -98,12 +97,27 @@ void WebHost::note_in_replay(std::string_view what, const std::string& text) {
   for (std::string line; std::getline(lines, line);) replay_ << "#   " << line << "\n";
 }
 
-// The start-up keeps the high scores in their file as soon as a record is put in; the page's storage follows.
+// The start-up keeps the high scores in their file as soon as a record is put in; the page's storage follows,
+// under the lock all tabs share: what another tab stored meanwhile is read again and this run's new records
+// are put into it, as runs of the native program merge into the records file.
 void WebHost::keep_records() {
+  if (records_unkept_) return;
   std::string error;
   const std::optional<std::string> text = read_small_file(KEPT_RECORDS.path, error);
   if (!text || *text == kept_records_) return;
-  if (page::store(std::string(KEPT_RECORDS.storage_key), *text)) kept_records_ = *text;
+  const std::string key(KEPT_RECORDS.storage_key);
+  page::lock_records();
+  std::string problem;
+  const std::optional<std::string> merged = merged_records(page::stored(key), *text, kept_records_, problem);
+  const bool stored = merged && page::store(key, *merged);
+  page::unlock_records();
+  if (stored) {
+    kept_records_ = *text;
+    return;
+  }
+  records_unkept_ = true;
+  records_refused_ = merged.has_value();  // the page has said why
+  if (!merged) page::report("rebote: " + key + " is no high-score table now (" + problem + "); left as it is");
 }
 
 // Redefined keys are kept at the page's next turn, so that a closed tab loses nothing; stored keys that could not be
@@ -242,7 +256,11 @@ void WebHost::queue_pad_keys() {
 
 bool WebHost::finish(const Machine& machine, std::string& error) {
   present(machine);
-  return trace_.finish(error);
+  const bool traced = trace_.finish(error);
+  if (records_refused_)
+    error = "the browser's storage did not keep the high scores (" + std::string(KEPT_RECORDS.storage_key) +
+            "): this visit's new ones are lost";
+  return traced && !records_refused_;
 }
 
 }  // namespace rebote

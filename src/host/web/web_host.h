@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/trace_writer.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
@@ -22,7 +23,6 @@
 #include "media/frame.h"
 #include "media/script.h"
 #include "media/speaker_render.h"
-#include "adapters/trace_writer.h"
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -46,8 +46,10 @@ struct KeptText {
   std::string_view storage_key;
   std::filesystem::path path;
 };
-inline const KeptText KEPT_RECORDS{"rebote.records", "/saved/records"};
-inline const KeptText KEPT_KEYS{"rebote.keys", "/saved/keys"};
+// The files bear the storage keys' names, in the working folder SAVED_FOLDER, so that messages name the keys.
+inline constexpr const char* SAVED_FOLDER = "/saved";
+inline const KeptText KEPT_RECORDS{"rebote.records", "rebote.records"};
+inline const KeptText KEPT_KEYS{"rebote.keys", "rebote.keys"};
 
 class WebHost : public Host {
  public:
@@ -134,6 +136,8 @@ class WebHost : public Host {
   std::optional<ControlKeyScans> kept_keys_;  // the keys as last kept (or started with)
   bool keys_foreign_ = false;                 // the stored keys could not be read: they are left as they are
   bool unpacked_ = true;
+  bool records_unkept_ = false;   // the stored high scores are no table now, or the storage refused them
+  bool records_refused_ = false;  // the storage refused them (full): the run fails
 };
 
 }  // namespace rebote

@@ -2,6 +2,7 @@
 // the page makes.
 #include <emscripten.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -105,6 +106,9 @@ int run_web(const std::vector<std::string_view>& args) {
     std::cerr << "rebote: " << problem << "\n";  // stderr is shown on the page
     return EXIT_BAD_USAGE;
   }
+  std::error_code failed;
+  std::filesystem::create_directories(SAVED_FOLDER, failed);
+  std::filesystem::current_path(SAVED_FOLDER, failed);
   RunPlan plan;
   plan.script_path = options.script_path;
   plan.records_path = KEPT_RECORDS.path;
