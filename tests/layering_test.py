@@ -32,9 +32,9 @@ MAY_INCLUDE = {
     "io": IO,
     "session": SESSION,
     "host/headless": ["host/headless"] + HOST_BASE,
-    "host/window": ["host/window"] + HOST_BASE,
-    "host/sdl": ["host/sdl", "host/window"] + HOST_BASE,
-    "host/web": ["host/web", "host/window"] + HOST_BASE,
+    "host/live": ["host/live"] + HOST_BASE,
+    "host/sdl": ["host/sdl", "host/live"] + HOST_BASE,
+    "host/web": ["host/web", "host/live"] + HOST_BASE,
     ".": ["host/headless", "host/sdl", "session"],  # main.cpp
 }
 

@@ -1,12 +1,10 @@
-// A window session's keys written down as an input script of the headless host, so that it replays the same;
-// the keys handed over to the machine at their clock ticks.
-#include "host/window/key_record.h"
+// A live session's keys written down as an input script of the headless host, so that it replays the same.
+#include "host/live/key_record.h"
 
 #include <string_view>
 
 #include "io/script.h"
 #include "platform/font.h"
-#include "platform/machine.h"
 
 namespace rebote {
 
@@ -129,22 +127,6 @@ void KeyRecorder::release_all(uint64_t tick) {
     event.scan = static_cast<uint8_t>(scan);
     up(tick, event, event.scan);
   }
-}
-
-void hand_over_keys(Machine& machine, uint64_t tick, ScriptReplay& script, KeyQueue& queue, KeyRecorder* recorder) {
-  const auto hand_over = [&](const KeyInput& input) {
-    if (recorder != nullptr) {
-      recorder->record(tick, input, machine.scan_code_of(input.event), machine.keyboard().connected() == nullptr);
-    }
-    if (input.kind == KeyInputKind::ReleaseAll) {
-      machine.release_all_keys();
-    } else {
-      machine.key_event(input.event);
-    }
-  };
-  script.play_until(tick, [&](const KeyEvent& key) { hand_over(KeyInput{KeyInputKind::Key, key}); });
-  if (queue.empty()) return;
-  for (const KeyInput& input : queue.take_for_tick()) hand_over(input);
 }
 
 }  // namespace rebote

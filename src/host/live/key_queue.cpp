@@ -1,5 +1,5 @@
-// The window's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
-#include "host/window/window_keys.h"
+// A live host's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
+#include "host/live/key_queue.h"
 
 #include "platform/font.h"
 
