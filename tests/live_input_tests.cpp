@@ -9,9 +9,9 @@
 #include "data/data_list.h"
 #include "host/live/live_input.h"
 #include "host/live/shown_picture.h"
-#include "io/frame.h"
+#include "media/frame.h"
 #include "platform/machine.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "test_machine.h"
 
 namespace rebote {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data/data_list.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "shell/program.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "io/sound_output.h"
+#include "media/sound_output.h"
 #include "platform/tone_entry.h"
 
 namespace rebote {

@@ -17,7 +17,7 @@
 #include "host/live/screenshot_place.h"
 #include "host/live/wall_clock.h"
 #include "host/live/window_layout.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/tone_entry.h"
 #include "session/options.h"
 

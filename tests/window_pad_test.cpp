@@ -16,10 +16,10 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "session/session.h"
 
 namespace rebote {

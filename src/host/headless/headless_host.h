@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "io/script.h"
-#include "io/sound_output.h"
-#include "io/write_check.h"
+#include "media/script.h"
+#include "media/sound_output.h"
+#include "media/write_check.h"
 #include "platform/host.h"
 #include "session/options.h"
 

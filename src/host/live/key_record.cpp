@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "io/script.h"
-#include "io/utf8.h"
+#include "media/script.h"
+#include "media/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {

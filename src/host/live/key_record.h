@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/live/key_queue.h"
-#include "io/script.h"
+#include "media/script.h"
 
 namespace rebote {
 

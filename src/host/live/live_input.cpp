@@ -3,7 +3,7 @@
 #include "host/live/live_input.h"
 
 #include "platform/machine.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 
 namespace rebote {
 

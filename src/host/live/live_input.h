@@ -10,7 +10,7 @@
 #include "host/live/key_queue.h"
 #include "host/live/key_record.h"
 #include "host/live/pad_keys.h"
-#include "io/script.h"
+#include "media/script.h"
 
 namespace rebote {
 

@@ -2,7 +2,7 @@
 // mode and width, and the blink phase of the text modes.
 #include "host/live/shown_picture.h"
 
-#include "io/frame.h"
+#include "media/frame.h"
 
 namespace rebote {
 

@@ -13,7 +13,7 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
-#include "io/write_check.h"
+#include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"

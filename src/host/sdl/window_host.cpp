@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "host/live/screenshot_place.h"
-#include "io/frame.h"
-#include "io/png_writer.h"
+#include "media/frame.h"
+#include "media/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"

@@ -13,7 +13,7 @@
 #include "host/live/wall_clock.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_view.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/host.h"
 
 union SDL_Event;

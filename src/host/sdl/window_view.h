@@ -13,7 +13,7 @@
 #include "host/live/picture_scaler.h"
 #include "host/live/shown_picture.h"
 #include "host/live/window_layout.h"
-#include "io/frame.h"
+#include "media/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "session/options.h"

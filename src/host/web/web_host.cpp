@@ -8,9 +8,9 @@
 #include <span>
 
 #include "host/web/page.h"
-#include "io/trace_writer.h"
+#include "adapters/trace_writer.h"
 #include "platform/runtime_error.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "session/saved_data.h"
 
 namespace rebote {

@@ -1,10 +1,10 @@
 // What the screen shows: the display turned into rows of RGB pixels, and into text.
-#include "io/frame.h"
+#include "media/frame.h"
 
 #include <array>
 #include <unordered_map>
 
-#include "io/utf8.h"
+#include "media/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {

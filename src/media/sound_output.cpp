@@ -1,6 +1,6 @@
 // The speaker's sound for a host that takes it as the machine's clock moves on: the samples owed by each moment,
 // rendered a chunk at a time and handed over.
-#include "io/sound_output.h"
+#include "media/sound_output.h"
 
 #include "platform/tone_entry.h"
 

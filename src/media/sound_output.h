@@ -9,7 +9,7 @@
 #include <limits>
 #include <span>
 
-#include "io/speaker_render.h"
+#include "media/speaker_render.h"
 
 namespace rebote {
 
