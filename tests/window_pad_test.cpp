@@ -19,8 +19,8 @@
 #include "media/script.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
 #include "session/session.h"
+#include "shell/program.h"
 
 namespace rebote {
 namespace {

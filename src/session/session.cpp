@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "data/data_list.h"
 #include "adapters/record_file.h"
 #include "adapters/safe_save.h"
-#include "media/safe_text.h"
 #include "adapters/trace_writer.h"
+#include "data/data_list.h"
+#include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "session/script_file.h"

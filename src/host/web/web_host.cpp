@@ -7,11 +7,11 @@
 #include <fstream>
 #include <span>
 
-#include "host/web/page.h"
 #include "adapters/trace_writer.h"
+#include "host/web/page.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
 #include "session/saved_data.h"
+#include "shell/program.h"
 
 namespace rebote {
 
