@@ -110,7 +110,7 @@ void KeyQueue::pop() {
 }
 
 size_t KeyQueue::identity(const KeyEvent& event) {
-  return event.usage != 0 ? event.usage : KEY_POSITIONS + (event.scan & 0x7F);
+  return event.usage != 0 ? event.usage : KEY_POSITIONS + event.scan % SCAN_CODES;
 }
 
 bool KeyQueue::releases(const KeyInput& input, const WentDown& went_down, bool any_went_down) {

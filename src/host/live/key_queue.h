@@ -70,7 +70,7 @@ class KeyQueue {
 
  private:
   // A key position, or past them a scan code named directly.
-  static constexpr size_t KEY_IDENTITIES = KEY_POSITIONS + 128;
+  static constexpr size_t KEY_IDENTITIES = KEY_POSITIONS + SCAN_CODES;
   using WentDown = std::bitset<KEY_IDENTITIES>;
   static size_t identity(const KeyEvent& event);
   static bool releases(const KeyInput& input, const WentDown& went_down, bool any_went_down);

@@ -11,10 +11,7 @@ namespace rebote {
 
 namespace {
 
-// Every key name a script knows.
-constexpr std::array<std::string_view, 25> WORD_NAMES = {
-    "esc",     "enter",  "space", "backspace", "tab", "ctrl", "lshift", "rshift", "alt", "left", "right", "up", "down",
-    "kpminus", "kpplus", "f1",    "f2",        "f3",  "f4",   "f5",     "f6",     "f7",  "f8",   "f9",    "f10"};
+// The key names of a script besides its words (script_key_names()).
 constexpr std::string_view LETTERS_AND_DIGITS = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr uint8_t FIRST_PLAIN_ASCII = 32;
 constexpr uint8_t LAST_PLAIN_ASCII = 126;
@@ -39,7 +36,7 @@ KeyRecorder::KeyRecorder(std::ostream& out) : out_(out) {
     names_[key->usage] = std::string(name);
     name_characters_[key->usage] = key->character;
   };
-  for (const std::string_view name : WORD_NAMES) learn(name);
+  for (const std::string_view name : script_key_names()) learn(name);
   for (size_t i = 0; i < LETTERS_AND_DIGITS.size(); ++i) learn(LETTERS_AND_DIGITS.substr(i, 1));
   out_ << "# Keys pressed in a window session of rebote: replay with rebote --headless --script FILE\n";
 }

@@ -12,8 +12,6 @@
 
 namespace rebote {
 
-inline constexpr int SCAN_CODES = 128;
-
 // Lines "TICK down KEY" / "TICK up KEY" with the script's key names, "scN" for a key the script has no name for.
 // A key that typed a character the key's name does not (another layout, Shift) while presses go to the type-ahead
 // buffer is written "TICK type C": what reads the buffer sees the same character.
