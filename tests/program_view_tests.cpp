@@ -51,13 +51,13 @@ class WatchingHost : public Host {
 
 class CountingStore : public RecordStore {
  public:
-  bool save(const RecordTable& table) const override {
+  bool save(const RecordTable& table) override {
     last = table;
     ++saves;
     return true;
   }
-  mutable RecordTable last;
-  mutable int saves = 0;
+  RecordTable last;
+  int saves = 0;
 };
 
 // A game paused once, its six phases cleared by Ctrl with keypad minus, a record with its name, the keys

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"
+#include "shell/program.h"
 
 namespace rebote {
 
