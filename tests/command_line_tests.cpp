@@ -13,8 +13,8 @@
 
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
-#include "shell/program.h"
 #include "session/session.h"
+#include "shell/program.h"
 
 namespace rebote {
 namespace {
@@ -170,8 +170,7 @@ class WatchingSession : public SessionHost {
     return host_->ok();
   }
   Host& host() override { return *host_; }
-  TraceSink* trace() override { return nullptr; }
-  void watch(const ProgramView& program) override { program_ = &program; }
+  void watch(const RunningProgram& running) override { program_ = &running.view; }
   bool finish(const Machine& machine, std::string& error) override {
     final_scans = program_->control_scans();
     return host_->finish(machine, error);

@@ -308,7 +308,6 @@ class MeddledSession : public SessionHost, public Host {
     return host_->ok();
   }
   Host& host() override { return *this; }
-  TraceSink* trace() override { return nullptr; }
   bool finish(const Machine& machine, std::string& error) override { return host_->finish(machine, error); }
   void clock_tick(Machine& machine, uint64_t tick) override {
     if (tick == at_tick_ && meddle_) meddle_();

@@ -219,7 +219,7 @@ std::optional<std::string> merged_records(const std::optional<std::string>& held
   return format_records(kept.table, held && !held->empty() ? kept.line_end : mine.line_end);
 }
 
-void RecordFile::keep_in_memory(const std::string& why) const {
+void RecordFile::keep_in_memory(const std::string& why) {
   if (memory_only_) return;
   memory_only_ = true;
   reports_ << "rebote: " << why << MEMORY_ONLY << "\n";
@@ -262,7 +262,7 @@ bool RecordFile::load(RecordTable& table) {
   return outcome == ReadOutcome::Table;
 }
 
-bool RecordFile::save(const RecordTable& table) const {
+bool RecordFile::save(const RecordTable& table) {
   if (memory_only_) return false;
   latest_ = table;
   const std::vector<RecordEntry> added = added_entries(table, known_);
@@ -278,7 +278,7 @@ void RecordFile::finish_saves(const LockPatience& patience) {
            << "; this run's new scores are lost\n";
 }
 
-bool RecordFile::merge(const std::vector<RecordEntry>& entries, const LockPatience& patience) const {
+bool RecordFile::merge(const std::vector<RecordEntry>& entries, const LockPatience& patience) {
   if (memory_only_) return false;
   const std::string name = safe_name(path_.string());
   fs::path target;
@@ -308,7 +308,7 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries, const LockPatien
 
 // With the file locked: reads what it holds now, adds the entries and writes it back if that changed it.
 bool RecordFile::merge_locked(const fs::path& target, const LockedRecordFile& file,
-                              const std::vector<RecordEntry>& entries, std::string& problem) const {
+                              const std::vector<RecordEntry>& entries, std::string& problem) {
   const std::string name = safe_name(path_.string());
   RecordText held;
   const ReadOutcome outcome = read_table(file.fd.get(), held, problem);

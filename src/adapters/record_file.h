@@ -53,7 +53,7 @@ class RecordFile final : public RecordStore {
   // Adds the entries of `table` that the file did not hold when this run last
   // read or wrote it (the record just put in) to the table the file holds now,
   // under the file's lock. A failure is reported and the run goes on.
-  bool save(const RecordTable& table) const override;
+  bool save(const RecordTable& table) override;
 
   // How long each save waits for another run's lock (by default up to LOCK_WAIT_SECONDS).
   void wait_for_lock_by(LockPatience patience) { patience_ = std::move(patience); }
@@ -68,21 +68,21 @@ class RecordFile final : public RecordStore {
   bool save_failed() const { return save_failed_; }
 
  private:
-  bool merge(const std::vector<RecordEntry>& entries, const LockPatience& patience) const;
+  bool merge(const std::vector<RecordEntry>& entries, const LockPatience& patience);
   bool merge_locked(const std::filesystem::path& target, const LockedRecordFile& file,
-                    const std::vector<RecordEntry>& entries, std::string& problem) const;
-  void keep_in_memory(const std::string& why) const;
+                    const std::vector<RecordEntry>& entries, std::string& problem);
+  void keep_in_memory(const std::string& why);
 
   std::filesystem::path path_;
   std::ostream& reports_;
   // What the file held when this run last read or wrote it, and whether the
   // file is not this run's to write; a save (const to the program) keeps them.
-  mutable RecordTable known_;
-  mutable RecordTable latest_;  // the table of the last save, for a save the lock kept waiting
-  mutable bool pending_ = false;
+  RecordTable known_;
+  RecordTable latest_;  // the table of the last save, for a save the lock kept waiting
+  bool pending_ = false;
   LockPatience patience_ = patience_for(LOCK_WAIT_SECONDS);
-  mutable bool memory_only_ = false;
-  mutable bool save_failed_ = false;
+  bool memory_only_ = false;
+  bool save_failed_ = false;
 };
 
 // The table as the file holds it, and back; `parse_records` explains what is wrong in `problem`.

@@ -2,6 +2,8 @@
 // section written from the table.
 #include "session/options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -18,7 +20,9 @@ constexpr std::string_view OFF_PREFIX = "no-";
 
 // Every switch of a run takes --switch=yes and --switch=no, and has an off form (--no-mute for --mute,
 // --vsync for --no-vsync) unless that name is another option's (--records).
-bool takes_yes_no(const OptionEntry& entry) { return entry.is_switch() && entry.scope != OptionScope::Info; }
+bool takes_yes_no(const OptionEntry& entry) {
+  return entry.is_switch() && entry.scope != OptionScope::Info && entry.scope != OptionScope::Page;
+}
 
 std::string off_name(const OptionEntry& entry) {
   return entry.name.starts_with(OFF_PREFIX) ? std::string(entry.name.substr(OFF_PREFIX.size()))
@@ -45,6 +49,8 @@ std::string_view switch_word(std::string_view word) {
   }
   return {};
 }
+// The options of the other runs that the browser page passes on from its query.
+constexpr std::array<std::string_view, 4> PAGE_PASSES_ON = {"script", "ticks", "volume", "mute"};
 constexpr size_t HELP_COLUMN = 30;
 constexpr size_t HELP_LINE_WIDTH = 96;
 
@@ -100,6 +106,7 @@ std::string take_short(std::string_view arg, CommandLine& line) {
 }
 
 std::string wrong_scope(const OptionEntry& entry, bool headless) {
+  if (entry.scope == OptionScope::Page) return dashed(entry) + " is for the browser page";
   if (entry.scope == OptionScope::Window && headless) return dashed(entry) + " is for the window, not --headless";
   if (entry.scope == OptionScope::Headless && !headless) return dashed(entry) + " goes with --headless";
   return {};
@@ -193,6 +200,18 @@ std::string apply_options(const CommandLine& line, SessionOptions& options) {
   return {};
 }
 
+std::string apply_page_options(const CommandLine& line, SessionOptions& options) {
+  for (const GivenOption& given : line.given) {
+    const OptionEntry& entry = *given.entry;
+    if (entry.scope != OptionScope::Page &&
+        std::find(PAGE_PASSES_ON.begin(), PAGE_PASSES_ON.end(), entry.name) == PAGE_PASSES_ON.end()) {
+      return dashed(entry) + " is not an option of the browser page";
+    }
+    if (std::string problem = entry.take(options, given.value); !problem.empty()) return problem;
+  }
+  return {};
+}
+
 std::string check_option_set(const SessionOptions& options) {
   if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
     return "--data-dir " + safe_name(options.data_dir) + " is not a folder";
@@ -248,6 +267,7 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   text += "in any order;\n.B \\-\\-\nends them.\n";
   text += "Each switch has its off form, named beside it, and takes\n.B =yes\nor\n.BR =no .\n";
   for (const OptionEntry& entry : option_table()) {
+    if (entry.scope == OptionScope::Page) continue;
     text += ".TP\n";
     const std::string names = (entry.short_name != 0 ? std::string("\\-") + entry.short_name + ", " : "") +
                               roff(dashed(entry)) + (has_off_form(entry) ? ", " + roff("--" + off_name(entry)) : "");

@@ -16,7 +16,7 @@ class RecordScreen {
   RecordScreen(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
-  void start_with(const RecordTable& table, const RecordStore* store) {
+  void start_with(const RecordTable& table, RecordStore* store) {
     records_ = table;
     store_ = store;
   }
@@ -27,6 +27,8 @@ class RecordScreen {
   // Puts a record in the table and keeps the table at once.
   void keep(int16_t score, std::string name);
   const RecordTable& table() const { return records_; }
+  // How many times the table went to its store.
+  uint64_t saves() const { return saves_; }
 
  private:
   void draw_record_title();
@@ -35,7 +37,8 @@ class RecordScreen {
   Machine& m;
   KeyWait& key_wait_;
   RecordTable records_;
-  const RecordStore* store_ = nullptr;
+  RecordStore* store_ = nullptr;
+  uint64_t saves_ = 0;
 };
 
 }  // namespace rebote
