@@ -240,12 +240,14 @@ TEST(SettingsFile, WriteConfigKeepsCommentsAndUnknownLinesAndUpdatesKeysWhereThe
   ScratchFolder folder;
   const fs::path file = folder.file("home/.config/rebote/rebote.conf");
   fs::create_directories(file.parent_path());
-  std::ofstream(file) << "# my own note\nvolume = 40\ncolour = red\n\n  mute=yes\r\n# records = \n";
-  const ProgramRun run = run_window_command(folder, "--write-config --volume 30 --records /r/rec");
+  std::ofstream(file) << "# my own note\nvolume = 40\ncolour = red\n\n  mute=yes\r\nscale=2\n# records = \n";
+  const ProgramRun run = run_window_command(folder, "--write-config --volume 30 --scale 3 --records /r/rec");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = read_text_file(file);
-  EXPECT_TRUE(text.starts_with("# my own note\nvolume = 30\ncolour = red\n\nmute = yes\r\nrecords = /r/rec\n")) << text;
-  EXPECT_NE(text.find("\nscale = 0\n"), std::string::npos) << "the keys it lacked are added: " << text;
+  EXPECT_TRUE(
+      text.starts_with("# my own note\nvolume = 30\ncolour = red\n\n  mute=yes\r\nscale = 3\nrecords = /r/rec\n"))
+      << "a line that gives its value stays as it stands: " << text;
+  EXPECT_NE(text.find("\naspect = 4:3\n"), std::string::npos) << "the keys it lacked are added: " << text;
 }
 
 // ---- The command line around the files ----

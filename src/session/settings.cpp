@@ -98,6 +98,20 @@ std::string key_block(const OptionEntry& entry, const SessionOptions& options) {
 
 }  // namespace
 
+namespace {
+
+// Whether the key's line `line`, read alone, gives the key the value it has in `options`.
+bool gives_value(std::string_view line, const OptionEntry& entry, const SessionOptions& options,
+                 std::string_view home) {
+  if (trim(line).starts_with('#')) return false;
+  SessionOptions alone = options;
+  std::vector<std::string> problems;
+  read_settings(std::string(line) + "\n", "", alone, problems, home);
+  return problems.empty() && entry.show(alone) == entry.show(options) && settings_text(alone) == settings_text(options);
+}
+
+}  // namespace
+
 const OptionEntry* settings_key_of(std::string_view line) {
   line = trim(line);
   const bool commented = line.starts_with('#');
@@ -134,7 +148,7 @@ std::string settings_text(const SessionOptions& options) {
 }
 
 std::string updated_settings(const std::optional<std::string>& held, const SessionOptions& options,
-                             std::string& problem) {
+                             std::string& problem, std::string_view home) {
   for (const OptionEntry& entry : option_table()) {
     if (entry.setting.empty()) continue;
     const std::string value = entry.show(options);
@@ -158,7 +172,11 @@ std::string updated_settings(const std::optional<std::string>& held, const Sessi
       continue;
     }
     written.push_back(entry);
-    text += key_line(*entry, options) + (line.ends_with('\r') ? "\r" : "") + "\n";
+    if (gives_value(line, *entry, options, home)) {
+      text += std::string(line) + "\n";
+    } else {
+      text += key_line(*entry, options) + (line.ends_with('\r') ? "\r" : "") + "\n";
+    }
   }
   if (!text.empty() && text.back() != '\n') text += "\n";
   for (const OptionEntry& entry : option_table()) {

@@ -21,14 +21,15 @@ void read_settings(std::string_view text, std::string_view name, SessionOptions&
 std::string settings_text(const SessionOptions& options);
 
 // The settings file `held` (nullopt: none yet) with the settings of `options` in it: each line of a key
-// holds its new value, every other line (comments, unknown keys, blank lines) stays as it was, and the keys
+// holds its value, every other line (comments, unknown keys, blank lines) stays as it was, and the keys
 // it lacked follow with their comments. Empty with `problem` when a value cannot be kept in the file (a
 // line end, or blanks around it, which reading would drop).
 // The settings key a line of the file sets, also a key without a value left as a comment ("# records = ");
 // nullptr for a comment, a blank line or a line of an unknown key. updated_settings() replaces these lines.
 const OptionEntry* settings_key_of(std::string_view line);
 
+// A key's line that already gives the value (read with `home`, as read_settings() reads it) stays as it stands.
 std::string updated_settings(const std::optional<std::string>& held, const SessionOptions& options,
-                             std::string& problem);
+                             std::string& problem, std::string_view home = {});
 
 }  // namespace rebote

@@ -51,7 +51,8 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
   SessionOptions kept = options;
   if (!kept.records_path.empty()) kept.records_path = std::filesystem::absolute(kept.records_path).string();
   std::string problem;
-  const std::string text = updated_settings(held, kept, problem);
+  const char* home = std::getenv("HOME");
+  const std::string text = updated_settings(held, kept, problem, home != nullptr ? home : "");
   if (!problem.empty()) {
     err << "rebote: " << problem << "; the settings file is left as it is\n";
     return EXIT_WRITE_FAILED;

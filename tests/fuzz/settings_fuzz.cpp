@@ -50,7 +50,7 @@ void run_case(std::string_view text) {
   read_settings(text, NAME, options, problems, HOME);
   check_problems(problems);
   std::string problem;
-  const std::string written = updated_settings(std::string(text), options, problem);
+  const std::string written = updated_settings(std::string(text), options, problem, HOME);
   if (!problem.empty()) {
     if (!written.empty()) fault("a refused save with a text");
     return;
@@ -59,7 +59,8 @@ void run_case(std::string_view text) {
   std::vector<std::string> second;
   read_settings(written, NAME, again, second, HOME);
   if (settings_text(again) != settings_text(options)) fault("the settings written back read otherwise");
-  if (updated_settings(written, again, problem) != written) fault("writing the same settings twice changes the file");
+  if (updated_settings(written, again, problem, HOME) != written)
+    fault("writing the same settings twice changes the file");
   if (!keeps_other_lines(text, written)) fault("a line that is no key's line was dropped");
 }
 
