@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "headless_run.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "session/frame_fingerprint.h"
 #include "session/json_text.h"
 #include "session/replay_file.h"

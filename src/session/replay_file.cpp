@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/script.h"
+#include "media/script.h"
 
 namespace rebote {
 

@@ -10,8 +10,8 @@
 #include <regex>
 #include <system_error>
 
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "adapters/safe_save.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

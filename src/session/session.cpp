@@ -5,10 +5,10 @@
 #include <ctime>
 #include <optional>
 
+#include "adapters/record_file.h"
+#include "adapters/safe_save.h"
 #include "data/data_list.h"
-#include "io/record_file.h"
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "session/replay_keeper.h"
@@ -21,7 +21,6 @@ namespace rebote {
 
 namespace {
 
-constexpr int EXIT_WRITE_FAILED = 1;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 // The control keys kept between runs: read at the start, written at the end if they changed.
@@ -110,16 +109,16 @@ RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_
 // The high scores' store as the program sees it: each save counted, then passed on to the file if there is one.
 class CountedStore final : public RecordStore {
  public:
-  void pass_to(const RecordStore* next) { next_ = next; }
-  bool save(const RecordTable& table) const override {
+  void pass_to(RecordStore* next) { next_ = next; }
+  bool save(const RecordTable& table) override {
     ++saves_;
     return next_ == nullptr || next_->save(table);
   }
   uint64_t saves() const { return saves_; }
 
  private:
-  const RecordStore* next_ = nullptr;
-  mutable uint64_t saves_ = 0;
+  RecordStore* next_ = nullptr;
+  uint64_t saves_ = 0;
 };
 
 // Every finished game kept as a replay: the head of the run (its starting keys and table) and the keys the host

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/safe_text.h"
-#include "io/write_check.h"
+#include "media/safe_text.h"
+#include "media/write_check.h"
 #include "session/json_text.h"
 
 namespace rebote {
