@@ -144,12 +144,13 @@ void Display::TAB_TO(int n) {
   while (column_ < target) put_character(BLANK);
 }
 
+void Display::check_graphics_for_read() const { check(graphics(), ErrorPlace::ReadPixel); }
+
 int Display::READ_PIXEL(double x, double y) const {
-  check(graphics(), ErrorPlace::ReadPixel);
+  check_graphics_for_read();
   const double rx = round_half_even(x);
   const double ry = round_half_even(y);
-  const int width_pixels = adapter_ == AdapterMode::Graphics640 ? HIRES_WIDTH_PIXELS : GRAPHICS_WIDTH_PIXELS;
-  if (!(rx >= 0 && rx < width_pixels && ry >= 0 && ry < SCREEN_HEIGHT_PIXELS)) return -1;
+  if (!(rx >= 0 && rx < width_pixels() && ry >= 0 && ry < SCREEN_HEIGHT_PIXELS)) return -1;
   return pixel(static_cast<int>(rx), static_cast<int>(ry));
 }
 

@@ -40,6 +40,12 @@ class Display {
   void PRINT_NUMBER(long value);
   void TAB_TO(int column);
   int READ_PIXEL(double x, double y) const;
+  // The same for whole coordinates, which need no rounding.
+  int read_pixel(int x, int y) const {
+    check_graphics_for_read();
+    if (x < 0 || x >= width_pixels() || y < 0 || y >= SCREEN_HEIGHT_PIXELS) return -1;
+    return pixel(x, y);
+  }
   // The function-key legend is hidden from the start and never shown, so
   // hiding it changes nothing; row 25 stays free for text.
   void HIDE_KEY_LINE() {}
@@ -73,6 +79,8 @@ class Display {
   void draw_cell(int row, int column, uint8_t code);
   void scroll_up();
   bool graphics() const { return mode() == 1; }
+  void check_graphics_for_read() const;
+  int width_pixels() const { return adapter_ == AdapterMode::Graphics640 ? HIRES_WIDTH_PIXELS : GRAPHICS_WIDTH_PIXELS; }
   int bits_per_pixel() const { return adapter_ == AdapterMode::Graphics640 ? 1 : 2; }
   uint16_t text_cell_offset(int row, int column) const {
     return static_cast<uint16_t>(2 * ((row - 1) * width_ + (column - 1)));
