@@ -78,15 +78,19 @@ TEST_F(BlockRoutinesTest, ARowTableThatPointsOutsideTheBufferWrapsInsideIt) {
 }
 
 // Byte by byte, every offset wrapped within its area: what both routines do.
-void xor_byte_by_byte(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture) {
+void move_byte_by_byte(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture,
+                       bool copy) {
   auto source = static_cast<uint16_t>(picture);
   for (int r = 0; r < rows; ++r) {
     auto screen = static_cast<uint16_t>(memory.work_word(static_cast<uint16_t>(2 * (row + r))) + column);
-    for (int i = 0; i < 2 * words; ++i) memory.video_byte(screen++) ^= memory.work[source++];
+    for (int i = 0; i < 2 * words; ++i) {
+      uint8_t& target = memory.video_byte(screen++);
+      target = copy ? memory.work[source++] : target ^ memory.work[source++];
+    }
   }
 }
 
-TEST_F(BlockRoutinesTest, XorOfEveryWidthMatchesByteByByteAtTheEdgesOfBothAreas) {
+TEST_F(BlockRoutinesTest, CopyAndXorOfEveryWidthMatchByteByByteAtTheEdgesOfBothAreas) {
   struct Case {
     int16_t row;
     int16_t column;
@@ -109,19 +113,21 @@ TEST_F(BlockRoutinesTest, XorOfEveryWidthMatchesByteByByteAtTheEdgesOfBothAreas)
       {10, 0, -2, 2, PICTURE, 0x0100},     // rows below zero
       {10, 0, 2, 0, PICTURE, 0x0100},      // no words
   };
-  for (const Case& c : cases) {
-    const auto entry = static_cast<uint16_t>(2 * c.row);
-    memory.work[entry] = static_cast<uint8_t>(c.first_row_start);
-    memory.work[static_cast<uint16_t>(entry + 1)] = static_cast<uint8_t>(c.first_row_start >> 8);
-    for (size_t i = 0; i < memory.video.size(); ++i) memory.video[i] = static_cast<uint8_t>(i * 13 + 1);
-    for (int i = 0; i < 64; ++i)
-      memory.work[static_cast<uint16_t>(c.picture + i)] = static_cast<uint8_t>(0xA5 ^ (i * 29));
-    Memory expected = memory;
-    xor_byte_by_byte(expected, c.row, c.column, c.rows, c.words, c.picture);
-    WINXOR(memory, c.row, c.column, c.rows, c.words, c.picture);
-    EXPECT_EQ(memory.video, expected.video)
-        << "row " << c.row << ", start " << c.first_row_start << ", words " << c.words;
-    SetUp();
+  for (const bool copy : {false, true}) {
+    for (const Case& c : cases) {
+      const auto entry = static_cast<uint16_t>(2 * c.row);
+      memory.work[entry] = static_cast<uint8_t>(c.first_row_start);
+      memory.work[static_cast<uint16_t>(entry + 1)] = static_cast<uint8_t>(c.first_row_start >> 8);
+      for (size_t i = 0; i < memory.video.size(); ++i) memory.video[i] = static_cast<uint8_t>(i * 13 + 1);
+      for (int i = 0; i < 64; ++i)
+        memory.work[static_cast<uint16_t>(c.picture + i)] = static_cast<uint8_t>(0xA5 ^ (i * 29));
+      Memory expected = memory;
+      move_byte_by_byte(expected, c.row, c.column, c.rows, c.words, c.picture, copy);
+      (copy ? WINPOKE : WINXOR)(memory, c.row, c.column, c.rows, c.words, c.picture);
+      EXPECT_EQ(memory.video, expected.video)
+          << (copy ? "copy" : "xor") << ", row " << c.row << ", start " << c.first_row_start << ", words " << c.words;
+      SetUp();
+    }
   }
 }
 

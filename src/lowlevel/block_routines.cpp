@@ -7,7 +7,7 @@ namespace rebote {
 
 namespace {
 
-enum class BlockOp { Copy, Xor };
+using block_detail::BlockOp;
 
 // One row of the rectangle. Offsets that run past the end of their area wrap
 // round to its start, byte by byte; the usual row needs no wrapping at all.
@@ -54,18 +54,14 @@ void move_block(Memory& memory, int16_t row, int16_t column, int16_t rows, int16
 
 }  // namespace
 
-void WINPOKE(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture) {
-  move_block(memory, row, column, rows, words, picture, BlockOp::Copy);
-}
-
 namespace block_detail {
 
-void winxor_any(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture) {
-  move_block(memory, row, column, rows, words, picture, BlockOp::Xor);
+void move_any(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture, BlockOp op) {
+  move_block(memory, row, column, rows, words, picture, op);
 }
 
-void winxor_row_any(Memory& memory, uint16_t source, uint16_t screen, int bytes) {
-  move_row(memory, source, screen, bytes, BlockOp::Xor);
+void move_row_any(Memory& memory, uint16_t source, uint16_t screen, int bytes, BlockOp op) {
+  move_row(memory, source, screen, bytes, op);
 }
 
 }  // namespace block_detail

@@ -88,6 +88,7 @@ void Display::switch_adapter(AdapterMode mode) {
 }
 
 void Display::CLEAR_SCREEN() {
+  ++screen_writes_;
   if (graphics()) {
     memory_.video.fill(0);
   } else {
@@ -192,6 +193,7 @@ void Display::put_character(uint8_t code) {
 }
 
 void Display::draw_cell(int row, int column, uint8_t code) {
+  ++screen_writes_;
   if (!graphics()) {
     const uint16_t offset = text_cell_offset(row, column);
     memory_.video[offset] = code;
@@ -217,6 +219,7 @@ void Display::draw_cell(int row, int column, uint8_t code) {
 }
 
 void Display::scroll_up() {
+  ++screen_writes_;
   if (graphics()) {
     for (int y = 0; y < SCREEN_HEIGHT_PIXELS; ++y) {
       uint8_t* line = &memory_.video[scan_line_offset(y)];
@@ -244,6 +247,7 @@ int Display::pixel(int x, int y) const {
 }
 
 void Display::set_pixel(int x, int y, int colour) {
+  ++screen_writes_;
   uint8_t& byte = memory_.video[scan_line_offset(y) + x * bits_per_pixel() / 8];
   if (bits_per_pixel() == 1) {
     const int shift = 7 - (x & 7);

@@ -57,6 +57,7 @@ class Display {
   void line_end();
 
   AdapterMode adapter_mode() const { return adapter_; }
+  bool graphics_mode() const { return graphics(); }
   int mode() const { return adapter_ == AdapterMode::Text40 || adapter_ == AdapterMode::Text80 ? 0 : 1; }
   int width() const { return width_; }
   int cursor_row() const { return row_; }
@@ -65,6 +66,13 @@ class Display {
   int text_colour() const { return text_colour_; }
   int border_colour() const { return border_; }
   const Memory& memory() const { return memory_; }
+
+  // One cell drawn with the current colours, the cursor left where it is.
+  void draw_text_cell(int row, int column, uint8_t code) { draw_cell(row, column, code); }
+  // Moves on whenever the display itself writes to the screen (text, clears,
+  // scrolls, pixels), so that a caller that remembers what it drew knows
+  // whether the screen may since have changed under it.
+  uint64_t screen_writes() const { return screen_writes_; }
 
   // Pixel access in the graphics modes (x, y inside the screen).
   int pixel(int x, int y) const;
@@ -94,6 +102,7 @@ class Display {
   uint8_t attribute_ = DEFAULT_TEXT_ATTRIBUTE;
   int text_colour_ = DEFAULT_GRAPHICS_TEXT_COLOUR;
   int border_ = 0;
+  uint64_t screen_writes_ = 0;
 };
 
 }  // namespace rebote

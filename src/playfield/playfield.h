@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
@@ -33,9 +34,20 @@ class Playfield {
   static std::string SCORE_TEXT(int16_t n);
 
  private:
+  // What the status line last left on the screen, and the screen as it stood then.
+  struct StatusLineShown {
+    std::string cells;  // empty: nothing known
+    uint64_t screen_writes = 0;
+    int colour = 0;
+    AdapterMode mode = AdapterMode::Text80;
+  };
+  void draw_status_line_in_full();
+  std::optional<std::string> status_cells(int width) const;
+
   Machine& m;
   GameState& state;
   ObjectContact& contact_;
+  StatusLineShown shown_status_;
 };
 
 }  // namespace rebote
