@@ -35,7 +35,7 @@ MAY_INCLUDE = {
     "host/window": ["host/window"] + HOST_BASE,
     "host/sdl": ["host/sdl", "host/window"] + HOST_BASE,
     "host/web": ["host/web", "host/window"] + HOST_BASE,
-    ".": ["host/headless", "host/sdl", "session"],  # main.cpp
+    ".": ["host/headless", "host/sdl", "session", "io"],  # main.cpp
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
