@@ -1,6 +1,7 @@
 // The trace as JSON lines: the screens entered and every game frame.
 #include "io/trace_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -8,17 +9,31 @@
 
 namespace rebote {
 
+namespace {
+
+// The longest frame line: its fixed part with every number at its longest, then each hole and object.
+constexpr size_t FRAME_LINE_FIXED_BYTES = 256 + 11 * 24;
+constexpr size_t HOLE_BYTES = 4 + 3 * 24;
+constexpr size_t OBJECT_BYTES = 3 + 2 * 24;
+
+}  // namespace
+
 TraceWriter::TraceWriter(const std::string& path, std::string& error)
-    : file_(path, std::ios::binary | std::ios::trunc), check_(path) {
+    : file_(path, std::ios::binary | std::ios::trunc), check_(path), buffer_(BLOCK_BYTES) {
   if (!file_) error = write_error(path, errno);
-  pending_.reserve(BLOCK_BYTES + BLOCK_BYTES / 4);
+}
+
+char* TraceWriter::room_for(size_t bytes) {
+  if (buffer_.size() - used_ < bytes) write_pending();
+  if (buffer_.size() < bytes) buffer_.resize(bytes);
+  return buffer_.data() + used_;
 }
 
 void TraceWriter::write_pending() {
-  if (pending_.empty()) return;
-  file_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+  if (used_ == 0) return;
+  file_.write(buffer_.data(), static_cast<std::streamsize>(used_));
   check_.after_write(file_);
-  pending_.clear();
+  used_ = 0;
 }
 
 bool TraceWriter::flush() {
@@ -35,11 +50,13 @@ bool TraceWriter::finish(std::string& error) {
 }
 
 void TraceWriter::screen(uint64_t tick, std::string_view name) {
-  put("{\"tick\":");
-  put_number(tick);
-  put(",\"screen\":\"");
-  put(name);
-  put("\"}\n");
+  char* at = room_for(64 + NUMBER_BYTES + name.size());
+  at = put(at, "{\"tick\":");
+  at = put_number(at, tick);
+  at = put(at, ",\"screen\":\"");
+  at = std::copy(name.begin(), name.end(), at);
+  at = put(at, "\"}\n");
+  used_ = static_cast<size_t>(at - buffer_.data());
   // Screens are rare; each line goes out at once, so a watcher sees where a run is.
   write_pending();
   file_.flush();
@@ -47,48 +64,35 @@ void TraceWriter::screen(uint64_t tick, std::string_view name) {
 }
 
 void TraceWriter::frame(const FrameRecord& r) {
-  put("{\"tick\":");
-  put_number(r.tick);
-  put(",\"frame\":");
-  put_number(r.frame);
-  put(",\"FASE\":");
-  put_number(r.FASE);
-  put(",\"VIDAS\":");
-  put_number(r.VIDAS);
-  put(",\"PUNTOS\":");
-  put_number(r.PUNTOS);
-  put(",\"BALL_X\":");
-  put_number(r.BALL_X);
-  put(",\"BALL_Y\":");
-  put_number(r.BALL_Y);
-  put(",\"JUMP_COUNT\":");
-  put_number(r.JUMP_COUNT);
-  put(",\"KNOCKOUT_COUNT\":");
-  put_number(r.KNOCKOUT_COUNT);
-  put(",\"HOLE_COUNT\":");
-  put_number(r.HOLE_COUNT);
-  put(",\"OBJECT_HIT\":");
-  put_number(r.OBJECT_HIT);
-  put(",\"holes\":[");
-  for (size_t i = 0; i < r.holes.size(); ++i) {
-    put(i ? ",[" : "[");
-    put_number(r.holes[i][0]);
-    put(',');
-    put_number(r.holes[i][1]);
-    put(',');
-    put_number(r.holes[i][2]);
-    put(']');
-  }
-  put("],\"objects\":[");
-  for (size_t i = 0; i < r.objects.size(); ++i) {
-    put(i ? ",[" : "[");
-    put_number(r.objects[i][0]);
-    put(',');
-    put_number(r.objects[i][1]);
-    put(']');
-  }
-  put("]}\n");
-  if (pending_.size() >= BLOCK_BYTES) write_pending();
+  char* at = room_for(FRAME_LINE_FIXED_BYTES + r.holes.size() * HOLE_BYTES + r.objects.size() * OBJECT_BYTES);
+  at = put(at, "{\"tick\":");
+  at = put_number(at, r.tick);
+  at = put(at, ",\"frame\":");
+  at = put_number(at, r.frame);
+  at = put(at, ",\"FASE\":");
+  at = put_number(at, r.FASE);
+  at = put(at, ",\"VIDAS\":");
+  at = put_number(at, r.VIDAS);
+  at = put(at, ",\"PUNTOS\":");
+  at = put_number(at, r.PUNTOS);
+  at = put(at, ",\"BALL_X\":");
+  at = put_number(at, r.BALL_X);
+  at = put(at, ",\"BALL_Y\":");
+  at = put_number(at, r.BALL_Y);
+  at = put(at, ",\"JUMP_COUNT\":");
+  at = put_number(at, r.JUMP_COUNT);
+  at = put(at, ",\"KNOCKOUT_COUNT\":");
+  at = put_number(at, r.KNOCKOUT_COUNT);
+  at = put(at, ",\"HOLE_COUNT\":");
+  at = put_number(at, r.HOLE_COUNT);
+  at = put(at, ",\"OBJECT_HIT\":");
+  at = put_number(at, r.OBJECT_HIT);
+  at = put(at, ",\"holes\":[");
+  at = put_rows(at, r.holes);
+  at = put(at, "],\"objects\":[");
+  at = put_rows(at, r.objects);
+  at = put(at, "]}\n");
+  used_ = static_cast<size_t>(at - buffer_.data());
 }
 
 }  // namespace rebote

@@ -1,10 +1,13 @@
 // The trace as JSON lines: the screens entered and every game frame.
 #pragma once
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/write_check.h"
 #include "shell/trace.h"
@@ -25,22 +28,45 @@ class TraceWriter : public TraceSink {
   void frame(const FrameRecord& record) override;
 
  private:
-  // Lines gather in one buffer, formatted in place, and go to the file in blocks this large.
+  // Lines are formatted in place in one buffer, and go to the file in blocks this large.
   static constexpr size_t BLOCK_BYTES = 64 * 1024;
+  static constexpr size_t NUMBER_BYTES = 24;  // the longest 64-bit number and its sign
 
-  void put(std::string_view text) { pending_.append(text); }
-  void put(char c) { pending_.push_back(c); }
+  // Room for `bytes` more at the end of the buffer, writing out what is there first where needed.
+  char* room_for(size_t bytes);
+  template <size_t N>
+  static char* put(char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+  }
+  static char* put(char* at, char c) {
+    *at = c;
+    return at + 1;
+  }
   template <typename Number>
-  void put_number(Number value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    pending_.append(digits, result.ptr);
+  static char* put_number(char* at, Number value) {
+    return std::to_chars(at, at + NUMBER_BYTES, value).ptr;
+  }
+  // "[a,b],[c,d]": each row of numbers in brackets, with commas between.
+  template <size_t N>
+  static char* put_rows(char* at, const std::vector<std::array<int, N>>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0) at = put(at, ',');
+      at = put(at, '[');
+      for (size_t k = 0; k < N; ++k) {
+        if (k > 0) at = put(at, ',');
+        at = put_number(at, rows[i][k]);
+      }
+      at = put(at, ']');
+    }
+    return at;
   }
   void write_pending();
 
   std::ofstream file_;
   WriteCheck check_;
-  std::string pending_;
+  std::vector<char> buffer_;
+  size_t used_ = 0;
 };
 
 }  // namespace rebote
