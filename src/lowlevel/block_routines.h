@@ -40,6 +40,7 @@ inline void move_word_rows(Memory& memory, uint16_t table, int16_t column, int r
   const uint8_t* entry = memory.work.data() + table;
   const uint8_t* from = memory.work.data() + source;
   uint8_t* video = memory.video.data();
+#pragma GCC unroll 16
   for (int r = 0; r < rows; ++r, entry += ROW_TABLE_ENTRY_BYTES, from += bytes) {
     const auto start = static_cast<uint16_t>(entry[0] | (entry[1] << 8));
     const auto screen = static_cast<uint16_t>((start + column) & VIDEO_ADDRESS_MASK);
