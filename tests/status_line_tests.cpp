@@ -60,6 +60,8 @@ TEST_F(StatusLine, EveryRedrawLeavesTheScreenOfAFullDrawing) {
   draw_and_compare("fewer digits, next phase");
   set(-7, -1, 2);
   draw_and_compare("negative numbers");
+  set(-32768, -32768, -32768);
+  draw_and_compare("the smallest numbers");
   set(32767, 32767, 32767);
   draw_and_compare("the largest numbers");
   set(32767, 32767, 32767);

@@ -1,4 +1,8 @@
 // The line of lives, phase and score on the top text row of the playfield.
+#include <algorithm>
+#include <array>
+#include <charconv>
+
 #include "platform/number_format.h"
 #include "playfield/playfield.h"
 
@@ -14,15 +18,55 @@ constexpr std::string_view LIVES_LABEL = " VIDAS:";
 constexpr std::string_view PHASE_LABEL = "FASE:";
 constexpr std::string_view SCORE_LABEL = "PUNTOS: ";
 
-// Blanks from the end of line up to the column before `column`, as the tab
-// stop does; false where the line has passed it (the tab stop would begin a new line).
-bool pad_to(std::string& line, int column) {
-  if (static_cast<int>(line.size()) + 1 > column) return false;
-  line.resize(static_cast<size_t>(column - 1), ' ');
-  return true;
-}
-
 }  // namespace
+
+// The text of the line, built without the heap: it is built for every redraw.
+class StatusCells {
+ public:
+  std::string_view text() const { return {cells_.data(), size_}; }
+  bool fits() const { return fits_; }
+  void put(std::string_view text) {
+    if (text.size() > cells_.size() - size_) {
+      fits_ = false;
+      return;
+    }
+    std::copy(text.begin(), text.end(), cells_.begin() + static_cast<long>(size_));
+    size_ += text.size();
+  }
+  // As the number is printed: a blank or a minus sign, the digits and a blank.
+  void put_number(long value) {
+    put(value < 0 ? "-" : " ");
+    put(digits(value));
+    put(" ");
+  }
+  // As SCORE_TEXT: the digits, no more than five, with leading zeros to five.
+  void put_score(int16_t value) {
+    const std::string_view all = digits(value).substr(0, SCORE_DIGITS);
+    put(std::string_view("00000").substr(all.size()));
+    put(all);
+  }
+  // Blanks up to the column before `column`, as the tab stop does; it does not fit where the
+  // line has passed that column (the tab stop would begin a new line).
+  void pad_to(int column) {
+    if (static_cast<int>(size_) + 1 > column) fits_ = false;
+    while (fits_ && static_cast<int>(size_) + 1 < column) put(" ");
+  }
+
+ private:
+  std::string_view digits(long value) {
+    const unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    const auto end = std::to_chars(number_.data(), number_.data() + number_.size(), magnitude).ptr;
+    return {number_.data(), static_cast<size_t>(end - number_.data())};
+  }
+
+  std::array<char, STATUS_CELLS_CAPACITY> cells_{};
+  std::array<char, 24> number_{};
+  size_t size_ = 0;
+  bool fits_ = true;
+};
+
+namespace {}  // namespace
 
 std::string Playfield::SCORE_TEXT(int16_t n) {
   const std::string digits = "0000" + NUMBER_TEXT(n).substr(1, SCORE_DIGITS);
@@ -34,9 +78,11 @@ std::string Playfield::SCORE_TEXT(int16_t n) {
 // only the cells that differ are drawn again, which leaves the same screen.
 void Playfield::DRAW_STATUS_LINE() {
   Display& display = m.display;
-  std::optional<std::string> cells = status_cells(display.width());
+  StatusCells built;
+  const std::optional<std::string_view> cells =
+      display.graphics_mode() ? status_cells(built, display.width()) : std::nullopt;
   StatusLineShown& shown = shown_status_;
-  const bool unchanged_under_it = cells && display.graphics_mode() && shown.cells.size() == cells->size() &&
+  const bool unchanged_under_it = cells && shown.size == cells->size() &&
                                   shown.screen_writes == display.screen_writes() &&
                                   shown.colour == display.text_colour() && shown.mode == display.adapter_mode();
   if (unchanged_under_it) {
@@ -48,7 +94,8 @@ void Playfield::DRAW_STATUS_LINE() {
   } else {
     draw_status_line_in_full();
   }
-  shown.cells = cells && display.graphics_mode() ? std::move(*cells) : std::string();
+  shown.size = cells ? cells->size() : 0;
+  if (cells) std::copy(cells->begin(), cells->end(), shown.cells.begin());
   shown.screen_writes = display.screen_writes();
   shown.colour = display.text_colour();
   shown.mode = display.adapter_mode();
@@ -68,17 +115,17 @@ void Playfield::draw_status_line_in_full() {
 
 // The cells the full drawing writes from column 1, when they stay on the row
 // and leave the cursor on it; nothing otherwise.
-std::optional<std::string> Playfield::status_cells(int width) const {
-  std::string line(LIVES_LABEL);
-  line += NUMBER_TEXT(state.VIDAS) + " ";
-  if (!pad_to(line, PHASE_COLUMN)) return std::nullopt;
-  line += PHASE_LABEL;
-  line += NUMBER_TEXT(state.FASE) + " ";
-  if (!pad_to(line, SCORE_COLUMN)) return std::nullopt;
-  line += SCORE_LABEL;
-  line += SCORE_TEXT(state.PUNTOS);
-  if (static_cast<int>(line.size()) >= width) return std::nullopt;
-  return line;
+std::optional<std::string_view> Playfield::status_cells(StatusCells& cells, int width) const {
+  cells.put(LIVES_LABEL);
+  cells.put_number(state.VIDAS);
+  cells.pad_to(PHASE_COLUMN);
+  cells.put(PHASE_LABEL);
+  cells.put_number(state.FASE);
+  cells.pad_to(SCORE_COLUMN);
+  cells.put(SCORE_LABEL);
+  cells.put_score(state.PUNTOS);
+  if (!cells.fits() || static_cast<int>(cells.text().size()) >= width) return std::nullopt;
+  return cells.text();
 }
 
 }  // namespace rebote
