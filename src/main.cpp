@@ -16,7 +16,7 @@
 #include "host/sdl/sdl_host.h"
 #else
 #include "host/headless/headless_host.h"
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 #endif
 
 namespace {

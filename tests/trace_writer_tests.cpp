@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "headless_run.h"
-#include "io/trace_writer.h"
+#include "adapters/trace_writer.h"
 
 namespace rebote {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/write_check.h"
+#include "media/write_check.h"
 #include "shell/trace.h"
 
 namespace rebote {
