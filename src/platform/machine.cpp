@@ -75,7 +75,9 @@ void Machine::TONE(double frequency_hz, double ticks) {
     throw RuntimeError(ErrorNumber::IllegalArgument, ErrorPlace::Tone);
   }
   ToneEntry entry;
-  entry.divisor = std::max<uint16_t>(static_cast<uint16_t>(TIMER_INPUT_HZ / static_cast<uint32_t>(hz)), SILENT_DIVISOR);
+  // Whole hertz up to 65535: the quotient in floating point truncates to the integer one (a
+  // quotient that is not whole lies at least 1/65535 below the next integer), and comes quicker.
+  entry.divisor = std::max<uint16_t>(static_cast<uint16_t>(TIMER_INPUT_HZ / hz), SILENT_DIVISOR);
   entry.sounding_ticks =
       std::max<uint32_t>(1, static_cast<uint32_t>(round_half_even(ticks * MUSIC_TICKS_PER_CLOCK_TICK)));
   queue_entry(entry);
