@@ -9,12 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "adapters/trace_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
-#include "adapters/trace_writer.h"
 #include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
