@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "media/write_check.h"
@@ -43,9 +44,18 @@ class TraceWriter : public TraceSink {
     *at = c;
     return at + 1;
   }
+  // Most numbers of a frame have one to three digits: those are written directly.
   template <typename Number>
   static char* put_number(char* at, Number value) {
-    return std::to_chars(at, at + NUMBER_BYTES, value).ptr;
+    constexpr Number SMALL_LIMIT = 1000;
+    bool small = value < SMALL_LIMIT;
+    if constexpr (std::is_signed_v<Number>) small = small && value >= 0;
+    if (!small) return std::to_chars(at, at + NUMBER_BYTES, value).ptr;
+    const auto v = static_cast<unsigned>(value);
+    if (v >= 100) *at++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *at++ = static_cast<char>('0' + v / 10 % 10);
+    *at++ = static_cast<char>('0' + v % 10);
+    return at;
   }
   // "[a,b],[c,d]": each row of numbers in brackets, with commas between.
   template <size_t N>
