@@ -138,8 +138,12 @@ def measure(builds, args, folder):
         for key, build in builds.items():
             for jumping, figure in game_bench(build, args.cpu).items():
                 fps[key][jumping].append(figure)
-    for jumping, name in ((True, "jumping game: frames per CPU second"), (False, "plain game: frames per CPU second")):
-        rows.append((name, statistics.median(fps["old"][jumping]), statistics.median(fps["new"][jumping]), 0))
+    # On a loaded machine the best round shows the code's own cost, the median what a run may expect.
+    for jumping, game in ((True, "jumping game"), (False, "plain game")):
+        rows.append((f"{game}: frames per CPU second, median", statistics.median(fps["old"][jumping]),
+                     statistics.median(fps["new"][jumping]), 0))
+        rows.append((f"{game}: frames per CPU second, best round", max(fps["old"][jumping]),
+                     max(fps["new"][jumping]), 0))
     if not args.no_callgrind:
         for jumping, name in ((True, "jumping game: instructions per frame"), (False, "plain game: instructions per frame")):
             rows.append((name, instructions_per_frame(builds["old"], jumping, folder),
