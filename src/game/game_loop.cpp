@@ -82,7 +82,7 @@ FrameOutcome Game::GAME_FRAME() {
     m.TONE(EXTRA_LIFE_LOW_HZ, EXTRA_LIFE_TONE_TICKS);
   }
   if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) return FrameOutcome::PhaseCleared;
-  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) key_wait_.WAIT_KEY();
+  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) keyboard_.WAIT_KEY();
   return FrameOutcome::Next;
 }
 

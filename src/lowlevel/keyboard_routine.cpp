@@ -1,4 +1,4 @@
-// The game's keyboard routine: the key-state table, its handler and its mailboxes.
+// The game's keyboard routine: the key-state table, its handler, its mailboxes and the wait for a key.
 #include "lowlevel/keyboard_routine.h"
 
 #include "platform/machine.h"
@@ -10,6 +10,7 @@ namespace {
 // How a connection is written in the saved-connection bytes: the handler's
 // own address, or zero for the system's keyboard service.
 constexpr uint16_t HANDLER_SEGMENT = WORK_SEGMENT_PARAGRAPH;
+constexpr int TYPE_AHEAD_FLUSH_READS = 20;
 
 }  // namespace
 
@@ -39,6 +40,17 @@ void KeyboardRoutine::TECLADO(int16_t code) {
     }
     default: break;
   }
+}
+
+void KeyboardRoutine::WAIT_KEY() {
+  do {
+    TECLADO(2);
+  } while (machine_.PEEK(MAILBOX_LOWEST_KEY) != NO_KEY_HELD);
+  TECLADO(0);
+  for (int i = 0; i < TYPE_AHEAD_FLUSH_READS; ++i) machine_.READ_KEY();
+  while (machine_.READ_KEY().empty()) {
+  }
+  TECLADO(1);
 }
 
 void KeyboardRoutine::install() {

@@ -1,4 +1,4 @@
-// The game's keyboard routine: the key-state table, its handler and its mailboxes.
+// The game's keyboard routine: the key-state table, its handler, its mailboxes and the wait for a key.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ class KeyboardRoutine : private KeyHandler {
 
   // 0 remove, 1 install, 2 lowest held key to FFFEh, 3 clear, 4 count to FFF8h.
   void TECLADO(int16_t code);
+
+  // The wait of every screen and of the pause: every key let go, the
+  // type-ahead dropped, then one new key.
+  void WAIT_KEY();
 
  private:
   void key(const KeyEvent& event) override;

@@ -9,17 +9,9 @@
 
 namespace rebote {
 
-// The touch of a moving object and the ball, which the objects' move asks for
-// each object in turn (OBJ_X and OBJ_Y set, CONTACT read back).
-class ObjectContact {
- public:
-  virtual ~ObjectContact() = default;
-  virtual void CONTACT_TEST() = 0;
-};
-
 class Playfield {
  public:
-  Playfield(Machine& machine, GameState& state, ObjectContact& contact) : m(machine), state(state), contact_(contact) {}
+  Playfield(Machine& machine, GameState& state) : m(machine), state(state) {}
 
   void DRAW_PHASE();
   void DRAW_STATUS_LINE();
@@ -35,7 +27,6 @@ class Playfield {
  private:
   Machine& m;
   GameState& state;
-  ObjectContact& contact_;
 };
 
 }  // namespace rebote

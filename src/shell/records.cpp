@@ -72,7 +72,7 @@ Screen RecordScreen::TABLA_DE_RECORDS() {
   m.display.CLEAR_SCREEN();
   draw_record_title();
   for (int i = 1; i <= RECORD_ENTRIES; ++i) draw_record_entry(i);
-  key_wait_.WAIT_KEY();
+  keyboard_.WAIT_KEY();
   return Screen::MAIN_MENU;
 }
 
