@@ -3,7 +3,7 @@
 #include "game/game.h"
 #include "lowlevel/block_routines.h"
 #include "lowlevel/pictures.h"
-#include "lowlevel/scan_codes.h"
+#include "platform/scan_codes.h"
 
 namespace rebote {
 

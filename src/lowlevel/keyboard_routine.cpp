@@ -77,10 +77,9 @@ void KeyboardRoutine::clear_table() {
   for (int i = 0; i < KEY_TABLE_CLEARED_BYTES; ++i) machine_.memory.work[KEY_TABLE_OFFSET + i] = 0;
 }
 
-void KeyboardRoutine::key(const KeyEvent& event) {
-  const uint8_t scan = machine_.scan_code_of(event);
+void KeyboardRoutine::key(uint8_t scan, bool down) {
   if (scan == 0 || scan >= KEY_TABLE_KEYS) return;
-  machine_.memory.work[KEY_TABLE_OFFSET + scan] = event.down ? KEY_HELD : 0;
+  machine_.memory.work[KEY_TABLE_OFFSET + scan] = down ? KEY_HELD : 0;
 }
 
 }  // namespace rebote

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
+
+#include "platform/scan_codes.h"
 
 namespace rebote {
 
@@ -31,11 +34,12 @@ struct TypedKey {
   uint8_t scan = 0;
 };
 
-// Receives key events while the game's key handler is installed.
+// Receives each key's scan code (0 for a key position the map leaves out) and
+// its move while the game's key handler is installed.
 class KeyHandler {
  public:
   virtual ~KeyHandler() = default;
-  virtual void key(const KeyEvent& event) = 0;
+  virtual void key(uint8_t scan, bool down) = 0;
 };
 
 class Keyboard {
@@ -47,8 +51,9 @@ class Keyboard {
   // A key went down or up. `scan` is the code the key position maps to.
   // A down of a key already down is a repeat.
   void event(const KeyEvent& event, uint8_t scan);
-  // Every key held goes up (the window lost the keyboard focus).
-  void release_all();
+  // The key going up of every key held, positions first, then scan codes
+  // named directly; the machine sends them when the window loses the focus.
+  std::vector<KeyEvent> releases() const;
 
   std::optional<TypedKey> take_typed();
   bool typed_waiting() const { return !typed_.empty(); }
@@ -58,7 +63,7 @@ class Keyboard {
   KeyHandler* handler_ = nullptr;
   std::deque<TypedKey> typed_;
   std::bitset<KEY_POSITIONS> held_usages_;
-  std::bitset<128> held_scans_;
+  std::bitset<SCAN_CODE_COUNT> held_scans_;
 };
 
 }  // namespace rebote

@@ -2,7 +2,7 @@
 #include <array>
 
 #include "data/data_list.h"
-#include "lowlevel/scan_codes.h"
+#include "platform/scan_codes.h"
 #include "shell/menu.h"
 #include "shell/screen_text.h"
 
