@@ -11,7 +11,7 @@
 #include "playfield/playfield.h"
 #include "shell/game_end.h"
 #include "shell/instructions.h"
-#include "shell/menu.h"
+#include "shell/main_menu.h"
 #include "shell/record_screen.h"
 #include "shell/redefine_keys.h"
 

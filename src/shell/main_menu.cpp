@@ -1,9 +1,10 @@
-// Start-up, the main menu that every screen returns to, quitting, and the wait for a key.
+// Start-up, the main menu that every screen returns to, and quitting.
+#include "shell/main_menu.h"
+
 #include <array>
 
 #include "data/data_list.h"
 #include "platform/scan_codes.h"
-#include "shell/menu.h"
 #include "shell/screen_text.h"
 
 namespace rebote {
