@@ -79,12 +79,10 @@ TEST(HeadlessMenu, TwoIdenticalRunsGiveIdenticalOutputs) {
 
 TEST(HeadlessErrors, MissingDataFileIsError53WithStatus1) {
   ScratchFolder folder;
-  const std::string command = "cd '" + folder.path().string() + "' && cp '" REBOTE_EXE "' rebote && cp '" +
-                              std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN' . && ./rebote --headless --ticks 5 " +
-                              "> out.txt 2> err.txt";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  // A copy of the executable with only one of its two data files beside it.
+  const std::string command = "cp '" REBOTE_EXE "' rebote && cp '" + std::string(REBOTE_BUILD_DIR) +
+                              "/TECLAINT.BIN' . && ./rebote --headless --ticks 5 > out.txt 2> err.txt";
+  EXPECT_EQ(testing::run_in(folder, command), 1);
   const std::string err = testing::read_text_file(folder.file("err.txt"));
   EXPECT_EQ(err.substr(0, 22), "\nError 53  at pgm-ctr:") << err;
   EXPECT_NE(err.find("PINCHA.BIN"), std::string::npos);
@@ -132,11 +130,10 @@ TEST(HeadlessSignals, TerminationEndsTheRunWithItsOutputsFinished) {
   for (const char* signal_name : {"TERM", "INT"}) {
     ScratchFolder folder;
     // Without a script the menu waits an hour of virtual time, seconds of real time; the signal comes first.
-    const std::string command = "cd '" + folder.path().string() +
-                                "' && ('" REBOTE_EXE
-                                "' --headless --wav w.wav --trace t.json & pid=$!; sleep 0.5; kill -" +
-                                signal_name + " $pid; wait $pid; echo $? > status.txt)";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string command = "(" + testing::rebote_command("--headless --wav w.wav --trace t.json") +
+                                " & pid=$!; sleep 0.5; kill -" + signal_name +
+                                " $pid; wait $pid; echo $? > status.txt)";
+    ASSERT_EQ(testing::run_in(folder, command), 0);
     const int status = std::stoi(testing::read_text_file(folder.file("status.txt")));
     EXPECT_EQ(status, std::string(signal_name) == "TERM" ? 143 : 130);
     const std::string wav = testing::read_text_file(folder.file("w.wav"));

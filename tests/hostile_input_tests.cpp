@@ -27,7 +27,9 @@ namespace {
 using testing::HeadlessRun;
 using testing::read_text_file;
 using testing::run_headless;
+using testing::run_in_bash;
 using testing::ScratchFolder;
+using testing::spawn_rebote;
 
 using namespace std::chrono_literals;
 
@@ -56,24 +58,6 @@ uint32_t little_endian_32(const std::string& bytes, size_t at) {
   return ::testing::AssertionSuccess();
 }
 
-// The game's executable as a child in `folder`, its standard output on `out` (or out.txt when negative) and its
-// messages in err.txt.
-pid_t spawn_game(const ScratchFolder& folder, const std::vector<std::string>& args, int out = -1) {
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
-  if (out < 0) out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(127);
-  std::vector<std::string> words = {REBOTE_EXE, "--headless"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  ::execv(REBOTE_EXE, argv.data());
-  ::_exit(127);
-}
-
 // The child's status as a shell gives it (128 plus the signal that killed it); -1 if it had to be killed.
 int wait_for(pid_t pid) {
   const auto give_up = std::chrono::steady_clock::now() + HANG_GUARD;
@@ -87,13 +71,6 @@ int wait_for(pid_t pid) {
     std::this_thread::sleep_for(10ms);
   }
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : EXIT_SIGNAL_BASE + WTERMSIG(raw);
-}
-
-// A shell command line run in `folder` by bash; its status, as the shell gives it.
-int run_in_bash(const ScratchFolder& folder, const std::string& command) {
-  const std::string line = "cd '" + folder.path().string() + "' && exec bash -c '" + command + "'";
-  const int raw = std::system(line.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 // A writer that keeps filling a FIFO with zero bytes until its reader goes.
@@ -138,14 +115,14 @@ TEST(ScriptFiles, FifoIsReadWithinTheLimits) {
   ASSERT_EQ(::mkfifo(folder.file("zeros").c_str(), 0600), 0);
   // An endless stream is refused once its first line passes the limit, not read to the end.
   const pid_t writer = feed_zeros(folder.file("zeros"));
-  const pid_t game = spawn_game(folder, {"--ticks", "5", "--script", "zeros"});
+  const pid_t game = spawn_rebote(folder, {"--ticks", "5", "--script", "zeros"});
   EXPECT_EQ(wait_for(game), 2);
   EXPECT_NE(read_text_file(folder.file("err.txt")).find("has a line longer than 64 KiB"), std::string::npos);
   wait_for(writer);
 
   // A script that comes through a FIFO plays like any other.
   ASSERT_EQ(::mkfifo(folder.file("keys").c_str(), 0600), 0);
-  const pid_t player = spawn_game(folder, {"--ticks", "300", "--trace", "t.json", "--script", "keys"});
+  const pid_t player = spawn_rebote(folder, {"--ticks", "300", "--trace", "t.json", "--script", "keys"});
   std::ofstream(folder.file("keys")) << "130 tap 3\n";
   EXPECT_EQ(wait_for(player), 0);
   EXPECT_NE(read_text_file(folder.file("t.json")).find("INSTRUCCIONES"), std::string::npos);
@@ -213,7 +190,7 @@ TEST(HeadlessEnd, RunWithoutTicksEndsByItselfLongAfterItsScript) {
 TEST(HeadlessSignals, HangUpAndBrokenPipeEndTheRunWithItsOutputsFinished) {
   for (const int signal_number : {SIGHUP, SIGPIPE}) {
     ScratchFolder folder;
-    const pid_t game = spawn_game(folder, {"--wav", "w.wav", "--trace", "t.json"});
+    const pid_t game = spawn_rebote(folder, {"--wav", "w.wav", "--trace", "t.json"});
     std::this_thread::sleep_for(500ms);
     ::kill(game, signal_number);
     EXPECT_EQ(wait_for(game), EXIT_SIGNAL_BASE + signal_number) << strsignal(signal_number);
@@ -226,7 +203,7 @@ TEST(HeadlessSignals, LongSilenceInTheWavIsWrittenAsItComes) {
   ScratchFolder folder;
   // The records screen is silent; hours of virtual time pass each real second.
   std::ofstream(folder.file("keys.txt")) << "130 tap 4\n";
-  const pid_t game = spawn_game(folder, {"--ticks", "100000000", "--wav", "w.wav", "--script", "keys.txt"});
+  const pid_t game = spawn_rebote(folder, {"--ticks", "100000000", "--wav", "w.wav", "--script", "keys.txt"});
   std::this_thread::sleep_for(300ms);
   const auto asked = std::chrono::steady_clock::now();
   ::kill(game, SIGTERM);
@@ -254,7 +231,7 @@ TEST(HeadlessSignals, StopDuringABlockingOpenIsNoFileError) {
     std::filesystem::copy_file(std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN", folder.file("TECLAINT.BIN"));
     ASSERT_EQ(::mkfifo(folder.file(c.fifo).c_str(), 0600), 0);
     const int held = c.writer_held ? ::open(folder.file(c.fifo).c_str(), O_RDWR) : -1;
-    const pid_t game = spawn_game(folder, c.args);
+    const pid_t game = spawn_rebote(folder, c.args);
     std::this_thread::sleep_for(500ms);
     ::kill(game, SIGTERM);
     EXPECT_EQ(wait_for(game), EXIT_SIGNAL_BASE + SIGTERM) << c.fifo;
@@ -273,15 +250,15 @@ TEST(HeadlessOutputs, ReaderOfTheTextGoneEndsTheRunAsBrokenPipe) {
   int ends[2] = {};
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);
-  const pid_t game = spawn_game(folder, {"--text", "10", "--ticks", "300", "--wav", "w.wav"}, ends[1]);
+  const pid_t game = spawn_rebote(folder, {"--text", "10", "--ticks", "300", "--wav", "w.wav"}, ends[1]);
   ::close(ends[1]);
   EXPECT_EQ(wait_for(game), EXIT_SIGNAL_BASE + SIGPIPE);
   EXPECT_TRUE(finished_wav(folder.file("w.wav")));
   EXPECT_EQ(read_text_file(folder.file("err.txt")), "");
 
   // `| head -1` takes its line and goes before the run has anything more to write.
-  EXPECT_EQ(run_in_bash(folder, "\"" REBOTE_EXE "\" --headless --text 10 --wav w.wav | head -1 >/dev/null; "
-                                "exit ${PIPESTATUS[0]}"),
+  EXPECT_EQ(run_in_bash(folder, testing::rebote_command("--headless --text 10 --wav w.wav") +
+                                    " | head -1 >/dev/null; exit ${PIPESTATUS[0]}"),
             EXIT_SIGNAL_BASE + SIGPIPE);
   EXPECT_TRUE(finished_wav(folder.file("w.wav")));
 }
@@ -294,7 +271,7 @@ TEST(HeadlessOutputs, FailedWritesEndWithStatus1AndTheReason) {
     std::string command;  // run by bash in the folder; XFSZ ignored, so a write past `ulimit -f` fails with EFBIG
     std::string message;
   };
-  const std::string game = "trap \"\" XFSZ; \"" REBOTE_EXE "\" --headless --ticks 200";
+  const std::string game = "trap \"\" XFSZ; " + testing::rebote_command("--headless --ticks 200");
   const Case cases[] = {
       {game + texts + " >&-", "cannot write standard output: Bad file descriptor"},
       {game + texts + " 1<out.txt", "cannot write standard output: Bad file descriptor"},
