@@ -2,15 +2,20 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rebote::testing {
@@ -107,6 +112,45 @@ inline pid_t spawn_rebote(const ScratchFolder& folder, const std::vector<std::st
   argv.push_back(nullptr);
   ::execv(REBOTE_EXE, argv.data());
   ::_exit(127);
+}
+
+// How long a child may take before the test gives up on it: far beyond what any case needs.
+inline constexpr std::chrono::seconds HANG_GUARD{30};
+inline constexpr int SHELL_SIGNAL_BASE = 128;  // a shell's status for a child a signal ended
+inline constexpr size_t WAV_HEADER_BYTES = 44;
+
+// The child's status as a shell gives it (128 plus the signal that killed it); -1 if it had to be killed.
+inline int wait_for(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + HANG_GUARD;
+  int raw = 0;
+  while (::waitpid(pid, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &raw, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : SHELL_SIGNAL_BASE + WTERMSIG(raw);
+}
+
+inline uint32_t little_endian_32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+// A WAV file whose header gives the sizes the file really has.
+inline ::testing::AssertionResult finished_wav(const std::filesystem::path& path) {
+  const std::string wav = read_text_file(path);
+  if (wav.size() < WAV_HEADER_BYTES) return ::testing::AssertionFailure() << path << " has no header";
+  const uint32_t data_bytes = little_endian_32(wav, 40);
+  const uint32_t riff_bytes = little_endian_32(wav, 4);
+  if (data_bytes != wav.size() - WAV_HEADER_BYTES || riff_bytes != wav.size() - 8) {
+    return ::testing::AssertionFailure() << path << ": header says " << data_bytes << " data bytes, file has "
+                                         << wav.size() - WAV_HEADER_BYTES;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Runs `rebote --headless ARGS` in `folder` (the data files are found beside
