@@ -34,7 +34,7 @@ inline ControlKeyScans control_key_scans(const ControlKeys& keys) {
   ControlKeyScans scans{};
   for (size_t i = 0; i < scans.size(); ++i) {
     const int scan = keys.CONTROL_KEYS[i + 1] - keys.KEY_TABLE_BASE;
-    scans[i] = scan > 0 && scan < SCAN_CODE_COUNT ? static_cast<uint8_t>(scan) : 0;
+    scans[i] = scan > 0 && scan < SCAN_CODES ? static_cast<uint8_t>(scan) : 0;
   }
   return scans;
 }

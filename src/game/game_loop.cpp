@@ -28,6 +28,18 @@ Screen screen_after(FrameOutcome outcome) {
   return Screen::TERMINAR;
 }
 
+// Marks the game as held in its pause for as long as it lives.
+class PauseMark {
+ public:
+  explicit PauseMark(bool& paused) : paused_(paused) { paused_ = true; }
+  PauseMark(const PauseMark&) = delete;
+  PauseMark& operator=(const PauseMark&) = delete;
+  ~PauseMark() { paused_ = false; }
+
+ private:
+  bool& paused_;
+};
+
 }  // namespace
 
 Screen Game::JUGAR() {
@@ -76,13 +88,20 @@ FrameOutcome Game::GAME_FRAME() {
   m.DELAY(FRAME_DELAY_SECONDS);
   if (held(SCAN_ESC)) return FrameOutcome::Terminate;
   if (held(SCAN_KEYPAD_PLUS) && held(SCAN_CTRL)) {
+    ++assists_;
     state.VIDAS = saturating_add(state.VIDAS, 1);
     playfield_.DRAW_STATUS_LINE();
     m.TONE(EXTRA_LIFE_HIGH_HZ, EXTRA_LIFE_TONE_TICKS);
     m.TONE(EXTRA_LIFE_LOW_HZ, EXTRA_LIFE_TONE_TICKS);
   }
-  if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) return FrameOutcome::PhaseCleared;
-  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) keyboard_.WAIT_KEY();
+  if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) {
+    ++assists_;
+    return FrameOutcome::PhaseCleared;
+  }
+  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) {
+    const PauseMark held(paused_);
+    keyboard_.WAIT_KEY();
+  }
   return FrameOutcome::Next;
 }
 

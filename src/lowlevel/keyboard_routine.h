@@ -13,7 +13,7 @@ inline constexpr uint16_t HANDLER_OFFSET = KEY_MAP_OFFSET;  // FE00h: where TECL
 inline constexpr uint16_t KEY_TABLE_OFFSET = 0xFF00;
 // The table's address as the program keeps it, in a signed 16-bit variable.
 inline constexpr int16_t KEY_TABLE_BASE_ADDRESS = static_cast<int16_t>(KEY_TABLE_OFFSET);
-inline constexpr int KEY_TABLE_KEYS = SCAN_CODE_COUNT;  // one byte per scan code
+inline constexpr int KEY_TABLE_KEYS = SCAN_CODES;  // one byte per scan code
 inline constexpr int KEY_TABLE_CLEARED_BYTES = 129;     // the table and the byte after it
 inline constexpr uint16_t MAILBOX_KEY_COUNT = 0xFFF8;
 inline constexpr uint16_t SAVED_CONNECTION = 0xFFF9;  // offset word, then segment word

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "media/safe_text.h"
+#include "media/utf8.h"
 #include "platform/font.h"
 #include "platform/scan_codes.h"
 
@@ -20,7 +21,7 @@ namespace rebote {
 namespace {
 
 constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
-constexpr int MAX_SCAN_CODE = SCAN_CODE_COUNT - 1;
+constexpr int MAX_SCAN_CODE = SCAN_CODES - 1;
 constexpr size_t READ_PIECE_BYTES = size_t{64} << 10;
 constexpr char COMMENT_MARK = '#';
 
@@ -90,21 +91,6 @@ std::optional<KeyEvent> typed_ascii(char c) {
     if (c == p.plain || c == p.shifted) return key_of(p.usage, static_cast<uint8_t>(c));
   }
   return std::nullopt;
-}
-
-// Decodes one UTF-8 character at text[at], moving `at` past it; nullopt if malformed.
-std::optional<char32_t> next_utf8(std::string_view text, size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-  if (extra < 0 || at + static_cast<size_t>(extra) >= text.size()) return std::nullopt;
-  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + static_cast<size_t>(i)]);
-    if ((next >> 6) != 2) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  at += static_cast<size_t>(extra) + 1;
-  return c;
 }
 
 // The key that types one character of a `type` line: ASCII through the US
@@ -221,15 +207,20 @@ std::vector<std::string_view> script_key_names() {
   return names;
 }
 
+std::string_view take_line(std::string_view& text) {
+  const size_t end = std::min(text.size(), text.find('\n'));
+  std::string_view line = text.substr(0, end);
+  text = text.substr(std::min(text.size(), end + 1));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error) {
   std::vector<Parsed> parsed;
   int line_number = 0;
   while (!text.empty()) {
-    const size_t end = std::min(text.size(), text.find('\n'));
-    std::string_view line = text.substr(0, end);
-    text = text.substr(std::min(text.size(), end + 1));
+    const std::string_view line = take_line(text);
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string_view content = trim(line);
     if (content.empty() || content.front() == COMMENT_MARK) continue;
     std::string message;

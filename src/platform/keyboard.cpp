@@ -26,7 +26,7 @@ bool is_modifier(uint8_t scan) {
 void Keyboard::event(const KeyEvent& event, uint8_t scan) {
   if (event.usage != 0) {
     held_usages_[event.usage] = event.down;
-  } else if (event.scan != 0 && event.scan < SCAN_CODE_COUNT) {
+  } else if (event.scan != 0 && event.scan < SCAN_CODES) {
     held_scans_[event.scan] = event.down;
   }
   if (handler_ != nullptr) {
@@ -47,7 +47,7 @@ std::vector<KeyEvent> Keyboard::releases() const {
     up.usage = static_cast<uint8_t>(usage);
     ups.push_back(up);
   }
-  for (int scan = 1; scan < SCAN_CODE_COUNT; ++scan) {
+  for (int scan = 1; scan < SCAN_CODES; ++scan) {
     if (!held_scans_[scan]) continue;
     KeyEvent up;
     up.scan = static_cast<uint8_t>(scan);

@@ -63,7 +63,7 @@ class Keyboard {
   KeyHandler* handler_ = nullptr;
   std::deque<TypedKey> typed_;
   std::bitset<KEY_POSITIONS> held_usages_;
-  std::bitset<SCAN_CODE_COUNT> held_scans_;
+  std::bitset<SCAN_CODES> held_scans_;
 };
 
 }  // namespace rebote

@@ -5,7 +5,8 @@
 
 namespace rebote {
 
-inline constexpr int SCAN_CODE_COUNT = 128;  // codes 0..127; 0 stands for no key
+// Scan codes run from 1 to SCAN_CODES - 1; 0 names no key.
+inline constexpr int SCAN_CODES = 128;
 
 inline constexpr uint8_t SCAN_ESC = 0x01;
 inline constexpr uint8_t SCAN_KEY_1 = 0x02;  // the digit keys of the main row, 1..5

@@ -2,6 +2,8 @@
 // section written from the table.
 #include "session/options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +15,8 @@ namespace rebote {
 namespace {
 
 constexpr std::string_view SWITCH_ON = "yes";
+// The options of the other runs that the browser page passes on from its query.
+constexpr std::array<std::string_view, 4> PAGE_PASSES_ON = {"script", "ticks", "volume", "mute"};
 constexpr size_t HELP_COLUMN = 30;
 constexpr size_t HELP_LINE_WIDTH = 96;
 
@@ -56,6 +60,7 @@ std::string take_short(std::string_view arg, CommandLine& line) {
 }
 
 std::string wrong_scope(const OptionEntry& entry, bool headless) {
+  if (entry.scope == OptionScope::Page) return dashed(entry) + " is for the browser page";
   if (entry.scope == OptionScope::Window && headless) return dashed(entry) + " is for the window, not --headless";
   if (entry.scope == OptionScope::Headless && !headless) return dashed(entry) + " goes with --headless";
   return {};
@@ -114,11 +119,26 @@ std::string roff(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// After --verify, every further argument that is no option is a replay to verify as well.
+std::string take_verify_file(std::string_view arg, CommandLine& line) {
+  const bool verifying = std::any_of(line.given.begin(), line.given.end(),
+                                     [](const GivenOption& given) { return given.entry->name == "verify"; });
+  if (!verifying) return "unexpected argument " + safe_quote(arg) + " (rebote takes options only)";
+  line.given.push_back({find_option("verify"), std::string(arg)});
+  return {};
+}
+
+}  // namespace
+
 std::string parse_command_line(const std::vector<std::string_view>& args, CommandLine& line) {
   for (size_t at = 0; at < args.size(); ++at) {
     const std::string_view arg = args[at];
     if (arg == "--") {
-      if (at + 1 < args.size()) return "unexpected argument " + safe_quote(args[at + 1]);
+      for (++at; at < args.size(); ++at) {
+        if (std::string problem = take_verify_file(args[at], line); !problem.empty()) return problem;
+      }
       break;
     }
     std::string problem;
@@ -127,7 +147,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     } else if (arg.size() > 1 && arg.front() == '-') {
       problem = take_short(arg, line);
     } else {
-      problem = "unexpected argument " + safe_quote(arg) + " (rebote takes options only)";
+      problem = take_verify_file(arg, line);
     }
     if (!problem.empty()) return problem;
   }
@@ -135,6 +155,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     if (given.entry->name == "headless") line.headless = true;
     if (given.entry->name == "help" && line.action == CommandAction::Run) line.action = CommandAction::Help;
     if (given.entry->name == "version" && line.action == CommandAction::Run) line.action = CommandAction::Version;
+    if (given.entry->name == "verify" && line.action == CommandAction::Run) line.action = CommandAction::Verify;
   }
   return {};
 }
@@ -144,6 +165,18 @@ std::string apply_options(const CommandLine& line, SessionOptions& options) {
   for (const GivenOption& given : line.given) {
     if (std::string problem = wrong_scope(*given.entry, line.headless); !problem.empty()) return problem;
     if (std::string problem = given.entry->take(options, given.value); !problem.empty()) return problem;
+  }
+  return {};
+}
+
+std::string apply_page_options(const CommandLine& line, SessionOptions& options) {
+  for (const GivenOption& given : line.given) {
+    const OptionEntry& entry = *given.entry;
+    if (entry.scope != OptionScope::Page &&
+        std::find(PAGE_PASSES_ON.begin(), PAGE_PASSES_ON.end(), entry.name) == PAGE_PASSES_ON.end()) {
+      return dashed(entry) + " is not an option of the browser page";
+    }
+    if (std::string problem = entry.take(options, given.value); !problem.empty()) return problem;
   }
   return {};
 }
@@ -200,6 +233,7 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   text += "Options take their value as\n.BI \\-\\-opt= VALUE\nor\n.BI \\-\\-opt \" VALUE\"\n";
   text += "in any order;\n.B \\-\\-\nends them.\n";
   for (const OptionEntry& entry : option_table()) {
+    if (entry.scope == OptionScope::Page) continue;
     text += ".TP\n";
     const std::string names =
         (entry.short_name != 0 ? std::string("\\-") + entry.short_name + ", " : "") + roff(dashed(entry));

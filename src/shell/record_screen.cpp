@@ -23,7 +23,9 @@ constexpr int SCORE_END_COLUMN = 29;
 
 void RecordScreen::keep(int16_t score, std::string name) {
   records_.insert(score, std::move(name));
-  if (store_ != nullptr) store_->save(records_);
+  if (store_ == nullptr) return;
+  store_->save(records_);
+  ++saves_;
 }
 
 void RecordScreen::draw_record_title() {

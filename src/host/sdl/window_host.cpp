@@ -10,7 +10,8 @@
 #include <iostream>
 #include <thread>
 
-#include "host/window/screenshot_place.h"
+#include "host/live/screenshot_place.h"
+#include "host/sdl/board_client.h"
 #include "media/frame.h"
 #include "media/png_writer.h"
 #include "platform/machine.h"
@@ -30,6 +31,11 @@ constexpr std::chrono::milliseconds PACE_SLACK{1};
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 // Where a screenshot was saved is said in the title bar this long.
 constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
+// While a watched replay is paused the window answers this often; what its keys did is said this long.
+constexpr std::chrono::milliseconds PAUSED_POLL{10};
+constexpr std::chrono::seconds WATCH_NOTICE{2};
+// What a world table said is shown in the title bar this long.
+constexpr std::chrono::seconds BOARD_NOTICE{5};
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -52,13 +58,20 @@ const char* environment_variable(const char* name) { return std::getenv(name); }
 }  // namespace
 
 WindowHost::~WindowHost() {
-  for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad.controller);
+  for (auto& [id, controller] : pads_) SDL_GameControllerClose(controller);
+}
+
+void WindowHost::watch_replay(uint64_t start_at) {
+  watching_ = true;
+  if (start_at > 0) watch_.seek_to = start_at;
 }
 
 void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
+  tick_ = tick;
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
-  take_events(machine, now);
-  hand_over_keys(machine, tick, script_, keys_, recorder_);
+  take_events(now);
+  if (watching_) hold_while_paused(machine);
+  input_.hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
   if (!sound_started_) start_sound();
@@ -67,7 +80,7 @@ void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
 
 void WindowHost::waited(Machine& machine) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), PACE_SLACK);
-  if (now - events_taken_ >= EVENT_INTERVAL) take_events(machine, now);
+  if (now - events_taken_ >= EVENT_INTERVAL) take_events(now);
   audio_.advance(machine.now_clocks());
   show(machine, now);
 }
@@ -86,19 +99,56 @@ void WindowHost::start_sound() {
 // time behind for a moment but never moves the clock's anchor, so the ticks keep their rate.
 WindowHost::Clock::time_point WindowHost::keep_pace(uint64_t clocks, Clock::duration slack) {
   const Clock::time_point now = Clock::now();
-  const Clock::duration ahead = wall_clock_.sleep_needed(clocks, now, slack);
+  clocks_ = clocks;
+  if (watching_ && seeking(clocks)) return now;
+  const Clock::duration ahead = wall_clock_.sleep_needed(watching_ ? paced_clocks(clocks) : clocks, now, slack);
   if (ahead <= Clock::duration::zero()) return now;
   std::this_thread::sleep_for(ahead);
   return Clock::now();
 }
 
-void WindowHost::take_events(Machine& machine, Clock::time_point now) {
-  events_taken_ = now;
-  if (machine.keyboard().connected() == nullptr) {
-    pad_mode_ = PadMode::Typing;
-  } else {
-    pad_mode_ = screens_ != nullptr && screens_->in_menu() ? PadMode::Menu : PadMode::Play;
+// A seek forward runs the machine without pacing until it gets there; one backward starts the replay again.
+bool WindowHost::seeking(uint64_t clocks) {
+  if (!watch_.seek_to) return false;
+  if (*watch_.seek_to < tick_) throw WatchRestart{*watch_.seek_to};
+  if (tick_ < *watch_.seek_to) return true;
+  watch_.seek_to.reset();
+  restart_pace(clocks);
+  return false;
+}
+
+// The clocks the wall clock follows: the machine's, slowed or sped up by the speed of the moment.
+uint64_t WindowHost::paced_clocks(uint64_t clocks) const {
+  return paced_from_clocks_ + static_cast<uint64_t>(static_cast<double>(clocks - speed_from_clocks_) / watch_.speed());
+}
+
+void WindowHost::restart_pace(uint64_t clocks) {
+  speed_from_clocks_ = clocks;
+  paced_from_clocks_ = 0;
+  wall_clock_ = WallClock{};
+  audio_.set_silenced(watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
+  view_.say_in_title(watch_.label(), Clock::now() + WATCH_NOTICE);
+}
+
+// A pause holds the machine's clock where it is while the window goes on answering.
+void WindowHost::hold_while_paused(const Machine& machine) {
+  while (watch_.paused && !watch_.seek_to) {
+    std::this_thread::sleep_for(PAUSED_POLL);
+    const Clock::time_point now = Clock::now();
+    take_events(now);
+    view_.show(machine.display, machine.now_clocks(), now);
   }
+}
+
+void WindowHost::watch_key(uint8_t usage) {
+  const WatchKey key = watch_key_of(usage);
+  if (key == WatchKey::None) return;
+  apply_watch_key(watch_, key, tick_);
+  restart_pace(clocks_);
+}
+
+void WindowHost::take_events(Clock::time_point now) {
+  events_taken_ = now;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) handle(event);
   if (closed_) throw RunEnded(0);
@@ -111,12 +161,18 @@ void WindowHost::handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT: handle_window(event); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(event); break;
-    case SDL_TEXTINPUT: keys_.text(event.text.text); break;
+    case SDL_TEXTINPUT:
+      if (!watching_) input_.text(event.text.text);
+      break;
     case SDL_CONTROLLERDEVICEADDED: add_pad(event.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: remove_pad(event.cdevice.which); break;
     case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP: handle_pad_button(event); break;
-    case SDL_CONTROLLERAXISMOTION: handle_pad_axis(event); break;
+    case SDL_CONTROLLERBUTTONUP:
+      if (!watching_) handle_pad_button(event);
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      if (!watching_) handle_pad_axis(event);
+      break;
     default: break;
   }
 }
@@ -124,10 +180,7 @@ void WindowHost::handle(const SDL_Event& event) {
 void WindowHost::handle_window(const SDL_Event& event) {
   switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE: closed_ = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      keys_.focus_lost();
-      for (auto& [id, pad] : pads_) pad.keys.forget();
-      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus_lost(); break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED: view_.redraw_needed(); break;
     default: break;
@@ -145,10 +198,14 @@ void WindowHost::handle_key(const SDL_Event& event) {
     if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
     if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
     if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
-    keys_.keep_from_machine(usage);
+    input_.keep_from_machine(usage);
     return;
   }
-  keys_.key(usage, down);
+  if (watching_) {
+    if (down && event.key.repeat == 0) watch_key(usage);
+    return;
+  }
+  input_.key(usage, down);
 }
 
 void WindowHost::add_pad(int device_index) {
@@ -159,28 +216,19 @@ void WindowHost::add_pad(int device_index) {
     SDL_GameControllerClose(controller);  // already open: SDL tells of pads present at the start twice
     return;
   }
-  pads_[id].controller = controller;
+  pads_[id] = controller;
 }
 
 void WindowHost::remove_pad(int instance_id) {
   const auto found = pads_.find(instance_id);
   if (found == pads_.end()) return;
-  found->second.keys.release_all(pad_events_);
-  SDL_GameControllerClose(found->second.controller);
+  input_.pad_gone(instance_id);
+  SDL_GameControllerClose(found->second);
   pads_.erase(found);
-  queue_pad_keys();
-}
-
-ControlScans WindowHost::control_scans_now() const {
-  ControlScans scans;
-  if (program_ != nullptr) scans = control_scans(program_->control_scans());
-  scans.mode = pad_mode_;
-  return scans;
 }
 
 void WindowHost::handle_pad_button(const SDL_Event& event) {
-  const auto found = pads_.find(event.cbutton.which);
-  if (found == pads_.end()) return;
+  if (pads_.count(event.cbutton.which) == 0) return;
   const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
   PadButton button{};
   switch (event.cbutton.button) {
@@ -191,21 +239,13 @@ void WindowHost::handle_pad_button(const SDL_Event& event) {
     case SDL_CONTROLLER_BUTTON_BACK: button = PadButton::Back; break;
     default: return;
   }
-  found->second.keys.button(button, down, control_scans_now(), pad_events_);
-  queue_pad_keys();
+  input_.pad_button(event.cbutton.which, button, down);
 }
 
 void WindowHost::handle_pad_axis(const SDL_Event& event) {
   if (event.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX) return;
-  const auto found = pads_.find(event.caxis.which);
-  if (found == pads_.end()) return;
-  found->second.keys.stick(event.caxis.value, control_scans_now(), pad_events_);
-  queue_pad_keys();
-}
-
-void WindowHost::queue_pad_keys() {
-  for (const KeyEvent& key : pad_events_) keys_.event(key);
-  pad_events_.clear();
+  if (pads_.count(event.caxis.which) == 0) return;
+  input_.pad_stick(event.caxis.which, event.caxis.value);
 }
 
 // The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.
@@ -232,7 +272,14 @@ void WindowHost::take_screenshot(const Machine& machine) {
 }
 
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
+  if (watching_ && watch_.seek_to) return;  // the picture at the seek's end is the next one shown
   if (screenshot_wanted_) take_screenshot(machine);
+  if (board_ != nullptr) {
+    if (const std::optional<std::string> notice = board_->take_notice()) {
+      std::cerr << "rebote: " << *notice << std::endl;
+      view_.say_in_title(*notice, now + BOARD_NOTICE);
+    }
+  }
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;
   if (!first_frame_reported_) {
     first_frame_reported_ = true;
