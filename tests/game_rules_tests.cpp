@@ -10,16 +10,11 @@
 namespace rebote {
 namespace {
 
-struct NoContact : ObjectContact {
-  void CONTACT_TEST() override {}
-};
-
 struct PlayfieldFixture : ::testing::Test {
   testing::TestHost host;
   Machine machine{host, DATA_LIST()};
   GameState state;
-  NoContact contact;
-  Playfield playfield{machine, state, contact};
+  Playfield playfield{machine, state};
 };
 
 TEST_F(PlayfieldFixture, NoMoreThanNineHolesAreCut) {
