@@ -228,6 +228,19 @@ TEST(WallClockPace, FarBehindStartsAgainFromNow) {
                      0ms);  // a stall
   EXPECT_EQ(clock.due(TIMER_INPUT_HZ), start + 1s + MAX_LAG + 1ms);
   EXPECT_EQ(clock.sleep_needed(2 * TIMER_INPUT_HZ, start + 1s + MAX_LAG + 1ms, 0ms), 1s);
+  EXPECT_EQ(clock.time_given_up(), MAX_LAG + 1ms);
+}
+
+TEST(WallClockPace, ALongerAllowedLagCatchesUpABurstAndCountsOnlyWhatItGivesUp) {
+  WallClock clock(400ms);
+  const Clock::time_point start{};
+  clock.sleep_needed(0, start, 0ms);
+  clock.sleep_needed(TIMER_INPUT_HZ, start + 1s + 300ms, 0ms);  // 300 ms late: kept, to be caught up
+  EXPECT_EQ(clock.due(2 * TIMER_INPUT_HZ), start + 2s);
+  EXPECT_EQ(clock.time_given_up(), Clock::duration::zero());
+  clock.sleep_needed(2 * TIMER_INPUT_HZ, start + 2s + 500ms, 0ms);  // too late: started again from now
+  EXPECT_EQ(clock.due(2 * TIMER_INPUT_HZ), start + 2s + 500ms);
+  EXPECT_EQ(clock.time_given_up(), 500ms);
 }
 
 TEST(WallClockPace, DurationOfTimerClocksStaysExactForLongRuns) {

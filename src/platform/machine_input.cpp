@@ -29,9 +29,7 @@ std::string first_field(const std::string& line) {
   return line.substr(start, line.find(',', start) - start);
 }
 
-uint16_t segment_offset(long address) {
-  return static_cast<uint16_t>(address < 0 ? address + 65536 : address);
-}
+uint16_t segment_offset(long address) { return static_cast<uint16_t>(address < 0 ? address + 65536 : address); }
 
 }  // namespace
 
@@ -68,6 +66,13 @@ void Machine::erase_last(std::string& line) {
 std::string Machine::INPUT_LINE(std::string_view prompt) {
   display.PRINT_TEXT(prompt, false);
   std::string line;
+  struct Reading {  // over however the wait ends, a stop signal's exception too
+    bool& flag;
+    explicit Reading(bool& f) : flag(f) { flag = true; }
+    ~Reading() { flag = false; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+  } reading(reading_line_);
   for (;;) {
     display.invert_cursor_cell();
     const TypedKey key = wait_typed();
@@ -77,8 +82,7 @@ std::string Machine::INPUT_LINE(std::string_view prompt) {
       erase_last(line);
     } else if (key.character == CHAR_ESC) {
       while (!line.empty()) erase_last(line);
-    } else if (key.character >= FIRST_TYPED_CHAR && key.character <= LAST_TYPED_CHAR &&
-               line.size() < MAX_INPUT_LINE) {
+    } else if (key.character >= FIRST_TYPED_CHAR && key.character <= LAST_TYPED_CHAR && line.size() < MAX_INPUT_LINE) {
       line.push_back(static_cast<char>(key.character));
       display.PRINT_TEXT(line.substr(line.size() - 1), false);
     }

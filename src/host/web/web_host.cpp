@@ -16,11 +16,10 @@ namespace rebote {
 
 namespace {
 
-// Virtual time may run this far ahead of the wall clock before the main flow waits; then it waits this long,
-// so that the page takes the picture and the sound about 30 times a second (the game changes its picture 18.2
-// times a second) and the browser's main thread stays mostly idle.
+// Virtual time may run this far ahead of the wall clock before the main flow waits for the page's next
+// frame, where the picture of the latest due tick is shown. Behind, the page still gets a turn this often.
 constexpr WallClock::Clock::duration PACE_SLACK = std::chrono::milliseconds(2);
-constexpr int LIVE_PAUSE_MS = 33;
+constexpr double LONGEST_WITHOUT_TURN_MS = 50.0;
 // Fast runs read the wall clock once every this much virtual time (2 ms), and let the page have its turn
 // once every this many milliseconds of wall time.
 constexpr uint64_t WALL_CHECK_CLOCKS = TIMER_INPUT_HZ / 500;
@@ -117,6 +116,10 @@ void WebHost::keep_keys() {
 
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   machine_ = &machine;
+  if (!options_.fast && tick > presented_tick_ + 1) {  // the page never had the last tick's picture
+    skipped_ticks_ += tick - 1 - presented_tick_;
+    presented_tick_ = tick - 1;
+  }
   keep_pace(machine);
   hand_over_keys(machine, tick, script_, keys_, &recorder_);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
@@ -125,19 +128,29 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
 void WebHost::waited(Machine& machine) { keep_pace(machine); }
 
 // Live: once virtual time is ahead of the wall clock, the page gets the picture and the sound so far and the
-// main flow waits (while the tab is hidden, until it shows again; the wall clock then starts again from where
-// it is, without catching up). Fast: the page has its turn now and then.
+// main flow waits for its next frame (while the tab is hidden, until it shows again; the wall clock then starts
+// again from where it is, without catching up). Behind, the page gets them now and then and a turn at once.
+// Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
   const uint64_t clocks = machine.now_clocks();
   if (options_.fast) {
     let_page_run(clocks);
     return;
   }
-  if (wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) <= WallClock::Clock::duration::zero()) {
-    return;
-  }
+  const bool ahead =
+      wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) > WallClock::Clock::duration::zero();
+  if (!ahead && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
   present(machine);
-  page::pause(LIVE_PAUSE_MS);
+  if (ahead) {
+    page::next_frame();
+  } else {
+    page::yield_to_page();
+  }
+  page_ran_ms_ = page::now_ms();
+}
+
+Pacing WebHost::pacing() const {
+  return Pacing{skipped_ticks_, std::chrono::duration<double, std::milli>(wall_clock_.time_given_up()).count()};
 }
 
 void WebHost::let_page_run(uint64_t clocks) {
@@ -156,6 +169,7 @@ bool WebHost::picture_changed(const Display& display, uint64_t now_clocks) const
 
 // Each time the page gets its turn it also gets what changed of the high scores and the keys.
 void WebHost::present(const Machine& machine) {
+  presented_tick_ = machine.tick();
   keep_records();
   keep_keys();
   render_sound_until(machine.now_clocks());
@@ -169,7 +183,11 @@ void WebHost::present(const Machine& machine) {
                  blink_visible(display, machine.now_clocks()), true};
   render_frame(display, machine.now_clocks(), frame_);
   to_rgba(frame_, rgba_);
-  page::show_frame(rgba_.data(), frame_.width, frame_.height);
+  const double due_ms = options_.fast ? 0.0
+                                      : std::chrono::duration<double, std::milli>(
+                                            wall_clock_.due(machine.tick() * CLOCK_TICK_CLOCKS).time_since_epoch())
+                                            .count();
+  page::show_frame(rgba_.data(), frame_.width, frame_.height, due_ms);
 }
 
 const std::vector<uint8_t>& WebHost::screen_now(int& width, int& height) {
@@ -203,6 +221,13 @@ void WebHost::speaker(uint64_t at_clocks, uint16_t divisor) {
 void WebHost::focus_lost() {
   keys_.focus_lost();
   for (auto& [index, pad] : pads_) pad.forget();
+}
+
+PageInput WebHost::input_state() const {
+  if (machine_ == nullptr) return PageInput::Play;
+  if (machine_->reading_line()) return PageInput::Text;
+  if (machine_->keyboard().connected() == nullptr) return PageInput::AnyKey;
+  return screens_.in_menu() ? PageInput::Menu : PageInput::Play;
 }
 
 // The control keys of the moment, and what the program waits for, as the window's pads see them.
