@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "adapters/record_file.h"
 #include "headless_run.h"
-#include "io/record_file.h"
 
 namespace rebote {
 namespace {

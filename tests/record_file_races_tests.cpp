@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "adapters/record_file.h"
 #include "headless_run.h"
-#include "io/record_file.h"
 
 namespace rebote {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "adapters/record_file.h"
 #include "headless_run.h"
-#include "io/record_file.h"
 
 namespace rebote {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <optional>
 
+#include "adapters/record_file.h"
+#include "adapters/safe_save.h"
 #include "data/data_list.h"
-#include "io/record_file.h"
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "session/script_file.h"
@@ -19,7 +19,6 @@ namespace rebote {
 
 namespace {
 
-constexpr int EXIT_WRITE_FAILED = 1;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 // The control keys kept between runs: read at the start, written at the end if they changed.

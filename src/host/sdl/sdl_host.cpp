@@ -9,13 +9,13 @@
 #include <optional>
 #include <string_view>
 
+#include "adapters/trace_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
-#include "io/trace_writer.h"
-#include "io/write_check.h"
+#include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"

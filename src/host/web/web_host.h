@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/trace_writer.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
-#include "io/frame.h"
-#include "io/script.h"
-#include "io/speaker_render.h"
-#include "io/trace_writer.h"
+#include "media/frame.h"
+#include "media/script.h"
+#include "media/speaker_render.h"
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/machine.h"

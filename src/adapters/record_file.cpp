@@ -1,5 +1,5 @@
 // The high-score table kept in the player's file: read, merged into under a lock, never clobbered.
-#include "io/record_file.h"
+#include "adapters/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "adapters/safe_save.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 
@@ -231,7 +231,7 @@ std::vector<RecordEntry> added_entries(const RecordTable& now, const RecordTable
   return added;
 }
 
-void RecordFile::keep_in_memory(const std::string& why) const {
+void RecordFile::keep_in_memory(const std::string& why) {
   if (memory_only_) return;
   memory_only_ = true;
   reports_ << "rebote: " << why << MEMORY_ONLY << "\n";
@@ -274,13 +274,13 @@ bool RecordFile::load(RecordTable& table) {
   return outcome == ReadOutcome::Table;
 }
 
-bool RecordFile::save(const RecordTable& table) const {
+bool RecordFile::save(const RecordTable& table) {
   if (memory_only_) return false;
   const std::vector<RecordEntry> added = added_entries(table, known_);
   return added.empty() || merge(added);
 }
 
-bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
+bool RecordFile::merge(const std::vector<RecordEntry>& entries) {
   if (memory_only_) return false;
   const std::string name = safe_name(path_.string());
   fs::path target;
@@ -305,7 +305,7 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
 
 // With the file locked: reads what it holds now, adds the entries and writes it back if that changed it.
 bool RecordFile::merge_locked(const fs::path& target, const LockedRecordFile& file,
-                              const std::vector<RecordEntry>& entries, std::string& problem) const {
+                              const std::vector<RecordEntry>& entries, std::string& problem) {
   const std::string name = safe_name(path_.string());
   RecordText held;
   const ReadOutcome outcome = read_table(file.fd.get(), held, problem);
