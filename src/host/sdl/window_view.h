@@ -82,6 +82,7 @@ class WindowView {
   void upload(const RowSpan& rows);
   PictureArea picture_area(int output_width, int output_height) const;
   StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
+  void place_inside(int x, int y, int left, int top);
   void present(const PictureArea& area);
   void restore_title(Clock::time_point now);
 
