@@ -88,13 +88,7 @@ frame_place() {
   height=$((height + frame_top + frame_bottom))
 }
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start: $(cat "$work/openbox.log")"
+start_window_manager
 start_game framed
 sleep 0.5
 frame_place
@@ -104,6 +98,5 @@ frame_place
 [ "$frame_top" -gt 0 ] || fail "framed: no title bar to fit"
 echo "window_fit_test: framed: the frame is ${width}x$height at $left,$top (title bar $frame_top px)"
 end_game framed
-kill "$wm_pid" 2>/dev/null
 
 echo "window_fit_test: all checks passed"

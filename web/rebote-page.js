@@ -212,7 +212,7 @@
   // and drops the oldest when far too much has piled up. Each time it runs dry while playing (the page's turns
   // came too late) the cushion grows, up to a most.
   function SampleQueue(sample_rate) {
-    const START_SECONDS = 0.1, MOST_CUSHION_SECONDS = 0.5, GROWTH = 1.5;
+    const START_SECONDS = 0.15, MOST_CUSHION_SECONDS = 0.6, GROWTH = 2;
     const PILED_UP_SECONDS = 0.3;  // beyond the cushion, what piles up more than this is dropped
     let cushion = Math.round(START_SECONDS * sample_rate);
     const most_cushion = Math.round(MOST_CUSHION_SECONDS * sample_rate);
@@ -454,11 +454,15 @@
   // ---- waits of the main flow ----
   // The main flow waits for the next animation frame; while the tab is hidden, until it shows again. Gamepads
   // and what the program waits for are looked at then.
+  // Frames that come before `due_ms` (the next clock tick, when the program has something new) are let pass, so
+  // the main thread wakes about once a tick and shows each tick's picture at the first frame after it is due.
+  const EARLY_FRAME_MS = 1;
   const waiting_for_visible = [];
-  function next_frame() {
+  function next_frame(due_ms) {
     return new Promise((resolve) => {
       const go = () => {
         if (document.hidden) { waiting_for_visible.push(go); return; }
+        if (performance.now() < due_ms - EARLY_FRAME_MS) { requestAnimationFrame(go); return; }
         poll_pads();
         follow_input();
         resolve();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,7 +46,8 @@ struct SessionOptions {
   bool default_keys = false;
   bool write_config = false;
   ViewSettings view;
-  std::string record_path;  // the window's key record
+  std::string record_path;                  // the window's key record
+  std::filesystem::path window_state_path;  // where the window keeps what the player last chose; empty: nowhere
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;
   std::vector<std::pair<uint64_t, std::string>> screenshots;

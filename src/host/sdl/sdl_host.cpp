@@ -131,6 +131,7 @@ class WindowSession : public SessionHost {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
     host_->play_script(std::move(script));
+    host_->keep_choices_in(options_.window_state_path);
     screens_.emplace(files_.trace());
     return true;
   }

@@ -15,6 +15,7 @@
 #include "media/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "session/saved_data.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
 
@@ -30,6 +31,7 @@ constexpr std::chrono::milliseconds PACE_SLACK{1};
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 // Where a screenshot was saved is said in the title bar this long.
 constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
+constexpr std::chrono::seconds CHOICE_NOTICE{2};  // "sound off" in the title bar
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -77,7 +79,9 @@ void WindowHost::waited(Machine& machine) {
 // the time the opening took.
 void WindowHost::start_sound() {
   sound_started_ = true;
-  audio_.open(sound_.volume_percent, sound_.muted, sound_.speaker_filter);  // without a device the game runs on
+  // Muted is silenced, so that Alt+M turns the sound on even when the run started without it.
+  audio_.set_silenced(sound_.muted);
+  audio_.open(sound_.volume_percent, false, sound_.speaker_filter);  // without a device the game runs on
   wall_clock_ = WallClock{};
 }
 
@@ -142,13 +146,31 @@ void WindowHost::handle_key(const SDL_Event& event) {
   const auto usage = static_cast<uint8_t>(position);
   const bool down = event.type == SDL_KEYDOWN;
   if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key) || is_screenshot_key(event.key))) {
-    if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
-    if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
+    if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) {
+      view_.toggle_fullscreen();
+      keep_choices();
+    }
+    if (event.key.repeat == 0 && is_mute_toggle(event.key)) toggle_mute();
     if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
     keys_.keep_from_machine(usage);
     return;
   }
   keys_.key(usage, down);
+}
+
+void WindowHost::toggle_mute() {
+  audio_.set_silenced(!audio_.silenced());
+  view_.say_in_title(audio_.silenced() ? "sound off (Alt+M)" : "sound on", Clock::now() + CHOICE_NOTICE);
+  keep_choices();
+}
+
+// What the player chose is kept for the next start; a file that cannot be written is said once.
+void WindowHost::keep_choices() {
+  if (choices_path_.empty()) return;
+  std::string error;
+  if (write_file_whole(choices_path_, window_state_text(view_.fullscreen(), audio_.silenced()), error)) return;
+  if (!choices_failed_) std::cerr << "rebote: " << error << "; fullscreen and mute are not kept\n";
+  choices_failed_ = true;
 }
 
 void WindowHost::add_pad(int device_index) {

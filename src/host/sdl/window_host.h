@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string_view>
 
@@ -43,6 +44,8 @@ class WindowHost : public Host {
   WindowHost& operator=(const WindowHost&) = delete;
   ~WindowHost() override;
 
+  // Where fullscreen and mute are kept when the player changes them (empty: nowhere).
+  void keep_choices_in(std::filesystem::path path) { choices_path_ = std::move(path); }
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = ScriptReplay(std::move(script)); }
   // The program whose control keys the gamepads press, and where its screens are seen.
@@ -71,6 +74,8 @@ class WindowHost : public Host {
   void show(const Machine& machine, Clock::time_point now);
   void take_screenshot(const Machine& machine);
   void start_sound();
+  void toggle_mute();
+  void keep_choices();
   void report(std::string_view moment, Clock::time_point now) const;
 
   struct Pad {
@@ -91,6 +96,8 @@ class WindowHost : public Host {
   std::map<int, Pad> pads_;  // by SDL's instance id
   std::vector<KeyEvent> pad_events_;
   ScriptReplay script_;
+  std::filesystem::path choices_path_;
+  bool choices_failed_ = false;  // said once
   bool closed_ = false;
   bool screenshot_wanted_ = false;
   bool report_timing_ = false;

@@ -51,6 +51,7 @@ class WindowView {
   // a line on stderr, when that does not fit); on failure `error` says why.
   bool open(const ViewOptions& options, std::string& error);
   void toggle_fullscreen();
+  bool fullscreen() const;
   // The window was uncovered or resized: draw it again at the next chance.
   void redraw_needed() { redraw_needed_ = true; }
   // Shows the display as it is at now_clocks if its picture changed since the

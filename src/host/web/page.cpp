@@ -15,7 +15,7 @@ EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, double d
 EM_JS(void, js_play_samples, (const int16_t* samples, size_t count),
       { Module.page.play_samples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
 
-EM_ASYNC_JS(void, js_next_frame, (), { await Module.page.next_frame(); });
+EM_ASYNC_JS(void, js_next_frame, (double due_ms), { await Module.page.next_frame(due_ms); });
 
 EM_ASYNC_JS(void, js_yield_to_page, (), { await Module.page.yield_now(); });
 
@@ -48,7 +48,7 @@ void show_frame(const uint8_t* rgba, int width, int height, double due_ms) {
   js_show_frame(rgba, width, height, due_ms);
 }
 void play_samples(const int16_t* samples, size_t count) { js_play_samples(samples, count); }
-void next_frame() { js_next_frame(); }
+void next_frame(double due_ms) { js_next_frame(due_ms); }
 void yield_to_page() { js_yield_to_page(); }
 double now_ms() { return js_now_ms(); }
 

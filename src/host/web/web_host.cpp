@@ -17,7 +17,8 @@ namespace rebote {
 namespace {
 
 // Virtual time may run this far ahead of the wall clock before the main flow waits for the page's next
-// frame, where the picture of the latest due tick is shown. Behind, the page still gets a turn this often.
+// frame, where the picture of the latest due tick is shown. Behind, the page still gets each tick's picture
+// and a turn, and a turn at least this often.
 constexpr WallClock::Clock::duration PACE_SLACK = std::chrono::milliseconds(2);
 constexpr double LONGEST_WITHOUT_TURN_MS = 50.0;
 // Fast runs read the wall clock once every this much virtual time (2 ms), and let the page have its turn
@@ -129,7 +130,7 @@ void WebHost::waited(Machine& machine) { keep_pace(machine); }
 
 // Live: once virtual time is ahead of the wall clock, the page gets the picture and the sound so far and the
 // main flow waits for its next frame (while the tab is hidden, until it shows again; the wall clock then starts
-// again from where it is, without catching up). Behind, the page gets them now and then and a turn at once.
+// again from where it is, without catching up). Behind, the page gets them at each new tick and a turn at once.
 // Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
   const uint64_t clocks = machine.now_clocks();
@@ -139,14 +140,19 @@ void WebHost::keep_pace(Machine& machine) {
   }
   const bool ahead =
       wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) > WallClock::Clock::duration::zero();
-  if (!ahead && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
+  const bool tick_shown = machine.tick() == presented_tick_;
+  if (!ahead && tick_shown && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
   present(machine);
   if (ahead) {
-    page::next_frame();
+    page::next_frame(page_ms_of(wall_clock_.due((machine.tick() + 1) * CLOCK_TICK_CLOCKS)));
   } else {
     page::yield_to_page();
   }
   page_ran_ms_ = page::now_ms();
+}
+
+double WebHost::page_ms_of(WallClock::Clock::time_point when) {
+  return page::now_ms() + std::chrono::duration<double, std::milli>(when - WallClock::Clock::now()).count();
 }
 
 Pacing WebHost::pacing() const {
@@ -183,10 +189,7 @@ void WebHost::present(const Machine& machine) {
                  blink_visible(display, machine.now_clocks()), true};
   render_frame(display, machine.now_clocks(), frame_);
   to_rgba(frame_, rgba_);
-  const double due_ms = options_.fast ? 0.0
-                                      : std::chrono::duration<double, std::milli>(
-                                            wall_clock_.due(machine.tick() * CLOCK_TICK_CLOCKS).time_since_epoch())
-                                            .count();
+  const double due_ms = options_.fast ? 0.0 : page_ms_of(wall_clock_.due(machine.tick() * CLOCK_TICK_CLOCKS));
   page::show_frame(rgba_.data(), frame_.width, frame_.height, due_ms);
 }
 

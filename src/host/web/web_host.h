@@ -106,6 +106,8 @@ class WebHost : public Host {
  private:
   void keep_pace(Machine& machine);
   void let_page_run(uint64_t clocks);
+  // A moment of the wall clock on the page's clock.
+  static double page_ms_of(WallClock::Clock::time_point when);
   void present(const Machine& machine);
   bool picture_changed(const Display& display, uint64_t now_clocks) const;
   void render_sound_until(uint64_t clocks);
