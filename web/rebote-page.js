@@ -194,7 +194,17 @@
       if (hook.frame_delays_ms.length > MOST_DELAYS_KEPT) hook.frame_delays_ms.shift();
     }
     if (hook.first_frame_ms === null) hook.first_frame_ms = now;
-    if (hook.first_picture_ms === null && has_picture(rgba)) hook.first_picture_ms = now;
+    if (hook.first_picture_ms === null && has_picture(rgba)) {
+      hook.first_picture_ms = now;
+      keep_for_offline();
+    }
+  }
+
+  // Kept for play without a network, where the browser allows it (not on file: pages); asked once the title is
+  // up, so that the copy's downloads do not slow the start.
+  function keep_for_offline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext || fast) return;
+    navigator.serviceWorker.register('service-worker.js').catch((e) => console.warn('rebote: no offline copy: ' + e.message));
   }
 
   function has_picture(rgba) {
@@ -454,9 +464,11 @@
   // ---- waits of the main flow ----
   // The main flow waits for the next animation frame; while the tab is hidden, until it shows again. Gamepads
   // and what the program waits for are looked at then.
-  // Frames that come before `due_ms` (the next clock tick, when the program has something new) are let pass, so
-  // the main thread wakes about once a tick and shows each tick's picture at the first frame after it is due.
+  // The main flow sleeps on a timer until about a frame before `due_ms` (the next clock tick, when the program
+  // has something new), then takes the first animation frame from then on: it wakes about once a tick, each
+  // tick's picture shown at the first frame after it is due, and the browser draws no frames for nothing.
   const EARLY_FRAME_MS = 1;
+  const FRAME_MS = 17;
   const waiting_for_visible = [];
   function next_frame(due_ms) {
     return new Promise((resolve) => {
@@ -467,7 +479,9 @@
         follow_input();
         resolve();
       };
-      requestAnimationFrame(go);
+      const sleep_ms = due_ms - FRAME_MS - performance.now();
+      if (sleep_ms > 0) setTimeout(() => requestAnimationFrame(go), sleep_ms);
+      else requestAnimationFrame(go);
     });
   }
 
@@ -588,9 +602,5 @@
   set_up_touch();
   set_up_help();
   lay_out();
-  // Kept for play without a network, where the browser allows it (not on file: pages).
-  if ('serviceWorker' in navigator && window.isSecureContext && !fast) {
-    navigator.serviceWorker.register('service-worker.js').catch((e) => console.warn('rebote: no offline copy: ' + e.message));
-  }
   fetch_script().then(start, (error) => { report(error.message); ended(2); });
 })();
