@@ -11,6 +11,8 @@ const REBOTE_TEXTS = {
     volume: 'Volume',
     replay: 'Download replay',
     replay_about: 'The keys of this visit as a script that rebote --headless --script FILE plays to the same trace.',
+    games_choose: 'Download a game',
+    games_about: 'The last games, each a replay for rebote --verify, --watch or --headless --script',
     start: 'press a key or touch to play',
     help_title: 'How to play',
     help_goal: 'Help the rubber ball climb six screens. Jump up through the holes that travel along the floors; ' +

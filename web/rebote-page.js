@@ -571,6 +571,7 @@
     window.Module = {
       arguments: arguments_for(sample_rate),
       page: { show_frame, play_samples, next_frame, yield_now, stored, store, report, ended,
+              game_finished: (replay) => window.ReboteGames && window.ReboteGames.keep(replay),
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;

@@ -50,7 +50,9 @@ struct SessionOptions {
   bool default_keys = false;
   bool write_config = false;
   ViewSettings view;
-  std::string record_path;                  // the window's key record
+  std::string record_path;  // the window's key record
+  bool watch = false;       // the script is a replay to watch, with the viewer's keys for pause, speed and seeking
+  std::string board_url;    // the world table each finished game is sent to; empty: none
   std::filesystem::path window_state_path;  // where the window keeps what the player last chose; empty: nowhere
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;
@@ -91,7 +93,7 @@ struct GivenOption {
   std::string value;
 };
 
-enum class CommandAction { Run, Help, Version };
+enum class CommandAction { Run, Help, Version, Verify };
 
 struct CommandLine {
   CommandAction action = CommandAction::Run;
