@@ -54,12 +54,19 @@ start_xvfb() {
 }
 
 # A window manager (openbox) on the X server, framing the windows; stopped at exit.
+# Three tries: on a loaded machine openbox now and then gives up on the display at its first try.
 start_window_manager() {
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
-    sleep 0.1
+  for _ in 1 2 3; do
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 50); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+    sleep 0.5
   done
   fail "openbox did not start: $(cat "$work/openbox.log")"
 }

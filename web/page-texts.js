@@ -41,6 +41,7 @@ const REBOTE_TEXTS = {
     name_placeholder: 'tap to type',
     name_done: 'Done',
     paused: 'Paused',
+    playing: 'Playing',
     muted: 'Sound off',
     unmuted: 'Sound on',
     ended: 'The game has ended. Reload the page to play again.',

@@ -52,6 +52,7 @@
              underruns: 0, cushion: 0 },
     frame_delays_ms: [],  // how long after its tick was due each picture reached the canvas, the last ones
     input: 'play',        // what the page offers: 'play', 'menu', 'key' or 'text'
+    paused: false,        // the game is held in its pause (said beside the picture)
     trace() {
       if (!running || !Module._web_flush_trace()) return '';
       try { return FS.readFile(TRACE_PATH, { encoding: 'utf8' }); } catch (e) { return ''; }
@@ -87,11 +88,12 @@
     return btoa(text);
   }
 
-  function show_note(text) {
+  // A note beside the picture for a moment (`lasting`: until the next one).
+  function show_note(text, lasting) {
     note.textContent = text;
     note.classList.add('shown');
     clearTimeout(show_note.timer);
-    show_note.timer = setTimeout(() => note.classList.remove('shown'), NOTE_SHOWN_MS);
+    if (!lasting) show_note.timer = setTimeout(() => note.classList.remove('shown'), NOTE_SHOWN_MS);
   }
 
   function report(message) {
@@ -156,6 +158,11 @@
   // What the program waits for, asked at every frame: the touch buttons follow it.
   function follow_input() {
     if (!running) return;
+    const paused = Module._web_paused() === 1;
+    if (paused !== hook.paused) {
+      hook.paused = paused;
+      show_note(rebote_text(paused ? 'paused' : 'playing'), paused);
+    }
     const input = INPUT_NAMES[Module._web_input_state()] || 'play';
     if (input === hook.input) return;
     const was = hook.input;

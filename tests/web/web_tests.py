@@ -362,6 +362,25 @@ class LivePlay(WebPage):
         finally:
             self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', added)
 
+    def test_the_pause_is_said_beside_the_picture(self):
+        self.load()
+        self.wait_tick(MENU_READY_TICK)
+        ActionChains(self.driver).send_keys('1').perform()
+        self.wait_screen('JUGAR')
+        time.sleep(1)
+        ActionChains(self.driver).send_keys(Keys.F1).perform()
+        wait_for(lambda: self.js('return rebote.paused'), 10, 'the pause')
+        note = self.js("const n = document.getElementById('note'), r = n.getBoundingClientRect(),"
+                       " c = document.getElementById('screen').getBoundingClientRect();"
+                       "return [n.textContent, getComputedStyle(n).opacity, r.x, r.y, r.width, r.height,"
+                       " c.x, c.y, c.width, c.height];")
+        self.assertEqual(note[0], 'Paused')
+        wait_for(lambda: self.js("return getComputedStyle(document.getElementById('note')).opacity") == '1', 5,
+                 'the note shown')
+        self.assertFalse(overlap([''] + note[2:6], [''] + note[6:10]), 'the note lies over the picture')
+        ActionChains(self.driver).send_keys(Keys.F1).perform()
+        wait_for(lambda: not self.js('return rebote.paused'), 10, 'the game going on')
+
     def test_a_hidden_tab_stops_the_clock(self):
         self.load()
         self.wait_tick(20)

@@ -215,6 +215,14 @@ void WindowHost::handle_key(const SDL_Event& event) {
   input_.key(usage, down);
 }
 
+// The game's pause is said in the title bar for as long as it lasts, never in the game's picture.
+void WindowHost::say_pause(Clock::time_point now) {
+  const bool paused = program_ != nullptr && program_->paused();
+  if (paused == paused_said_) return;
+  paused_said_ = paused;
+  view_.say_in_title(paused ? "paused" : "playing", paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
+}
+
 void WindowHost::toggle_mute() {
   audio_.set_silenced(!audio_.silenced());
   view_.say_in_title(audio_.silenced() ? "sound off (Alt+M)" : "sound on", Clock::now() + CHOICE_NOTICE);
@@ -296,6 +304,7 @@ void WindowHost::take_screenshot(const Machine& machine) {
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
   if (watching_ && watch_.seek_to) return;  // the picture at the seek's end is the next one shown
   if (screenshot_wanted_) take_screenshot(machine);
+  say_pause(now);
   if (board_ != nullptr) {
     if (const std::optional<std::string> notice = board_->take_notice()) {
       std::cerr << "rebote: " << *notice << std::endl;

@@ -163,6 +163,8 @@ PageInput WebHost::input_state() const {
   return program_->screen() == Screen::MAIN_MENU ? PageInput::Menu : PageInput::Play;
 }
 
+bool WebHost::paused() const { return program_ != nullptr && program_->paused(); }
+
 Pacing WebHost::pacing() const {
   return Pacing{skipped_ticks_, std::chrono::duration<double, std::milli>(wall_clock_.time_given_up()).count()};
 }

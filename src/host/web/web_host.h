@@ -77,6 +77,7 @@ class WebHost : public Host {
   const std::vector<uint8_t>& screen_now(int& width, int& height);
   uint64_t tick_now() const { return machine_ != nullptr ? machine_->tick() : 0; }
   PageInput input_state() const;
+  bool paused() const;
   Pacing pacing() const;
 
   void clock_tick(Machine& machine, uint64_t tick) override;

@@ -168,6 +168,11 @@ EMSCRIPTEN_KEEPALIVE int web_input_state() {
   return rebote::running_host != nullptr ? static_cast<int>(rebote::running_host->input_state()) : 0;
 }
 
+// 1 while the game is held in its pause.
+EMSCRIPTEN_KEEPALIVE int web_paused() {
+  return rebote::running_host != nullptr && rebote::running_host->paused() ? 1 : 0;
+}
+
 // How live play kept up so far: ticks whose picture the page never got, then milliseconds given up far
 // behind, into `out`.
 EMSCRIPTEN_KEEPALIVE void web_pacing(double* out) {
