@@ -72,15 +72,22 @@ echo "window: a record kept in the data folder shows in the next run's table"
 start_window_manager
 choices="$XDG_STATE_HOME/rebote/window"
 rm -f "$XDG_CONFIG_HOME/rebote/rebote.conf"
+# Sends `keys` to the window until the choices file holds `line` (5 s at most).
+choose() {
+  local keys=$1 line=$2
+  for _ in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key "$keys"
+    for _ in $(seq 10); do
+      grep -qx "$line" "$choices" 2>/dev/null && return
+      sleep 0.1
+    done
+  done
+}
 start_game choices
-xdotool windowfocus --sync "$window" 2>/dev/null
-xdotool key alt+m
-sleep 0.3
-xdotool key alt+Return
-for _ in $(seq 30); do
-  grep -q '^fullscreen = yes$' "$choices" 2>/dev/null && break
-  sleep 0.1
-done
+sleep 0.5
+choose alt+m 'mute = yes'
+choose alt+Return 'fullscreen = yes'
 grep -q '^fullscreen = yes$' "$choices" && grep -q '^mute = yes$' "$choices" ||
   fail "fullscreen and mute were not kept: $(cat "$choices" 2>&1)"
 close_window
@@ -90,12 +97,7 @@ start_game next
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "the next start is not fullscreen: ${WIDTH}x$HEIGHT"
-xdotool windowfocus --sync "$window" 2>/dev/null
-xdotool key alt+m
-for _ in $(seq 30); do
-  grep -q '^mute = no$' "$choices" && break
-  sleep 0.1
-done
+choose alt+m 'mute = no'
 grep -q '^mute = no$' "$choices" || fail "the next start was not muted (Alt+M did not turn the sound on): $(cat "$choices")"
 close_window
 expect_end next "closing the window" 3
