@@ -3,6 +3,7 @@
 
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "platform/scan_codes.h"
 
 namespace rebote {
 
@@ -11,7 +12,6 @@ namespace {
 constexpr uint8_t CHAR_BACKSPACE = 8;
 constexpr uint8_t CHAR_ENTER = 13;
 constexpr uint8_t CHAR_ESC = 27;
-constexpr uint8_t SCAN_CURSOR_LEFT = 0x4B;
 constexpr uint8_t FIRST_TYPED_CHAR = 32;
 constexpr uint8_t LAST_TYPED_CHAR = 126;
 constexpr long LOWEST_ADDRESS = -32768;
@@ -38,7 +38,15 @@ uint8_t Machine::scan_code_of(const KeyEvent& event) const {
   return memory.work[KEY_MAP_OFFSET + event.usage];
 }
 
-void Machine::key_event(const KeyEvent& event) { keyboard_.event(event, scan_code_of(event)); }
+uint8_t Machine::key_event(const KeyEvent& event) {
+  const uint8_t scan = scan_code_of(event);
+  keyboard_.event(event, scan);
+  return scan;
+}
+
+void Machine::release_all_keys() {
+  for (const KeyEvent& up : keyboard_.releases()) key_event(up);
+}
 
 std::string Machine::READ_KEY() {
   poll();
