@@ -227,7 +227,7 @@ TEST(CommandLine, ThePageTakesItsOwnOptionsAndThoseItPassesOn) {
 
 TEST(Settings, CommandLineOverridesTheFileAndHeadlessReadsNone) {
   ScratchFolder folder;
-  const SavedDataFolders folders{folder.file("config"), folder.file("data")};
+  const SavedDataFolders folders{folder.file("config"), folder.file("data"), {}};
   std::filesystem::create_directories(folders.config);
   std::ofstream(folders.config / "rebote.conf") << "volume = 40\nmute = yes\nbogus\n";
   std::ostringstream out;
@@ -245,9 +245,35 @@ TEST(Settings, CommandLineOverridesTheFileAndHeadlessReadsNone) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST(Settings, TheLastChoicesComeOverTheFileAndUnderTheCommandLine) {
+  ScratchFolder folder;
+  const SavedDataFolders folders{folder.file("config"), folder.file("data"), folder.file("state")};
+  std::filesystem::create_directories(folders.config);
+  std::filesystem::create_directories(folders.state);
+  std::ofstream(folders.config / "rebote.conf") << "fullscreen = yes\nmute = yes\nvolume = 40\n";
+  std::ofstream(folders.state / "window") << window_state_text(false, false);
+  std::ostringstream out;
+  std::ostringstream err;
+  SessionOptions window;
+  ASSERT_EQ(read_command(words({}), folders, window, out, err), std::nullopt);
+  EXPECT_FALSE(window.view.fullscreen);
+  EXPECT_FALSE(window.sound.muted);
+  EXPECT_EQ(window.sound.volume_percent, 40);
+  EXPECT_EQ(window.window_state_path, folders.state / "window");
+  SessionOptions asked;
+  ASSERT_EQ(read_command(words({"--mute"}), folders, asked, out, err), std::nullopt);
+  EXPECT_TRUE(asked.sound.muted);
+  SessionOptions headless;
+  ASSERT_EQ(read_command(words({"--headless"}), folders, headless, out, err), std::nullopt);
+  EXPECT_TRUE(headless.window_state_path.empty());
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(saved_data_folders("/c", "/d", "/home/u", nullptr).state, "/home/u/.local/state/rebote");
+  EXPECT_EQ(saved_data_folders("/c", "/d", "/home/u", "/s").state, "/s/rebote");
+}
+
 TEST(Settings, WriteConfigWritesTheSettingsInForceAndMakesTheFolder) {
   ScratchFolder folder;
-  const SavedDataFolders folders{folder.file("deep/config/rebote"), folder.file("data")};
+  const SavedDataFolders folders{folder.file("deep/config/rebote"), folder.file("data"), {}};
   std::ostringstream out;
   std::ostringstream err;
   SessionOptions options;
@@ -391,7 +417,7 @@ TEST(SavedData, SavesFollowLinksKeepTheModeAndReplaceOnlyRegularFiles) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(saver.what) + " in the place of " + c.name);
       ScratchFolder folder;
-      const SavedDataFolders folders{folder.file("config/rebote"), folder.file("data/rebote")};
+      const SavedDataFolders folders{folder.file("config/rebote"), folder.file("data/rebote"), {}};
       const std::filesystem::path file = saver.file(folders);
       std::filesystem::create_directories(file.parent_path());
       if (!c.make(file)) {
@@ -433,7 +459,7 @@ TEST(SavedData, SaveReplacesWhatAnEarlierSaveCutShortLeft) {
 }
 
 TEST(RunPlans, OnlyTheWindowKeepsScoresAndKeysInTheDataFolder) {
-  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote"};
+  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote", {}};
   SessionOptions plain;
   const RunPlan window = window_plan(plain, "/opt/bin/rebote", folders);
   EXPECT_EQ(window.records_path, "/data/rebote/records");

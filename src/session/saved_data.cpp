@@ -34,8 +34,11 @@ std::string reason(const std::filesystem::path& path) { return safe_name(path.st
 
 }  // namespace
 
-SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home) {
+SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home,
+                                    const char* state_home) {
   SavedDataFolders folders;
+  if (const auto state = base_folder(state_home, home, ".local/state"); !state.empty())
+    folders.state = state / "rebote";
   if (const auto config = base_folder(config_home, home, ".config"); !config.empty())
     folders.config = config / "rebote";
   if (const auto data = base_folder(data_home, home, ".local/share"); !data.empty()) folders.data = data / "rebote";
@@ -43,7 +46,13 @@ SavedDataFolders saved_data_folders(const char* config_home, const char* data_ho
 }
 
 SavedDataFolders saved_data_folders() {
-  return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                            std::getenv("XDG_STATE_HOME"));
+}
+
+std::string window_state_text(bool fullscreen, bool muted) {
+  return std::string("# What was last chosen in the window (Alt+Enter, Alt+M), in force at the next start\n") +
+         "fullscreen = " + (fullscreen ? "yes" : "no") + "\nmute = " + (muted ? "yes" : "no") + "\n";
 }
 
 std::vector<std::string> ignored_folder_variables() {

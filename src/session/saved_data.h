@@ -22,10 +22,12 @@ inline constexpr int KEPT_KEY_COUNT = CONTROL_KEY_COUNT;  // left, right, jump, 
 struct SavedDataFolders {
   std::filesystem::path config;  // $XDG_CONFIG_HOME/rebote
   std::filesystem::path data;    // $XDG_DATA_HOME/rebote
+  std::filesystem::path state;   // $XDG_STATE_HOME/rebote: what the player last chose in the window
 };
 
-// From the values of XDG_CONFIG_HOME, XDG_DATA_HOME and HOME (each may be null).
-SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home);
+// From the values of XDG_CONFIG_HOME, XDG_DATA_HOME, HOME and XDG_STATE_HOME (each may be null).
+SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home,
+                                    const char* state_home = nullptr);
 // From this process's environment.
 SavedDataFolders saved_data_folders();
 
@@ -36,6 +38,10 @@ std::vector<std::string> ignored_folder_variables();
 inline constexpr std::string_view SETTINGS_FILE_NAME = "rebote.conf";
 inline constexpr std::string_view RECORDS_FILE_NAME = "records";
 inline constexpr std::string_view KEYS_FILE_NAME = "keys";
+inline constexpr std::string_view WINDOW_STATE_FILE_NAME = "window";
+
+// What the player last chose in the window, kept for the next start in the settings' own "key = value" lines.
+std::string window_state_text(bool fullscreen, bool muted);
 
 // Replaces `path` with `text` whole or not at all, making its folder if needed: a symlink's target is written,
 // only a regular file is replaced and it keeps its mode and owner (a new one is the user's alone); false with

@@ -14,12 +14,12 @@ namespace rebote {
 
 namespace {
 
-void read_settings_file(const SavedDataFolders& folders, SessionOptions& options, std::ostream& err) {
-  if (folders.config.empty()) return;
-  const auto path = folders.config / SETTINGS_FILE_NAME;
+// Takes the settings lines of the file at `path` (`what` it holds, for a message), if it is there.
+void read_settings_file(const std::filesystem::path& path, std::string_view what, SessionOptions& options,
+                        std::ostream& err) {
   std::string error;
   const std::optional<std::string> text = read_small_file(path, error);
-  if (!error.empty()) err << "rebote: " << error << "; going on without the settings\n";
+  if (!error.empty()) err << "rebote: " << error << "; going on without " << what << "\n";
   if (!text) return;
   std::vector<std::string> problems;
   const char* home = std::getenv("HOME");
@@ -89,7 +89,14 @@ std::optional<int> read_command(const std::vector<std::string_view>& args, const
     out << "rebote " REBOTE_VERSION "\n";
     return answered(out, err);
   }
-  if (!line.headless) read_settings_file(folders, options, err);
+  // The settings file, then what the player last chose in the window, then the command line.
+  if (!line.headless && !folders.config.empty()) {
+    read_settings_file(folders.config / SETTINGS_FILE_NAME, "the settings", options, err);
+  }
+  if (!line.headless && !folders.state.empty()) {
+    options.window_state_path = folders.state / WINDOW_STATE_FILE_NAME;
+    read_settings_file(options.window_state_path, "the last choices", options, err);
+  }
   if (std::string problem = apply_options(line, options); !problem.empty()) return usage_error(problem, err);
   if (std::string problem = check_option_set(options); !problem.empty()) return usage_error(problem, err);
   if (options.write_config) return write_config(folders, options, out, err);

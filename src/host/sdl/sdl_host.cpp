@@ -136,6 +136,7 @@ class WindowSession : public SessionHost {
       host_->show_notices_of(&*board_);
     }
     host_->play_script(std::move(script));
+    host_->keep_choices_in(options_.window_state_path);
     if (watch_from_) host_->watch_replay(*watch_from_);
     return true;
   }

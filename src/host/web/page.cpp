@@ -9,13 +9,13 @@ namespace {
 
 // The page's script sets up Module.page before the program starts. The bodies are JavaScript.
 // clang-format off
-EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height),
-      { Module.page.show_frame(HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
+EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, double due_ms),
+      { Module.page.show_frame(HEAPU8.slice(rgba, rgba + width * height * 4), width, height, due_ms); });
 
 EM_JS(void, js_play_samples, (const int16_t* samples, size_t count),
       { Module.page.play_samples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
 
-EM_ASYNC_JS(void, js_pause, (int milliseconds), { await Module.page.pause(milliseconds); });
+EM_ASYNC_JS(void, js_next_frame, (double due_ms), { await Module.page.next_frame(due_ms); });
 
 EM_ASYNC_JS(void, js_yield_to_page, (), { await Module.page.yield_now(); });
 
@@ -55,9 +55,11 @@ EM_JS(void, js_game_finished, (const char* replay), {
 
 namespace rebote::page {
 
-void show_frame(const uint8_t* rgba, int width, int height) { js_show_frame(rgba, width, height); }
+void show_frame(const uint8_t* rgba, int width, int height, double due_ms) {
+  js_show_frame(rgba, width, height, due_ms);
+}
 void play_samples(const int16_t* samples, size_t count) { js_play_samples(samples, count); }
-void pause(int milliseconds) { js_pause(milliseconds); }
+void next_frame(double due_ms) { js_next_frame(due_ms); }
 void yield_to_page() { js_yield_to_page(); }
 double now_ms() { return js_now_ms(); }
 

@@ -169,6 +169,25 @@ EMSCRIPTEN_KEEPALIVE double web_tick() {
                                                              : rebote::last_state.tick);
 }
 
+// What the page offers for what the program waits for: 0 the play buttons, 1 the menu's choices, 2 a key to go
+// on, 3 typing a line.
+EMSCRIPTEN_KEEPALIVE int web_input_state() {
+  return rebote::running_host != nullptr ? static_cast<int>(rebote::running_host->input_state()) : 0;
+}
+
+// 1 while the game is held in its pause.
+EMSCRIPTEN_KEEPALIVE int web_paused() {
+  return rebote::running_host != nullptr && rebote::running_host->paused() ? 1 : 0;
+}
+
+// How live play kept up so far: ticks whose picture the page never got, then milliseconds given up far
+// behind, into `out`.
+EMSCRIPTEN_KEEPALIVE void web_pacing(double* out) {
+  const rebote::Pacing pacing = rebote::running_host != nullptr ? rebote::running_host->pacing() : rebote::Pacing{};
+  out[0] = static_cast<double>(pacing.skipped_ticks);
+  out[1] = pacing.lost_ms;
+}
+
 // The screen now as RGBA; its size into `size` (width, height).
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen(int* size) {
   if (rebote::running_host != nullptr) return rebote::running_host->screen_now(size[0], size[1]).data();
