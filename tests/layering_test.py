@@ -35,6 +35,7 @@ MAY_INCLUDE = {
     "host/window": ["host/window"] + HOST_BASE,
     "host/sdl": ["host/sdl", "host/window"] + HOST_BASE,
     "host/web": ["host/web", "host/window"] + HOST_BASE,
+    "host/board": ["host/board"] + HOST_BASE,
     ".": ["host/headless", "host/sdl", "session"],  # main.cpp
 }
 
