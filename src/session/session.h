@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/host.h"
 #include "session/options.h"
 #include "session/output_check.h"
