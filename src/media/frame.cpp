@@ -18,19 +18,6 @@ constexpr std::array<uint32_t, 16> TEXT_PALETTE = {
 constexpr std::array<uint32_t, 4> GRAPHICS_PALETTE = {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF};
 constexpr std::array<uint32_t, 2> HIRES_PALETTE = {0x000000, 0xFFFFFF};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Text rows first_row..end_row-1 (counted from 0).
 void render_text(const Display& display, uint64_t now_clocks, int first_row, int end_row, Frame& frame) {
   const bool blink_visible = (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;

@@ -109,6 +109,13 @@ constexpr std::array OPTIONS{
                 "Show the options, the settings keys and the script key names, and exit.", ignore_value},
     OptionEntry{"version", 'V', "", Scope::Info, "", false, "show the version and exit", "Show the version and exit.",
                 ignore_value},
+    OptionEntry{"verify", 0, "FILE...", Scope::Info, "", false,
+                "replay each game and print a JSON line of what it scored",
+                "Replay each one-game replay FILE in virtual time and print one JSON line for it: the file, whether "
+                "it is valid (and why not), its score, the name typed, the phases cleared, the lives left, whether "
+                "the Ctrl+keypad keys were used, its length in ticks and seconds, the fingerprint of its frames and "
+                "the game version. The status is 0 when every replay is valid, 1 otherwise.",
+                ignore_value},
     OptionEntry{"headless", 0, "", Scope::Both, "", false, "run without a window, in virtual time",
                 "Run without a window, in virtual time, as fast as the CPU allows. The run is deterministic: the "
                 "same script gives identical output. It reads no settings file and writes only the files named.",

@@ -82,7 +82,7 @@ struct GivenOption {
   std::string value;
 };
 
-enum class CommandAction { Run, Help, Version };
+enum class CommandAction { Run, Help, Version, Verify };
 
 struct CommandLine {
   CommandAction action = CommandAction::Run;

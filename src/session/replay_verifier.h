@@ -30,7 +30,9 @@ struct VerifyResult {
   std::string game_version;
 };
 
-// Plays the replay through one game and its name entry. Thread-safe: it holds no state beyond the call.
+// Plays the replay through one game and its name entry. Thread-safe: it holds no state beyond the call. The
+// game's data files are found as the game finds them (REBOTE_DATA_DIR, beside the executable, the install, the
+// current folder); without them every replay is refused with error 53.
 VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& limits = {});
 
 // The result as one JSON line, without a newline.

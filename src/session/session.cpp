@@ -64,12 +64,29 @@ class KeptKeys {
 };
 
 // Reads the script; on failure says why and returns the exit status.
-std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>& script, std::ostream& errors) {
+std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>& script, ReplayHeader& header,
+                               std::ostream& errors) {
   if (path.empty()) return std::nullopt;
   std::string error;
-  if (read_script_file(path, script, error) == ScriptRead::Ok) return std::nullopt;
-  errors << "rebote: " << error << "\n";
-  return EXIT_BAD_USAGE;
+  if (read_script_file(path, script, header, error) != ScriptRead::Ok) {
+    errors << "rebote: " << error << "\n";
+    return EXIT_BAD_USAGE;
+  }
+  if (header.present && header.game_version != this_game_version()) {
+    errors << "rebote: " << safe_name(path) << " is a replay of game version " << safe_quote(header.game_version)
+           << " and this is " << this_game_version() << ": it may play otherwise\n";
+  }
+  return std::nullopt;
+}
+
+// A replay starts from the table and the keys of its head, and keeps neither: the run's own are left as they are.
+void start_as_replayed(const ReplayHeader& header, const RunPlan& plan, Program& program, std::ostream& errors) {
+  program.start_with_records(*header.table, nullptr);
+  program.start_with_keys(*header.keys);
+  if (!plan.records_path.empty() && !plan.make_records_folder) {
+    errors << "rebote: the replay's own high-score table is played; " << safe_name(plan.records_path.string())
+           << " is left as it is\n";
+  }
 }
 
 // With a high-score file, the program's table comes from it and goes back to it through `record_file`.
@@ -149,7 +166,8 @@ std::string check_run_files(const SessionOptions& options, const RunPlan& plan) 
 
 int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   std::vector<ScriptEvent> script;
-  if (const std::optional<int> failed = load_script(plan.script_path, script, errors)) return *failed;
+  ReplayHeader header;
+  if (const std::optional<int> failed = load_script(plan.script_path, script, header, errors)) return *failed;
   std::string error;
   if (!host.open(std::move(script), error)) {
     errors << "rebote: " << error << "\n";
@@ -160,9 +178,14 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   const ProgramView& view = program.view();
   host.watch(view);
   std::optional<RecordFile> record_file;
-  keep_records(plan, program, record_file, errors);
-  const KeptKeys kept_keys(plan.keys_path, errors);
-  kept_keys.give_to(program, plan.default_keys);
+  const bool replayed = header.present;
+  const KeptKeys kept_keys(replayed ? std::filesystem::path() : plan.keys_path, errors);
+  if (replayed) {
+    start_as_replayed(header, plan, program, errors);
+  } else {
+    keep_records(plan, program, record_file, errors);
+    kept_keys.give_to(program, plan.default_keys);
+  }
   int status = run_main_flow(machine, program, errors);
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
   kept_keys.keep_from(view);
