@@ -71,7 +71,7 @@ class DeadlineStream : public httplib::Stream {
   // Waits for the socket to be ready until `until`; false when the time is up or the socket failed.
   bool wait(short events, SteadyTime until) const {
     for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(until - steady_clock::now()).count();
+      const auto left = std::chrono::ceil<milliseconds>(until - steady_clock::now()).count();
       if (left <= 0) return false;
       pollfd watched{sock_, events, 0};
       const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 1000)));
