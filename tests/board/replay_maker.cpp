@@ -1,10 +1,13 @@
 // Makes distinct real one-game replays: a base game's keys with their timings varied by a seed, each cut where
 // its game ends and finished with a typed name, kept only when the verifier finds it valid.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +67,21 @@ std::string replay_text(const std::vector<Move>& moves, uint64_t cut_tick, const
   return text;
 }
 
-// A valid replay for `seed`, or an empty string when its game would not end within the moves.
-std::string make_replay(const std::vector<Move>& base, uint32_t seed, const std::string& name) {
+// The fingerprints of the games made so far: each game made is another game, not only another name.
+class Fingerprints {
+ public:
+  bool add(const std::string& fingerprint) {
+    const std::lock_guard lock(mutex_);
+    return seen_.insert(fingerprint).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> seen_;
+};
+
+// A valid replay for `seed` of a game not made before, or an empty string.
+std::string make_replay(const std::vector<Move>& base, uint32_t seed, const std::string& name, Fingerprints& made) {
   const auto moves = varied_moves(base, seed);
   const auto probe = verify_replay(replay_text(moves, MOVES_UNTIL_TICK, name));
   if (probe.game_ticks == 0) return {};
@@ -73,7 +89,7 @@ std::string make_replay(const std::vector<Move>& base, uint32_t seed, const std:
   for (uint64_t extra : {0, 5, 20}) {
     const std::string text = replay_text(moves, MENU_START_TICK + probe.game_ticks + extra, name);
     const auto result = verify_replay(text);
-    if (result.valid && result.name == name) return text;
+    if (result.valid && result.name == name) return made.add(result.fingerprint) ? text : std::string();
   }
   return {};
 }
@@ -100,6 +116,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   std::vector<std::string> replays(static_cast<std::size_t>(count));
   std::atomic<int> next{0};
+  Fingerprints fingerprints;
   std::vector<std::thread> workers;
   const unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   for (unsigned t = 0; t < threads; ++t)
@@ -109,7 +126,7 @@ int main(int argc, char** argv) {
             names.empty() ? "G" + std::to_string(i) : names[static_cast<std::size_t>(i) % names.size()];
         for (uint32_t attempt = 0; replays[static_cast<std::size_t>(i)].empty() && attempt < 50; ++attempt)
           replays[static_cast<std::size_t>(i)] =
-              make_replay(base, first_seed + static_cast<uint32_t>(i) * 100 + attempt, name);
+              make_replay(base, first_seed + static_cast<uint32_t>(i) * 100 + attempt, name, fingerprints);
       }
     });
   for (auto& worker : workers) worker.join();

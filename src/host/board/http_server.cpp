@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -287,6 +288,9 @@ class HttpBoard::Server : public httplib::Server {
   }
 
   void serve_connection(int sock) {
+    // No Nagle delay on the answer (its head and body go out in separate writes), whatever the socket inherited.
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     for (std::size_t served = 0; served < KEEP_ALIVE_REQUESTS; ++served) {
       if (!readable_within(sock, settings_.idle_timeout) || !is_running()) return;
       DeadlineStream stream(sock, steady_clock::now() + settings_.request_deadline);
