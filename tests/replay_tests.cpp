@@ -13,6 +13,7 @@
 #include "session/frame_fingerprint.h"
 #include "session/json_text.h"
 #include "session/replay_file.h"
+#include "session/replay_keeper.h"
 #include "session/replay_verifier.h"
 #include "session/verify_command.h"
 
@@ -310,6 +311,49 @@ TEST(ReplayRun, HeadlessPlaysAReplayWithItsKeysAndTable) {
   EXPECT_EQ(run_of("moved.replay").first, trace);
   EXPECT_EQ(run_of("high.replay").second.find(NEW_RECORD), std::string::npos);
   EXPECT_EQ(read_text_file(folder.file("records")), "not a records file\n");
+}
+
+TEST(ReplayKeeper, KeepsTheLastGamesAndEveryRecordAndNothingElseIsTouched) {
+  std::vector<std::string> names = {"notes.txt", "20260101-000000-5.replay.txt", "my.replay"};
+  for (int day = 1; day <= 25; ++day) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "202601%02d-120000", day);
+    names.push_back(std::string(stamp) + (day % 10 == 3 ? "-700-record.replay" : "-100.replay"));
+  }
+  names.push_back("20260102-120000--5-2.replay");  // a score below zero, the second of its name
+  const std::vector<std::string> removed = replays_to_remove(names, 20);
+  // 26 kept replays: the 20 newest stay, and of the 6 older ones the record of the 3rd does too.
+  EXPECT_EQ(removed, (std::vector<std::string>{"20260105-120000-100.replay", "20260104-120000-100.replay",
+                                               "20260102-120000-100.replay", "20260102-120000--5-2.replay",
+                                               "20260101-120000-100.replay"}));
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 0;
+  when.tm_mday = 2;
+  when.tm_hour = 3;
+  when.tm_min = 4;
+  when.tm_sec = 5;
+  EXPECT_EQ(replay_file_name(when, 1175, false), "20260102-030405-1175.replay");
+  EXPECT_EQ(replay_file_name(when, 1175, true), "20260102-030405-1175-record.replay");
+}
+
+TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {
+  const ScratchFolder folder;
+  const std::filesystem::path replays = folder.file("made") / "replays";
+  std::string error;
+  const std::filesystem::path first = save_new_file(replays, "a.replay", "one", error);
+  ASSERT_EQ(first, replays / "a.replay") << error;
+  const std::filesystem::path second = save_new_file(replays, "a.replay", "two", error);
+  ASSERT_EQ(second, replays / "a-2.replay") << error;
+  EXPECT_EQ(read_text_file(first), "one");
+  EXPECT_EQ(read_text_file(second), "two");
+  std::filesystem::create_symlink(folder.file("elsewhere"), replays / "b.replay");
+  EXPECT_EQ(save_new_file(replays, "b.replay", "three", error), replays / "b-2.replay");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere")));                // a link is no way out of the folder
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(replays), {}), 4);  // no partial file left
+  std::ofstream(folder.file("file")) << "x";
+  EXPECT_TRUE(save_new_file(folder.file("file") / "sub", "c.replay", "x", error).empty());
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
     if (stage_ == Stage::InGame) fingerprint_.add(record, game_start_tick_, frames_before_game_);
   }
 
-  bool save(const RecordTable&) const override {
+  bool save(const RecordTable&) override {
     record_made_ = true;
     return true;
   }
@@ -140,7 +140,7 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
   long frames_before_game_ = 0;
   uint64_t menu_ticks_ = 0;
   uint64_t end_tick_ = 0;
-  mutable bool record_made_ = false;
+  bool record_made_ = false;
   FrameFingerprint fingerprint_;
 };
 

@@ -2,14 +2,16 @@
 // high scores and kept keys, the main flow and the finish.
 #include "session/session.h"
 
+#include <ctime>
 #include <optional>
 
-#include "data/data_list.h"
 #include "adapters/record_file.h"
 #include "adapters/safe_save.h"
+#include "data/data_list.h"
 #include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "session/replay_keeper.h"
 #include "session/script_file.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
@@ -19,7 +21,6 @@ namespace rebote {
 
 namespace {
 
-constexpr int EXIT_WRITE_FAILED = 1;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 // The control keys kept between runs: read at the start, written at the end if they changed.
@@ -80,30 +81,102 @@ std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>
 }
 
 // A replay starts from the table and the keys of its head, and keeps neither: the run's own are left as they are.
-void start_as_replayed(const ReplayHeader& header, const RunPlan& plan, Program& program, std::ostream& errors) {
-  program.start_with_records(*header.table, nullptr);
+RecordTable start_as_replayed(const ReplayHeader& header, const RunPlan& plan, Program& program, std::ostream& errors) {
   program.start_with_keys(*header.keys);
   if (!plan.records_path.empty() && !plan.make_records_folder) {
     errors << "rebote: the replay's own high-score table is played; " << safe_name(plan.records_path.string())
            << " is left as it is\n";
   }
+  return *header.table;
 }
 
-// With a high-score file, the program's table comes from it and goes back to it through `record_file`.
-void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFile>& record_file, std::ostream& errors) {
-  if (plan.records_path.empty()) return;
+// With a high-score file, the run's table comes from it (and goes back to it through `record_file`).
+RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_file, std::ostream& errors) {
+  RecordTable table;
+  if (plan.records_path.empty()) return table;
   if (plan.make_records_folder) {
     std::string error;
     if (!make_folders(plan.records_path.parent_path(), error)) {
       errors << "rebote: " << error << "; the high scores last as long as the run\n";
-      return;
+      return table;
     }
   }
   record_file.emplace(plan.records_path, errors);
-  RecordTable table;
   record_file->load(table);
-  program.start_with_records(table, &*record_file);
+  return table;
 }
+
+// The high scores' store as the program sees it: each save counted, then passed on to the file if there is one.
+class CountedStore final : public RecordStore {
+ public:
+  void pass_to(RecordStore* next) { next_ = next; }
+  bool save(const RecordTable& table) override {
+    ++saves_;
+    return next_ == nullptr || next_->save(table);
+  }
+  uint64_t saves() const { return saves_; }
+
+ private:
+  RecordStore* next_ = nullptr;
+  uint64_t saves_ = 0;
+};
+
+// Every finished game kept as a replay: the head of the run (its starting keys and table) and the keys the host
+// has handed over until the game and its name entry are done. The reports go on to the host's trace.
+class GameKeeper final : public TraceSink {
+ public:
+  GameKeeper(const RunPlan& plan, SessionHost& host, TraceSink* next, std::ostream& errors)
+      : folder_(plan.replays_folder), host_(host), next_(next), errors_(errors) {}
+
+  void start(const ProgramView& view, const RecordTable& table, const CountedStore& store) {
+    view_ = &view;
+    table_ = table;
+    store_ = &store;
+  }
+
+  void screen(uint64_t tick, std::string_view name) override {
+    if (name == "GAME_END") {
+      game_ended_ = true;
+      score_ = view_->score();
+      saves_before_ = store_->saves();
+    } else if (name == "MAIN_MENU" && game_ended_) {
+      game_ended_ = false;
+      keep();
+    }
+    if (next_ != nullptr) next_->screen(tick, name);
+  }
+  void frame(const FrameRecord& record) override {
+    if (next_ != nullptr) next_->frame(record);
+  }
+
+ private:
+  void keep() {
+    const std::optional<ControlKeyScans>& keys = view_->starting_keys();
+    if (!keys) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string error;
+    const std::filesystem::path path = keep_replay(folder_, replay_header_text(*keys, table_) + host_.recorded_keys(),
+                                                   score_, store_->saves() > saves_before_, local, error);
+    if (path.empty()) {
+      errors_ << "rebote: the game is not kept as a replay: " << error << "\n";
+    } else {
+      host_.replay_kept(path);
+    }
+  }
+
+  std::filesystem::path folder_;
+  SessionHost& host_;
+  TraceSink* next_;
+  std::ostream& errors_;
+  const ProgramView* view_ = nullptr;
+  const CountedStore* store_ = nullptr;
+  RecordTable table_;
+  bool game_ended_ = false;
+  int score_ = 0;
+  uint64_t saves_before_ = 0;
+};
 
 }  // namespace
 
@@ -124,6 +197,7 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
     plan.make_records_folder = true;
   }
   if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  if (!options.no_records && !folders.data.empty()) plan.replays_folder = folders.data / REPLAYS_FOLDER_NAME;
   plan.default_keys = options.default_keys;
   return plan;
 }
@@ -174,18 +248,25 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     return EXIT_BAD_USAGE;
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
-  Program program(machine, host.trace());
+  std::optional<GameKeeper> game_keeper;
+  if (!plan.replays_folder.empty()) game_keeper.emplace(plan, host, host.trace(), errors);
+  Program program(machine, game_keeper ? &*game_keeper : host.trace());
   const ProgramView& view = program.view();
   host.watch(view);
   std::optional<RecordFile> record_file;
+  CountedStore store;
   const bool replayed = header.present;
   const KeptKeys kept_keys(replayed ? std::filesystem::path() : plan.keys_path, errors);
+  RecordTable table;
   if (replayed) {
-    start_as_replayed(header, plan, program, errors);
+    table = start_as_replayed(header, plan, program, errors);
   } else {
-    keep_records(plan, program, record_file, errors);
+    table = load_records(plan, record_file, errors);
+    if (record_file) store.pass_to(&*record_file);
     kept_keys.give_to(program, plan.default_keys);
   }
+  program.start_with_records(table, &store);
+  if (game_keeper) game_keeper->start(view, table, store);
   int status = run_main_flow(machine, program, errors);
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
   kept_keys.keep_from(view);

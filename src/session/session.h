@@ -31,6 +31,11 @@ class SessionHost {
   virtual TraceSink* trace() = 0;
   // The program exists from now on until finish(); the host may read it through `program`.
   virtual void watch(const ProgramView& program) { (void)program; }
+  // The keys handed over so far, as a script (the window's record of its session); empty for a host that keeps
+  // none.
+  virtual std::string recorded_keys() const { return {}; }
+  // A finished game was kept as a replay at `path`.
+  virtual void replay_kept(const std::filesystem::path& path) { (void)path; }
   // The main flow has ended: writes what is pending; false with `error` naming the file and the reason.
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
@@ -41,8 +46,9 @@ struct RunPlan {
   std::filesystem::path records_path;  // empty: the high scores last as long as the run
   bool make_records_folder = false;    // the default place, made on first use
   std::vector<std::filesystem::path> data_folders;
-  std::filesystem::path keys_path;  // where the redefined control keys are kept; empty: nowhere
-  bool default_keys = false;        // start with the defaults even when keys are kept
+  std::filesystem::path keys_path;       // where the redefined control keys are kept; empty: nowhere
+  bool default_keys = false;             // start with the defaults even when keys are kept
+  std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
 };
 
 // A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the

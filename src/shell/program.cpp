@@ -64,7 +64,7 @@ Program::Program(Machine& machine, TraceSink* trace)
 
 Program::~Program() = default;
 
-void Program::start_with_records(const RecordTable& table, const RecordStore* store) {
+void Program::start_with_records(const RecordTable& table, RecordStore* store) {
   dispatcher_->rooms().records.start_with(table, store);
 }
 

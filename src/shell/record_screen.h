@@ -16,7 +16,7 @@ class RecordScreen {
   RecordScreen(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
-  void start_with(const RecordTable& table, const RecordStore* store) {
+  void start_with(const RecordTable& table, RecordStore* store) {
     records_ = table;
     store_ = store;
   }
@@ -35,7 +35,7 @@ class RecordScreen {
   Machine& m;
   KeyWait& key_wait_;
   RecordTable records_;
-  const RecordStore* store_ = nullptr;
+  RecordStore* store_ = nullptr;
 };
 
 }  // namespace rebote

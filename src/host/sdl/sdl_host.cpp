@@ -7,14 +7,16 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
+#include "adapters/trace_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
-#include "adapters/trace_writer.h"
+#include "host/window/tee_stream.h"
 #include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
@@ -26,6 +28,8 @@ namespace {
 
 constexpr int EXIT_NO_WINDOW = 1;
 constexpr std::string_view TIMING_VARIABLE = "REBOTE_TIMING";
+// Where a finished game was kept is said in the title bar this long.
+constexpr std::chrono::seconds REPLAY_NOTICE{3};
 
 // SDL's drivers that show nothing: without a display SDL falls back on one of
 // them, which counts as no display unless SDL_VIDEODRIVER asks for it.
@@ -78,7 +82,8 @@ bool timing_wanted() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// The files a window run writes besides the high scores: the keys pressed and the trace.
+// The files a window run writes besides the high scores: the keys pressed (kept in memory as well, for the
+// replays of its games) and the trace.
 class SessionFiles {
  public:
   // On failure `error` says why.
@@ -90,8 +95,9 @@ class SessionFiles {
         error = write_error(record_path_, errno);
         return false;
       }
-      recorder_.emplace(record_);
     }
+    keys_out_.emplace(record_.is_open() ? &record_ : nullptr, &keys_);
+    recorder_.emplace(*keys_out_);
     if (!options.trace_path.empty()) {
       // Written as the headless host writes it: a replay of the keys gives the very same file.
       trace_.emplace(options.trace_path, error);
@@ -100,13 +106,15 @@ class SessionFiles {
     return true;
   }
   KeyRecorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
+  std::string recorded_keys() const { return keys_.str(); }
   TraceSink* trace() { return trace_ ? &*trace_ : nullptr; }
   // False, with `error`, when a file could not be written to the end.
   bool finish(std::string& error) {
     bool ok = !trace_ || trace_->finish(error);
     if (record_.is_open()) {
+      const bool written = keys_out_ && !keys_out_->bad();
       record_.close();
-      if (!record_ && ok) {
+      if ((!record_ || !written) && ok) {
         error = write_error(record_path_, errno);
         ok = false;
       }
@@ -117,6 +125,8 @@ class SessionFiles {
  private:
   std::string record_path_;
   std::ofstream record_;
+  std::ostringstream keys_;
+  std::optional<TeeStream> keys_out_;
   std::optional<KeyRecorder> recorder_;
   std::optional<TraceWriter> trace_;
 };
@@ -137,6 +147,12 @@ class WindowSession : public SessionHost {
   Host& host() override { return *host_; }
   TraceSink* trace() override { return &*screens_; }
   void watch(const ProgramView& program) override { host_->attach(program, *screens_); }
+  std::string recorded_keys() const override { return files_.recorded_keys(); }
+  void replay_kept(const std::filesystem::path& path) override {
+    const std::string notice = "the game is kept as " + path.filename().string();
+    std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
+    view_.say_in_title(notice, WindowHost::Clock::now() + REPLAY_NOTICE);
+  }
   bool finish(const Machine&, std::string& error) override {
     audio_.close();
     return files_.finish(error);

@@ -15,8 +15,8 @@
 #include "media/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
 #include "session/stop_signal.h"
+#include "shell/program.h"
 
 namespace rebote {
 
