@@ -238,19 +238,22 @@ class BoardCases:
         self.assertEqual(self.board.listed(), [])
 
     def test_a_client_sending_a_byte_a_second_is_cut_at_the_deadline(self):
-        def trickle(sock):
-            for _ in range(DEADLINE_SECONDS * 4):
-                try:
-                    sock.sendall(b"#")
-                except OSError:
-                    break
-                time.sleep(1)
-            return 0
+        def trickle(text):
+            def send(sock):
+                for byte in text[:DEADLINE_SECONDS * 4]:
+                    try:
+                        sock.sendall(bytes([byte]))
+                    except OSError:
+                        break
+                    time.sleep(1)
+                return 0
+            return send
 
         head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: 60000\r\n\r\n"
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             started = time.monotonic()
-            slow = [pool.submit(raw_post, self.board.port, head, trickle) for _ in range(3)]
+            slow = [pool.submit(raw_post, self.board.port, head, trickle(b"#" * 100)) for _ in range(2)]
+            slow.append(pool.submit(raw_post, self.board.port, "", trickle(head.encode())))  # the head itself
             time.sleep(0.5)
             quick_started = time.monotonic()
             self.assertEqual(self.board.request("GET", "/api/info")[0], 200)
