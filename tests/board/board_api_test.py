@@ -303,6 +303,18 @@ class BoardCases:
         finally:
             busy.stop()
 
+    def test_a_stop_signal_ends_a_board_at_once_though_a_client_keeps_its_connection(self):
+        other = Board(self.db)
+        idle = http.client.HTTPConnection("127.0.0.1", other.port, timeout=30)
+        try:
+            idle.request("GET", "/api/info")
+            idle.getresponse().read()
+            started = time.monotonic()
+            self.assertEqual(other.stop(), 0)
+            self.assertLess(time.monotonic() - started, 2)
+        finally:
+            idle.close()
+
     def test_submissions_from_one_address_are_rate_limited(self):
         limited = Board(self.db, "--rate-limit", "1")
         try:

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -26,6 +27,7 @@ using std::chrono::steady_clock;
 
 constexpr milliseconds ANSWER_GRACE{2000};  // after the deadline, the time left to write the answer
 constexpr std::size_t KEEP_ALIVE_REQUESTS = 100;
+constexpr milliseconds STOP_CHECK_INTERVAL{200};  // how soon an idle connection notices the board stopping
 constexpr std::size_t READ_BUFFER_BYTES = 4096;
 constexpr std::size_t HEADROOM_BYTES = 1024;  // beyond a replay's cap, for the library's own limit
 
@@ -292,7 +294,7 @@ class HttpBoard::Server : public httplib::Server {
     const int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     for (std::size_t served = 0; served < KEEP_ALIVE_REQUESTS; ++served) {
-      if (!readable_within(sock, settings_.idle_timeout) || !is_running()) return;
+      if (!next_request_within(sock, settings_.idle_timeout)) return;
       DeadlineStream stream(sock, steady_clock::now() + settings_.request_deadline);
       ConnectionState state{&stream};
       current_connection = &state;
@@ -304,6 +306,22 @@ class HttpBoard::Server : public httplib::Server {
     }
   }
 
+  // Waits for a request's first byte, looking up now and then so that a stop does not wait for idle clients.
+  bool next_request_within(int sock, milliseconds idle) const {
+    for (auto waited = milliseconds(0); waited < idle && !stopping_; waited += STOP_CHECK_INTERVAL)
+      if (readable_within(sock, std::min(STOP_CHECK_INTERVAL, idle - waited))) return !stopping_;
+    return false;
+  }
+
+ public:
+  // The library's own running flag drops only once every connection has ended: idle ones look at this one.
+  void stop_serving() {
+    stopping_ = true;
+    stop();
+  }
+
+ private:
+  std::atomic<bool> stopping_{false};
   Board& board_;
   const HttpSettings settings_;
 };
@@ -322,6 +340,6 @@ int HttpBoard::bind(std::string& error) {
 
 bool HttpBoard::serve() { return server_->listen_after_bind(); }
 
-void HttpBoard::stop() { server_->stop(); }
+void HttpBoard::stop() { server_->stop_serving(); }
 
 }  // namespace rebote::board
