@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "host/board/http_server.h"
@@ -85,6 +86,9 @@ Options parse(int argc, char** argv) {
     }
   }
   if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+  std::error_code error;
+  if (!options.site.empty() && !std::filesystem::is_directory(options.site, error))
+    usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
   return options;
 }
 
