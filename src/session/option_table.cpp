@@ -79,6 +79,13 @@ std::string take_no_records(SessionOptions& o, std::string_view v) {
   if (o.no_records) o.records_path.clear();
   return {};
 }
+std::string take_board(SessionOptions& o, std::string_view v) {
+  if (!v.empty() && !v.starts_with("http://") && !v.starts_with("https://")) {
+    return not_a("board", "an http:// or https:// URL", v);
+  }
+  o.board_url = v;
+  return {};
+}
 std::string take_ticks(SessionOptions& o, std::string_view v) {
   uint64_t tick = 0;
   if (!parse_tick(v, tick)) return not_a("ticks", "a tick number", v);
@@ -185,6 +192,12 @@ constexpr std::array OPTIONS{
                 "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
                 "same trace (with the same control keys: see --default-keys).",
                 set_text<&SessionOptions::record_path>},
+    OptionEntry{"board", 0, "URL", Scope::Window, "board", false,
+                "send each finished game's replay to the world table at URL",
+                "Send the replay of each finished game to the world table at URL (http:// or https://), asking it "
+                "for a start token as each game starts; what it answers is said in the title bar. The requests "
+                "run beside the game, each given up after ten seconds or when the window closes.",
+                take_board, show_field<&SessionOptions::board_url>},
     OptionEntry{"default-keys", 0, "", Scope::Window, "", false, "play with the default keys, not the kept ones",
                 "Start with the default control keys, not those kept from an earlier redefinition.",
                 set_switch<&SessionOptions::default_keys>},

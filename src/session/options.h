@@ -46,6 +46,7 @@ struct SessionOptions {
   bool write_config = false;
   ViewSettings view;
   std::string record_path;  // the window's key record
+  std::string board_url;    // the world table each finished game is sent to; empty: none
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;
   std::vector<std::pair<uint64_t, std::string>> screenshots;

@@ -135,6 +135,7 @@ class GameKeeper final : public TraceSink {
   }
 
   void screen(uint64_t tick, std::string_view name) override {
+    if (name == "JUGAR") host_.game_started();
     if (name == "GAME_END") {
       game_ended_ = true;
       score_ = view_->score();
@@ -156,14 +157,14 @@ class GameKeeper final : public TraceSink {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
+    const std::string replay = replay_header_text(*keys, table_) + host_.recorded_keys();
     std::string error;
-    const std::filesystem::path path = keep_replay(folder_, replay_header_text(*keys, table_) + host_.recorded_keys(),
-                                                   score_, store_->saves() > saves_before_, local, error);
-    if (path.empty()) {
-      errors_ << "rebote: the game is not kept as a replay: " << error << "\n";
-    } else {
-      host_.replay_kept(path);
+    std::filesystem::path path;
+    if (!folder_.empty()) {
+      path = keep_replay(folder_, replay, score_, store_->saves() > saves_before_, local, error);
+      if (path.empty()) errors_ << "rebote: the game is not kept as a replay: " << error << "\n";
     }
+    host_.game_finished(replay, path);
   }
 
   std::filesystem::path folder_;
@@ -197,6 +198,7 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
     plan.make_records_folder = true;
   }
   if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  plan.keep_games = true;
   if (!options.no_records && !folders.data.empty()) plan.replays_folder = folders.data / REPLAYS_FOLDER_NAME;
   plan.default_keys = options.default_keys;
   return plan;
@@ -249,7 +251,7 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
   std::optional<GameKeeper> game_keeper;
-  if (!plan.replays_folder.empty()) game_keeper.emplace(plan, host, host.trace(), errors);
+  if (plan.keep_games) game_keeper.emplace(plan, host, host.trace(), errors);
   Program program(machine, game_keeper ? &*game_keeper : host.trace());
   const ProgramView& view = program.view();
   host.watch(view);

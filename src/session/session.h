@@ -34,8 +34,13 @@ class SessionHost {
   // The keys handed over so far, as a script (the window's record of its session); empty for a host that keeps
   // none.
   virtual std::string recorded_keys() const { return {}; }
-  // A finished game was kept as a replay at `path`.
-  virtual void replay_kept(const std::filesystem::path& path) { (void)path; }
+  // A game has started (told only when the plan keeps games).
+  virtual void game_started() {}
+  // A game and its name entry are done: its one-game replay, and where it was kept (empty: nowhere).
+  virtual void game_finished(const std::string& replay, const std::filesystem::path& path) {
+    (void)replay;
+    (void)path;
+  }
   // The main flow has ended: writes what is pending; false with `error` naming the file and the reason.
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
@@ -48,6 +53,7 @@ struct RunPlan {
   std::vector<std::filesystem::path> data_folders;
   std::filesystem::path keys_path;       // where the redefined control keys are kept; empty: nowhere
   bool default_keys = false;             // start with the defaults even when keys are kept
+  bool keep_games = false;               // the host is told of each game's start and end, with its replay
   std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
 };
 

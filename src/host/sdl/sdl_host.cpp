@@ -2,6 +2,7 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <curl/curl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "adapters/trace_writer.h"
+#include "host/sdl/board_client.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
@@ -140,6 +142,10 @@ class WindowSession : public SessionHost {
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
+    if (!options_.board_url.empty()) {
+      board_.emplace(options_.board_url);
+      host_->show_notices_of(&*board_);
+    }
     host_->play_script(std::move(script));
     screens_.emplace(files_.trace());
     return true;
@@ -148,13 +154,19 @@ class WindowSession : public SessionHost {
   TraceSink* trace() override { return &*screens_; }
   void watch(const ProgramView& program) override { host_->attach(program, *screens_); }
   std::string recorded_keys() const override { return files_.recorded_keys(); }
-  void replay_kept(const std::filesystem::path& path) override {
-    const std::string notice = "the game is kept as " + path.filename().string();
-    std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
-    view_.say_in_title(notice, WindowHost::Clock::now() + REPLAY_NOTICE);
+  void game_started() override {
+    if (board_) board_->game_started();
+  }
+  void game_finished(const std::string& replay, const std::filesystem::path& path) override {
+    if (!path.empty()) {
+      std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
+      view_.say_in_title("the game is kept as " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
+    }
+    if (board_) board_->game_finished(replay);
   }
   bool finish(const Machine&, std::string& error) override {
     audio_.close();
+    board_.reset();  // what is under way is given up
     return files_.finish(error);
   }
 
@@ -164,6 +176,7 @@ class WindowSession : public SessionHost {
   WindowHost::Clock::time_point started_;
   SessionFiles files_;
   SdlAudio audio_;
+  std::optional<BoardClient> board_;
   std::optional<WindowHost> host_;
   std::optional<ScreenWatch> screens_;  // the reports on their way to the trace: the pad sees the menu
 };
@@ -190,8 +203,14 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
     return EXIT_NO_WINDOW;
   }
   SDL_StartTextInput();
-  WindowSession session(view, options, started);
-  return run_session(plan, session, std::cerr);
+  const bool with_board = !options.board_url.empty() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  int status = 0;
+  {
+    WindowSession session(view, options, started);
+    status = run_session(plan, session, std::cerr);
+  }
+  if (with_board) curl_global_cleanup();
+  return status;
 }
 
 }  // namespace rebote

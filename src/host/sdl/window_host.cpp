@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "host/sdl/board_client.h"
 #include "host/window/screenshot_place.h"
 #include "media/frame.h"
 #include "media/png_writer.h"
@@ -30,6 +31,8 @@ constexpr std::chrono::milliseconds PACE_SLACK{1};
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 // Where a screenshot was saved is said in the title bar this long.
 constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
+// What a world table said is shown in the title bar this long.
+constexpr std::chrono::seconds BOARD_NOTICE{5};
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -233,6 +236,12 @@ void WindowHost::take_screenshot(const Machine& machine) {
 
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
   if (screenshot_wanted_) take_screenshot(machine);
+  if (board_ != nullptr) {
+    if (const std::optional<std::string> notice = board_->take_notice()) {
+      std::cerr << "rebote: " << *notice << std::endl;
+      view_.say_in_title(*notice, now + BOARD_NOTICE);
+    }
+  }
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;
   if (!first_frame_reported_) {
     first_frame_reported_ = true;

@@ -22,6 +22,7 @@ struct _SDL_GameController;
 
 namespace rebote {
 
+class BoardClient;
 class ProgramView;
 
 class WindowHost : public Host {
@@ -50,6 +51,9 @@ class WindowHost : public Host {
     program_ = &program;
     screens_ = &screens;
   }
+
+  // Where notices come from besides the window's own (a world table's answers), shown as they come.
+  void show_notices_of(BoardClient* board) { board_ = board; }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -86,6 +90,7 @@ class WindowHost : public Host {
   KeyQueue keys_;
   KeyRecorder* recorder_ = nullptr;
   const ProgramView* program_ = nullptr;
+  BoardClient* board_ = nullptr;
   const ScreenWatch* screens_ = nullptr;
   PadMode pad_mode_ = PadMode::Play;
   std::map<int, Pad> pads_;  // by SDL's instance id
