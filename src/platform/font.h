@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 namespace rebote {
 
@@ -15,8 +14,5 @@ extern const std::array<Glyph, 256> CP437_GLYPHS;
 
 // The Unicode code point that each byte of code page 437 shows.
 extern const std::array<char32_t, 256> CP437_UNICODE;
-
-// Code point `c` (of the Basic Multilingual Plane, as every one above is) in UTF-8 at the end of `out`.
-void append_utf8(std::string& out, char32_t c);
 
 }  // namespace rebote

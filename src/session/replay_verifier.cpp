@@ -10,6 +10,7 @@
 
 #include "data/data_list.h"
 #include "media/script.h"
+#include "media/utf8.h"
 #include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"

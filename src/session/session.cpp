@@ -1,5 +1,5 @@
-// The one start-up sequence of every host: the script, the host's outputs, the machine, the program, the
-// high scores and kept keys, the main flow and the finish.
+// The one start-up sequence of every host: the script, the trace, the host's outputs, the machine, the program,
+// the high scores and kept keys, the main flow and the finish.
 #include "session/session.h"
 
 #include <ctime>
@@ -7,6 +7,7 @@
 
 #include "adapters/record_file.h"
 #include "adapters/safe_save.h"
+#include "adapters/trace_writer.h"
 #include "data/data_list.h"
 #include "media/safe_text.h"
 #include "platform/files.h"
@@ -90,6 +91,18 @@ RecordTable start_as_replayed(const ReplayHeader& header, const RunPlan& plan, P
   return *header.table;
 }
 
+// Opens the trace, if the run writes one; on failure says why and returns the exit status. A trace that is a
+// FIFO waits in its open for a reader; a stop signal then ends the run by that signal instead.
+std::optional<int> open_trace(const std::string& path, std::optional<TraceWriter>& trace, std::ostream& errors) {
+  if (path.empty()) return std::nullopt;
+  std::string error;
+  trace.emplace(path, error);
+  if (trace->ok()) return std::nullopt;
+  if (stop_signal() != 0) die_of_stop_signal();
+  errors << "rebote: " << error << "\n";
+  return EXIT_BAD_USAGE;
+}
+
 // With a high-score file, the run's table comes from it (and goes back to it through `record_file`).
 RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_file, std::ostream& errors) {
   RecordTable table;
@@ -106,21 +119,6 @@ RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_
   return table;
 }
 
-// The high scores' store as the program sees it: each save counted, then passed on to the file if there is one.
-class CountedStore final : public RecordStore {
- public:
-  void pass_to(RecordStore* next) { next_ = next; }
-  bool save(const RecordTable& table) override {
-    ++saves_;
-    return next_ == nullptr || next_->save(table);
-  }
-  uint64_t saves() const { return saves_; }
-
- private:
-  RecordStore* next_ = nullptr;
-  uint64_t saves_ = 0;
-};
-
 // Every finished game kept as a replay: the head of the run (its starting keys and table) and the keys the host
 // has handed over until the game and its name entry are done. The reports go on to the host's trace.
 class GameKeeper final : public TraceSink {
@@ -128,10 +126,9 @@ class GameKeeper final : public TraceSink {
   GameKeeper(const RunPlan& plan, SessionHost& host, TraceSink* next, std::ostream& errors)
       : folder_(plan.replays_folder), host_(host), next_(next), errors_(errors) {}
 
-  void start(const ProgramView& view, const RecordTable& table, const CountedStore& store) {
+  void start(const ProgramView& view, const RecordTable& table) {
     view_ = &view;
     table_ = table;
-    store_ = &store;
   }
 
   void screen(uint64_t tick, std::string_view name) override {
@@ -139,7 +136,7 @@ class GameKeeper final : public TraceSink {
     if (name == "GAME_END") {
       game_ended_ = true;
       score_ = view_->score();
-      saves_before_ = store_->saves();
+      saves_before_ = view_->records_saved();
     } else if (name == "MAIN_MENU" && game_ended_) {
       game_ended_ = false;
       keep();
@@ -161,7 +158,7 @@ class GameKeeper final : public TraceSink {
     std::string error;
     std::filesystem::path path;
     if (!folder_.empty()) {
-      path = keep_replay(folder_, replay, score_, store_->saves() > saves_before_, local, error);
+      path = keep_replay(folder_, replay, score_, view_->records_saved() > saves_before_, local, error);
       if (path.empty()) errors_ << "rebote: the game is not kept as a replay: " << error << "\n";
     }
     host_.game_finished(replay, path);
@@ -172,7 +169,6 @@ class GameKeeper final : public TraceSink {
   TraceSink* next_;
   std::ostream& errors_;
   const ProgramView* view_ = nullptr;
-  const CountedStore* store_ = nullptr;
   RecordTable table_;
   bool game_ended_ = false;
   int score_ = 0;
@@ -184,6 +180,7 @@ class GameKeeper final : public TraceSink {
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable) {
   RunPlan plan;
   plan.script_path = options.script_path;
+  plan.trace_path = options.trace_path;
   plan.records_path = options.records_path;
   plan.data_folders = default_data_folders(
       executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
@@ -244,6 +241,8 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   std::vector<ScriptEvent> script;
   ReplayHeader header;
   if (const std::optional<int> failed = load_script(plan.script_path, script, header, errors)) return *failed;
+  std::optional<TraceWriter> trace;
+  if (const std::optional<int> failed = open_trace(plan.trace_path, trace, errors)) return *failed;
   std::string error;
   if (!host.open(std::move(script), error)) {
     errors << "rebote: " << error << "\n";
@@ -251,12 +250,11 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
   std::optional<GameKeeper> game_keeper;
-  if (plan.keep_games) game_keeper.emplace(plan, host, host.trace(), errors);
-  Program program(machine, game_keeper ? &*game_keeper : host.trace());
+  if (plan.keep_games) game_keeper.emplace(plan, host, trace ? &*trace : nullptr, errors);
+  Program program(machine, game_keeper ? static_cast<TraceSink*>(&*game_keeper) : trace ? &*trace : nullptr);
   const ProgramView& view = program.view();
-  host.watch(view);
+  host.watch(RunningProgram{view, machine, trace ? &*trace : nullptr});
   std::optional<RecordFile> record_file;
-  CountedStore store;
   const bool replayed = header.present;
   const KeptKeys kept_keys(replayed ? std::filesystem::path() : plan.keys_path, errors);
   RecordTable table;
@@ -264,15 +262,18 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     table = start_as_replayed(header, plan, program, errors);
   } else {
     table = load_records(plan, record_file, errors);
-    if (record_file) store.pass_to(&*record_file);
     kept_keys.give_to(program, plan.default_keys);
   }
-  program.start_with_records(table, &store);
-  if (game_keeper) game_keeper->start(view, table, store);
+  program.start_with_records(table, record_file ? &*record_file : nullptr);
+  if (game_keeper) game_keeper->start(view, table);
   int status = run_main_flow(machine, program, errors);
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
   kept_keys.keep_from(view);
   if (!host.finish(machine, error)) {
+    errors << "rebote: " << error << "\n";
+    if (status == 0) status = EXIT_WRITE_FAILED;
+  }
+  if (trace && !trace->finish(error)) {
     errors << "rebote: " << error << "\n";
     if (status == 0) status = EXIT_WRITE_FAILED;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/control_keys.h"
+#include "game/screen.h"
 #include "platform/machine.h"
 #include "shell/records.h"
 #include "shell/trace.h"
@@ -19,14 +20,24 @@ struct Rooms;
 // What a host may read of a running program.
 class ProgramView {
  public:
-  explicit ProgramView(const Rooms& rooms) : rooms_(rooms) {}
+  ProgramView(const Rooms& rooms, const Screen& screen) : rooms_(rooms), screen_(screen) {}
+
+  // The screen the program is running now; Screen::Ended once it has ended.
+  Screen screen() const { return screen_; }
+  // PUNTOS of the game in play, or of the game that ended last.
+  int16_t score() const;
+  // The game is held in its pause.
+  bool paused() const;
+  // How many times this run has handed the high-score table to its store.
+  uint64_t records_saved() const;
+  // How many times this run has finished a key redefinition.
+  uint64_t keys_redefined() const;
 
   // The scan codes of the control keys of the moment (left, right, jump, pause).
   ControlKeyScans control_scans() const;
   // The scan codes the run started with (kept ones or the defaults); empty before start-up.
   const std::optional<ControlKeyScans>& starting_keys() const;
   int16_t VIDAS() const;
-  int16_t score() const;
   // The name typed for the last record (empty before one).
   const std::string& player_name() const;
   // How often the Ctrl+keypad keys gave a life or cleared a phase since the program started.
@@ -35,6 +46,7 @@ class ProgramView {
 
  private:
   const Rooms& rooms_;
+  const Screen& screen_;
 };
 
 class Program {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "game/control_keys.h"
@@ -17,6 +18,8 @@ class KeyRedefinition {
       : m(machine), keyboard_(keyboard), keys_(keys) {}
 
   Screen REDEFINIR_TECLADO();
+  // How many redefinitions have been finished: the four keys chosen and taken.
+  uint64_t redefinitions() const { return redefinitions_; }
 
  private:
   void draw_redefine_title();
@@ -27,6 +30,7 @@ class KeyRedefinition {
   Machine& m;
   KeyboardRoutine& keyboard_;
   ControlKeys& keys_;
+  uint64_t redefinitions_ = 0;
 };
 
 }  // namespace rebote

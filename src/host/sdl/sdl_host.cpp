@@ -11,14 +11,12 @@
 #include <sstream>
 #include <string_view>
 
-#include "adapters/trace_writer.h"
+#include "host/live/key_record.h"
+#include "host/live/tee_stream.h"
 #include "host/sdl/board_client.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
-#include "host/window/key_record.h"
-#include "host/window/screen_watch.h"
-#include "host/window/tee_stream.h"
 #include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
@@ -84,9 +82,9 @@ bool timing_wanted() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// The files a window run writes besides the high scores: the keys pressed (kept in memory as well, for the
-// replays of its games) and the trace.
-class SessionFiles {
+// The file a window run writes besides the high scores and the trace: the keys pressed, kept in memory as well
+// for the replays of its games.
+class KeyRecordFile {
  public:
   // On failure `error` says why.
   bool open(const SessionOptions& options, std::string& error) {
@@ -100,28 +98,18 @@ class SessionFiles {
     }
     keys_out_.emplace(record_.is_open() ? &record_ : nullptr, &keys_);
     recorder_.emplace(*keys_out_);
-    if (!options.trace_path.empty()) {
-      // Written as the headless host writes it: a replay of the keys gives the very same file.
-      trace_.emplace(options.trace_path, error);
-      if (!trace_->ok()) return false;
-    }
     return true;
   }
   KeyRecorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
   std::string recorded_keys() const { return keys_.str(); }
-  TraceSink* trace() { return trace_ ? &*trace_ : nullptr; }
-  // False, with `error`, when a file could not be written to the end.
+  // False, with `error`, when the file could not be written to the end.
   bool finish(std::string& error) {
-    bool ok = !trace_ || trace_->finish(error);
-    if (record_.is_open()) {
-      const bool written = keys_out_ && !keys_out_->bad();
-      record_.close();
-      if ((!record_ || !written) && ok) {
-        error = write_error(record_path_, errno);
-        ok = false;
-      }
-    }
-    return ok;
+    if (!record_.is_open()) return true;
+    const bool written = keys_out_ && !keys_out_->bad();
+    record_.close();
+    if (record_ && written) return true;
+    error = write_error(record_path_, errno);
+    return false;
   }
 
  private:
@@ -130,7 +118,6 @@ class SessionFiles {
   std::ostringstream keys_;
   std::optional<TeeStream> keys_out_;
   std::optional<KeyRecorder> recorder_;
-  std::optional<TraceWriter> trace_;
 };
 
 // The window host as the start-up sequence sees it.
@@ -147,12 +134,10 @@ class WindowSession : public SessionHost {
       host_->show_notices_of(&*board_);
     }
     host_->play_script(std::move(script));
-    screens_.emplace(files_.trace());
     return true;
   }
   Host& host() override { return *host_; }
-  TraceSink* trace() override { return &*screens_; }
-  void watch(const ProgramView& program) override { host_->attach(program, *screens_); }
+  void watch(const RunningProgram& running) override { host_->attach(running.view, running.machine); }
   std::string recorded_keys() const override { return files_.recorded_keys(); }
   void game_started() override {
     if (board_) board_->game_started();
@@ -174,11 +159,10 @@ class WindowSession : public SessionHost {
   WindowView& view_;
   const SessionOptions& options_;
   WindowHost::Clock::time_point started_;
-  SessionFiles files_;
+  KeyRecordFile files_;
   SdlAudio audio_;
   std::optional<BoardClient> board_;
   std::optional<WindowHost> host_;
-  std::optional<ScreenWatch> screens_;  // the reports on their way to the trace: the pad sees the menu
 };
 
 }  // namespace
