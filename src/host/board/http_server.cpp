@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-constexpr milliseconds ANSWER_GRACE{2000};  // after the deadline, the time left to write the answer
+constexpr milliseconds ANSWER_TIME{5000};  // from the answer's first byte to its last
 constexpr std::size_t KEEP_ALIVE_REQUESTS = 100;
 constexpr milliseconds STOP_CHECK_INTERVAL{200};  // how soon an idle connection notices the board stopping
 constexpr std::size_t READ_BUFFER_BYTES = 4096;
@@ -37,7 +38,7 @@ class DeadlineStream : public httplib::Stream {
   DeadlineStream(int sock, SteadyTime deadline) : sock_(sock), deadline_(deadline) {}
 
   bool is_readable() const override { return filled_ > used_ || wait(POLLIN, deadline_); }
-  bool is_writable() const override { return wait(POLLOUT, deadline_ + ANSWER_GRACE); }
+  bool is_writable() const override { return wait(POLLOUT, answer_deadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (used_ == filled_) {
@@ -56,7 +57,7 @@ class DeadlineStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!wait(POLLOUT, deadline_ + ANSWER_GRACE)) return -1;
+    if (!wait(POLLOUT, answer_deadline())) return -1;
     ssize_t sent;
     do sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
@@ -71,6 +72,13 @@ class DeadlineStream : public httplib::Stream {
   SteadyTime deadline() const { return deadline_; }
 
  private:
+  // The answer has its own time from its first byte written: a request's verification may have taken up its
+  // deadline, and a client that reads slowly is cut off all the same.
+  SteadyTime answer_deadline() const {
+    if (!answer_started_) answer_started_ = steady_clock::now();
+    return *answer_started_ + ANSWER_TIME;
+  }
+
   // Waits for the socket to be ready until `until`; false when the time is up or the socket failed.
   bool wait(short events, SteadyTime until) const {
     for (;;) {
@@ -108,6 +116,7 @@ class DeadlineStream : public httplib::Stream {
   std::array<char, READ_BUFFER_BYTES> buffer_{};
   std::size_t used_ = 0;
   std::size_t filled_ = 0;
+  mutable std::optional<SteadyTime> answer_started_;
 };
 
 // What a handler tells the connection it runs on.
