@@ -440,6 +440,7 @@
     window.Module = {
       arguments: arguments_for(sample_rate),
       page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended,
+              game_started: () => window.ReboteGames && window.ReboteGames.started(),
               game_finished: (replay) => window.ReboteGames && window.ReboteGames.keep(replay),
               now: () => performance.now() },
       preRun: [() => {
