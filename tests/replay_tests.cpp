@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "headless_run.h"
+#include "host/live/watch_controls.h"
 #include "media/script.h"
 #include "session/frame_fingerprint.h"
 #include "session/json_text.h"
@@ -354,6 +355,40 @@ TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {
   std::ofstream(folder.file("file")) << "x";
   EXPECT_TRUE(save_new_file(folder.file("file") / "sub", "c.replay", "x", error).empty());
   EXPECT_FALSE(error.empty());
+}
+
+TEST(WatchControls, KeysPauseChangeTheSpeedWithinItsRangeAndSeek) {
+  WatchState state;
+  EXPECT_EQ(state.speed(), 1);
+  const std::vector<std::pair<uint8_t, WatchKey>> keys = {
+      {0x2C, WatchKey::Pause},   {0x13, WatchKey::Pause},  {0x52, WatchKey::Faster}, {0x57, WatchKey::Faster},
+      {0x51, WatchKey::Slower},  {0x2D, WatchKey::Slower}, {0x50, WatchKey::Back},   {0x4F, WatchKey::Forward},
+      {0x4A, WatchKey::ToStart}, {0x04, WatchKey::None}};
+  for (const auto& [usage, key] : keys) EXPECT_EQ(watch_key_of(usage), key) << int{usage};
+  apply_watch_key(state, WatchKey::Slower, 0);
+  apply_watch_key(state, WatchKey::Slower, 0);
+  EXPECT_EQ(state.speed(), 0.5);  // half is the slowest
+  EXPECT_EQ(state.label(), "watching at half speed");
+  for (int i = 0; i < 6; ++i) apply_watch_key(state, WatchKey::Faster, 0);
+  EXPECT_EQ(state.speed(), 8);  // eight times the fastest
+  apply_watch_key(state, WatchKey::Pause, 0);
+  EXPECT_EQ(state.label(), "watching at 8x, paused");
+  apply_watch_key(state, WatchKey::Pause, 0);
+  EXPECT_FALSE(state.paused);
+  const std::vector<std::tuple<WatchKey, uint64_t, uint64_t>> seeks = {
+      {WatchKey::Forward, 100, 100 + SEEK_STEP_TICKS},
+      {WatchKey::Back, 1000, 1000 - SEEK_STEP_TICKS},
+      {WatchKey::Back, 50, 0},  // never before the start
+      {WatchKey::ToStart, 5000, 0},
+  };
+  for (const auto& [key, now, target] : seeks) {
+    state.seek_to.reset();
+    apply_watch_key(state, key, now);
+    EXPECT_EQ(state.seek_to, target) << now;
+  }
+  apply_watch_key(state, WatchKey::Forward, 5000);  // from the seek under way (to 0), not from tick 5000
+  apply_watch_key(state, WatchKey::Forward, 5000);
+  EXPECT_EQ(state.seek_to, 2 * SEEK_STEP_TICKS);
 }
 
 }  // namespace

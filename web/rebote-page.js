@@ -440,6 +440,11 @@
     window.Module = {
       arguments: arguments_for(sample_rate),
       page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended,
+              game_started: () => window.ReboteGames && window.ReboteGames.started(),
+              game_finished: (replay) => {
+                if (window.ReboteGames) window.ReboteGames.keep(replay);
+                if (window.rebote_world) window.rebote_world.game_finished(replay);
+              },
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;

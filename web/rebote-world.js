@@ -1,5 +1,5 @@
-// The world table, when a rebote-board serves the page: a start token as a game starts, the opt-in sending of
-// a finished game with its result, and the World view of the best games of each category.
+// The world table, when a rebote-board serves the page: the opt-in sending of a finished game (with the start
+// token the page's kept games hold for it) and its result, and the World view of the best games of each category.
 (function () {
   'use strict';
 
@@ -25,7 +25,7 @@
   };
 
   let board = false;  // whether a board serves this page
-  let token = '';     // the start token of the game being played
+  let token = '';     // the start token of the game offered
   let offered = '';   // the finished game's replay, until sent
 
   function element(tag, attributes, text) {
@@ -65,20 +65,17 @@
       button.addEventListener('keydown', (event) => event.preventDefault());
   }
 
-  async function game_started() {
-    if (!board) return;
-    token = '';
-    try {
-      const { status, body } = await api('/api/token', { method: 'POST' });
-      if (status === 200) token = body.token;
-    } catch (e) {
-      // no token: a game sent later is still verified, only not marked live
-    }
+  // The start token the page's kept games hold for this replay (asked for as its game started), if any.
+  function token_of(replay) {
+    const games = window.ReboteGames ? window.ReboteGames.list() : [];
+    const game = games.find((kept) => kept.replay === replay);
+    return game && typeof game.token === 'string' ? game.token : '';
   }
 
   function game_finished(replay) {
     if (!board || !replay) return;
     offered = replay;
+    token = token_of(replay);
     document.getElementById('world-result').textContent = '';
     document.getElementById('world-send-button').disabled = false;
     document.getElementById('world-send').hidden = false;
@@ -164,8 +161,8 @@
     delete view.dataset.loaded;
   }
 
-  // The page calls these: as a game starts, and with a finished game's one-game replay.
-  window.rebote_world = { game_started: game_started, game_finished: game_finished, show: show_world,
+  // The page calls this with a finished game's one-game replay, once it has kept it.
+  window.rebote_world = { game_finished: game_finished, show: show_world,
                           ready: null, last_result: null };
 
   window.rebote_world.ready = (async function find_board() {

@@ -79,6 +79,11 @@ std::string take_no_records(SessionOptions& o, std::string_view v) {
   if (o.no_records) o.records_path.clear();
   return {};
 }
+std::string take_watch(SessionOptions& o, std::string_view v) {
+  o.script_path = v;
+  o.watch = true;
+  return {};
+}
 std::string take_board(SessionOptions& o, std::string_view v) {
   if (!v.empty() && !v.starts_with("http://") && !v.starts_with("https://")) {
     return not_a("board", "an http:// or https:// URL", v);
@@ -197,6 +202,13 @@ constexpr std::array OPTIONS{
                 "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
                 "same trace (with the same control keys: see --default-keys).",
                 set_text<&SessionOptions::record_path>},
+    OptionEntry{"watch", 0, "FILE", Scope::Window, "", false,
+                "watch a replay: Space pauses, Up/Down change the speed, Left/Right/Home seek",
+                "Watch the replay FILE in the window: Space (or P) pauses and goes on, Up and Down (or + and -) "
+                "change the speed from half to eight times, Left and Right seek ten seconds back and on, Home "
+                "goes back to the start; a seek replays to its tick at once. The viewer's keys never reach the "
+                "game, and nothing is kept: no high scores, keys or replays.",
+                take_watch},
     OptionEntry{"board", 0, "URL", Scope::Window, "board", false,
                 "send each finished game's replay to the world table at URL",
                 "Send the replay of each finished game to the world table at URL (http:// or https://), asking it "

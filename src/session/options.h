@@ -50,6 +50,7 @@ struct SessionOptions {
   bool write_config = false;
   ViewSettings view;
   std::string record_path;  // the window's key record
+  bool watch = false;       // the script is a replay to watch, with the viewer's keys for pause, speed and seeking
   std::string board_url;    // the world table each finished game is sent to; empty: none
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;

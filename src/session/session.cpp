@@ -195,6 +195,12 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
     plan.make_records_folder = true;
   }
   if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  if (options.watch) {  // a replay watched keeps nothing
+    plan.records_path.clear();
+    plan.make_records_folder = false;
+    plan.keys_path.clear();
+    return plan;
+  }
   plan.keep_games = true;
   if (!options.no_records && !folders.data.empty()) plan.replays_folder = folders.data / REPLAYS_FOLDER_NAME;
   plan.default_keys = options.default_keys;

@@ -62,8 +62,16 @@ class WorldTableInThePage(unittest.TestCase):
         browser = self.browser
         browser.get(self.url)
         self.assertTrue(browser.execute_async_script("window.rebote_world.ready.then(arguments[0])"))
-        browser.execute_async_script("window.rebote_world.game_started().then(arguments[0])")
-        browser.execute_script("window.rebote_world.game_finished(arguments[0])", self.replay)
+        # The page's own hooks, as the program calls them at a game's start and end.
+        wait_for(lambda: browser.execute_script("return !!(window.Module && window.Module.page)"), "the page")
+        browser.execute_script("window.Module.page.game_started()")
+        wait_for(lambda: browser.execute_script("return performance.getEntriesByName(location.origin + "
+                                                "'/api/token').length"), "the start token")
+        time.sleep(0.2)
+        browser.execute_script("window.Module.page.game_finished(arguments[0])", self.replay)
+        kept = browser.execute_script("return window.ReboteGames.list()[0]")
+        self.assertEqual(kept["replay"], self.replay)
+        self.assertRegex(kept.get("token", ""), r"^[0-9a-f]{32}$")
         send = browser.find_element(By.ID, "world-send-button")
         self.assertTrue(send.is_displayed())
         send.click()

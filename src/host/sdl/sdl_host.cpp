@@ -123,8 +123,10 @@ class KeyRecordFile {
 // The window host as the start-up sequence sees it.
 class WindowSession : public SessionHost {
  public:
-  WindowSession(WindowView& view, const SessionOptions& options, WindowHost::Clock::time_point started)
-      : view_(view), options_(options), started_(started) {}
+  // `watch_from`: the run is a replay watched, starting by going at once to that tick.
+  WindowSession(WindowView& view, const SessionOptions& options, WindowHost::Clock::time_point started,
+                std::optional<uint64_t> watch_from)
+      : view_(view), options_(options), started_(started), watch_from_(watch_from) {}
 
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     if (!files_.open(options_, error)) return false;
@@ -134,6 +136,7 @@ class WindowSession : public SessionHost {
       host_->show_notices_of(&*board_);
     }
     host_->play_script(std::move(script));
+    if (watch_from_) host_->watch_replay(*watch_from_);
     return true;
   }
   Host& host() override { return *host_; }
@@ -159,6 +162,7 @@ class WindowSession : public SessionHost {
   WindowView& view_;
   const SessionOptions& options_;
   WindowHost::Clock::time_point started_;
+  std::optional<uint64_t> watch_from_;
   KeyRecordFile files_;
   SdlAudio audio_;
   std::optional<BoardClient> board_;
@@ -189,9 +193,15 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
   SDL_StartTextInput();
   const bool with_board = !options.board_url.empty() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   int status = 0;
-  {
-    WindowSession session(view, options, started);
-    status = run_session(plan, session, std::cerr);
+  std::optional<uint64_t> watch_from = options.watch ? std::optional<uint64_t>(0) : std::nullopt;
+  for (;;) {
+    try {
+      WindowSession session(view, options, started, watch_from);
+      status = run_session(plan, session, std::cerr);
+      break;
+    } catch (const WatchRestart& restart) {
+      watch_from = restart.tick;  // a seek back: the replay again from its start, at once to that tick
+    }
   }
   if (with_board) curl_global_cleanup();
   return status;
