@@ -596,7 +596,11 @@
     window.Module = {
       arguments: arguments_for(sample_rate),
       page: { show_frame, play_samples, next_frame, yield_now, stored, store, report, ended, lock_records, unlock_records,
-              game_finished: (replay) => window.ReboteGames && window.ReboteGames.keep(replay),
+              game_started: () => window.ReboteGames && window.ReboteGames.started(),
+              game_finished: (replay) => {
+                if (window.ReboteGames) window.ReboteGames.keep(replay);
+                if (window.rebote_world) window.rebote_world.game_finished(replay);
+              },
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;

@@ -4,8 +4,8 @@
 
 const CACHE = 'rebote-page';
 const FILES = ['./', 'index.html', 'page-texts.js', 'page-layout.js', 'page-typing.js', 'rebote-page.js',
-               'rebote-games.js', 'rebote.js', 'rebote.wasm', 'manifest.webmanifest', 'icon-32.png', 'icon-192.png',
-               'icon-512.png'];
+               'rebote-games.js', 'rebote-world.js', 'rebote.js', 'rebote.wasm', 'manifest.webmanifest',
+               'icon-32.png', 'icon-192.png', 'icon-512.png'];
 const KEPT = new Set(FILES.map((name) => new URL(name, self.registration.scope).href));
 
 self.addEventListener('install', (event) => {

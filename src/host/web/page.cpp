@@ -45,6 +45,10 @@ EM_JS(void, js_report, (const char* message), { Module.page.report(UTF8ToString(
 
 EM_JS(void, js_ended, (int status), { Module.page.ended(status); });
 
+EM_JS(void, js_game_started, (), {
+  if (Module.page.game_started) Module.page.game_started();
+});
+
 EM_JS(void, js_game_finished, (const char* replay), {
   if (Module.page.game_finished) Module.page.game_finished(UTF8ToString(replay));
 });
@@ -80,6 +84,7 @@ void unlock_records() { js_unlock_records(); }
 void report(const std::string& message) { js_report(message.c_str()); }
 void ended(int status) { js_ended(status); }
 
+void game_started() { js_game_started(); }
 void game_finished(const std::string& replay) { js_game_finished(replay.c_str()); }
 
 }  // namespace rebote::page

@@ -32,6 +32,8 @@ void lock_records();
 void unlock_records();
 // One line for the player, shown on the page.
 void report(const std::string& message);
+// A game has started: the page may ask a world table for a start token.
+void game_started();
 // A game and its name entry are done: `replay` is its one-game replay, for the page to keep.
 void game_finished(const std::string& replay);
 // The program has ended with `status`.

@@ -63,6 +63,7 @@ class WebSession : public SessionHost {
   Host& host() override { return *host_; }
   void watch(const RunningProgram& running) override { host_->watch(running); }
   std::string recorded_keys() const override { return host_->replay(); }
+  void game_started() override { page::game_started(); }
   void game_finished(const std::string& replay, const std::filesystem::path&) override { page::game_finished(replay); }
 
   bool finish(const Machine& machine, std::string& error) override {
