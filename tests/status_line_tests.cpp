@@ -9,10 +9,6 @@ namespace {
 
 using testing::MachineFixture;
 
-struct NoContact : ObjectContact {
-  void CONTACT_TEST() override {}
-};
-
 // Two machines side by side that see the same writes: on one the line is
 // redrawn by the same playfield after each change, as in the game; on the other
 // each drawing is the first of a new playfield, so always a full one.
@@ -25,7 +21,7 @@ class StatusLine : public ::testing::Test {
   void draw_and_compare(const char* what) {
     fresh_state = state;
     playfield.DRAW_STATUS_LINE();
-    Playfield(fresh.machine, fresh_state, contact).DRAW_STATUS_LINE();
+    Playfield(fresh.machine, fresh_state).DRAW_STATUS_LINE();
     EXPECT_EQ(played.machine.memory.video, fresh.machine.memory.video) << what;
     EXPECT_EQ(played.machine.display.cursor_column(), fresh.machine.display.cursor_column()) << what;
     EXPECT_EQ(played.machine.display.cursor_row(), fresh.machine.display.cursor_row()) << what;
@@ -38,7 +34,6 @@ class StatusLine : public ::testing::Test {
 
   MachineFixture played;
   MachineFixture fresh;
-  NoContact contact;
   GameState state;
   GameState fresh_state;
   // The same write on both displays.
@@ -47,7 +42,7 @@ class StatusLine : public ::testing::Test {
     write(played.machine.display);
     write(fresh.machine.display);
   }
-  Playfield playfield{played.machine, state, contact};
+  Playfield playfield{played.machine, state};
 };
 
 TEST_F(StatusLine, EveryRedrawLeavesTheScreenOfAFullDrawing) {

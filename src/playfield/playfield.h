@@ -12,20 +12,12 @@
 
 namespace rebote {
 
-// The touch of a moving object and the ball, which the objects' move asks for
-// each object in turn (OBJ_X and OBJ_Y set, CONTACT read back).
-class ObjectContact {
- public:
-  virtual ~ObjectContact() = default;
-  virtual void CONTACT_TEST() = 0;
-};
-
 inline constexpr size_t STATUS_CELLS_CAPACITY = 96;  // more than a row of the widest mode
 class StatusCells;
 
 class Playfield {
  public:
-  Playfield(Machine& machine, GameState& state, ObjectContact& contact) : m(machine), state(state), contact_(contact) {}
+  Playfield(Machine& machine, GameState& state) : m(machine), state(state) {}
 
   void DRAW_PHASE();
   void DRAW_STATUS_LINE();
@@ -53,7 +45,6 @@ class Playfield {
 
   Machine& m;
   GameState& state;
-  ObjectContact& contact_;
   StatusLineShown shown_status_;
 };
 

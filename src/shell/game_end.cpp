@@ -53,7 +53,7 @@ Screen GameEnd::ENHORABUENA() {
   graphics_text_colour(CHEER_COLOUR);
   print_line_at(m.display, CHEER.row, CHEER.column, CHEER.text);
   state.PUNTOS = saturating_add(state.PUNTOS, WINNING_BONUS_POINTS);
-  key_wait_.WAIT_KEY();
+  keyboard_.WAIT_KEY();
   return Screen::GAME_END;
 }
 
@@ -87,7 +87,7 @@ Screen GameEnd::GAME_END() {
     enter_player_name();
     INSERT_RECORD();  // kept before the last key, so no way of ending the run loses it
   }
-  key_wait_.WAIT_KEY();
+  keyboard_.WAIT_KEY();
   return Screen::MAIN_MENU;
 }
 

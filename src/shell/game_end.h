@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "game/game.h"
 #include "game/screen.h"
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
@@ -15,9 +14,8 @@ namespace rebote {
 
 class GameEnd {
  public:
-  GameEnd(Machine& machine, KeyboardRoutine& keyboard, KeyWait& key_wait, GameState& state, Playfield& playfield,
-          RecordScreen& records)
-      : m(machine), keyboard_(keyboard), key_wait_(key_wait), state(state), playfield_(playfield), records_(records) {}
+  GameEnd(Machine& machine, KeyboardRoutine& keyboard, GameState& state, Playfield& playfield, RecordScreen& records)
+      : m(machine), keyboard_(keyboard), state(state), playfield_(playfield), records_(records) {}
 
   Screen ENHORABUENA();
   Screen GAME_END();
@@ -31,7 +29,6 @@ class GameEnd {
 
   Machine& m;
   KeyboardRoutine& keyboard_;
-  KeyWait& key_wait_;
   GameState& state;
   Playfield& playfield_;
   RecordScreen& records_;

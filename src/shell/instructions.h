@@ -1,15 +1,15 @@
 // The instructions screen: the centred instruction text under a title bar.
 #pragma once
 
-#include "game/game.h"
 #include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 
 namespace rebote {
 
 class Instructions {
  public:
-  Instructions(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
+  Instructions(Machine& machine, KeyboardRoutine& keyboard) : m(machine), keyboard_(keyboard) {}
 
   Screen INSTRUCCIONES();
 
@@ -17,7 +17,7 @@ class Instructions {
   void draw_instructions_title();
 
   Machine& m;
-  KeyWait& key_wait_;
+  KeyboardRoutine& keyboard_;
 };
 
 }  // namespace rebote

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/game.h"
 #include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "shell/records.h"
 
@@ -13,7 +13,7 @@ namespace rebote {
 
 class RecordScreen {
  public:
-  RecordScreen(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
+  RecordScreen(Machine& machine, KeyboardRoutine& keyboard) : m(machine), keyboard_(keyboard) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
   void start_with(const RecordTable& table, RecordStore* store) {
@@ -35,7 +35,7 @@ class RecordScreen {
   void draw_record_entry(int entry);
 
   Machine& m;
-  KeyWait& key_wait_;
+  KeyboardRoutine& keyboard_;
   RecordTable records_;
   RecordStore* store_ = nullptr;
   uint64_t saves_ = 0;

@@ -11,26 +11,25 @@
 #include "playfield/playfield.h"
 #include "shell/game_end.h"
 #include "shell/instructions.h"
-#include "shell/menu.h"
+#include "shell/main_menu.h"
 #include "shell/record_screen.h"
 #include "shell/redefine_keys.h"
 
 namespace rebote {
 
 // The keyboard routine, the control keys and the game's variables are shared;
-// every other member is one room. The menu's WAIT_KEY serves every screen.
+// every other member is one room. The keyboard routine's WAIT_KEY serves every screen.
 struct Rooms {
   Rooms(Machine& machine, FrameSink* trace)
       : keyboard(machine),
         music(machine),
-        collisions(state),
-        playfield(machine, state, collisions),
+        playfield(machine, state),
         menu(machine, keyboard, keys, playfield, music),
         redefinition(machine, keyboard, keys),
-        instructions(machine, menu),
-        records(machine, menu),
-        game_end(machine, keyboard, menu, state, playfield, records),
-        game(machine, state, playfield, keys, menu, trace) {}
+        instructions(machine, keyboard),
+        records(machine, keyboard),
+        game_end(machine, keyboard, state, playfield, records),
+        game(machine, state, playfield, keys, keyboard, trace) {}
   Rooms(const Rooms&) = delete;
   Rooms& operator=(const Rooms&) = delete;
 
@@ -38,7 +37,6 @@ struct Rooms {
   ControlKeys keys;
   GameState state;
   MusicFeeder music;
-  Collisions collisions;
   Playfield playfield;
   MainMenu menu;
   KeyRedefinition redefinition;
