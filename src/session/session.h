@@ -61,6 +61,7 @@ struct RunPlan {
   bool default_keys = false;             // start with the defaults even when keys are kept
   bool keep_games = false;               // the host is told of each game's start and end, with its replay
   std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
+  std::filesystem::path settings_path;   // the settings file the run has read (an input); empty: none
 };
 
 // A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the
@@ -68,6 +69,10 @@ struct RunPlan {
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable);
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
                     const SavedDataFolders& folders);
+
+// Why a window run keeps its high scores or keys nowhere though not told so (no data folder can be found);
+// empty when it keeps them.
+std::string unkept_data_note(const SessionOptions& options, const SavedDataFolders& folders);
 
 // What is wrong with the files the run is to write, empty when nothing: an output without a folder, two
 // outputs that are one file, or an output that is an input (the standard output among the outputs when the
