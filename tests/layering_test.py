@@ -12,7 +12,8 @@ MACHINE = ["platform"]
 ROUTINES = ["lowlevel"] + MACHINE
 # The program, its folders in order: each uses only those before it.
 DATA = ["data"] + ROUTINES
-MUSIC = ["music"] + DATA
+TEXTS = ["texts"] + DATA
+MUSIC = ["music"] + TEXTS
 PLAYFIELD = ["playfield"] + MUSIC
 GAME = ["game"] + PLAYFIELD
 SCREENS = ["shell"] + GAME
@@ -25,6 +26,7 @@ MAY_INCLUDE = {
     "platform": MACHINE,
     "lowlevel": ROUTINES,
     "data": DATA,
+    "texts": TEXTS,
     "music": MUSIC,
     "playfield": PLAYFIELD,
     "game": GAME,

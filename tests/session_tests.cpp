@@ -167,6 +167,7 @@ TEST(Settings, WrittenFileReadsBackToTheSameSettings) {
   chosen.sound = {35, true, true};
   chosen.view = {5, true, "stretch", true, "nearest", false};
   chosen.records_path = "/somewhere/my records";
+  chosen.language = "en";
   const std::string text = settings_text(chosen);
   SessionOptions read;
   std::vector<std::string> problems;

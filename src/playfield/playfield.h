@@ -6,6 +6,7 @@
 
 #include "platform/machine.h"
 #include "playfield/game_state.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -19,7 +20,7 @@ class ObjectContact {
 
 class Playfield {
  public:
-  Playfield(Machine& machine, GameState& state, ObjectContact& contact) : m(machine), state(state), contact_(contact) {}
+  Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts);
 
   void DRAW_PHASE();
   void DRAW_STATUS_LINE();
@@ -36,6 +37,10 @@ class Playfield {
   Machine& m;
   GameState& state;
   ObjectContact& contact_;
+  // The status line's labels, looked up once.
+  const std::string lives_label_;
+  const std::string phase_label_;
+  const std::string score_label_;
 };
 
 }  // namespace rebote

@@ -12,6 +12,14 @@ constexpr int SCORE_COLUMN = 27;
 
 }  // namespace
 
+Playfield::Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts)
+    : m(machine),
+      state(state),
+      contact_(contact),
+      lives_label_(" " + texts[Text::STATUS_LIVES]),
+      phase_label_(texts[Text::STATUS_PHASE]),
+      score_label_(texts[Text::STATUS_SCORE] + " ") {}
+
 std::string Playfield::SCORE_TEXT(int16_t n) {
   const std::string digits = "0000" + NUMBER_TEXT(n).substr(1, SCORE_DIGITS);
   return digits.substr(digits.size() - SCORE_DIGITS);
@@ -19,13 +27,13 @@ std::string Playfield::SCORE_TEXT(int16_t n) {
 
 void Playfield::DRAW_STATUS_LINE() {
   m.display.SET_CURSOR(1, 1);
-  m.display.PRINT_TEXT(" VIDAS:", false);
+  m.display.PRINT_TEXT(lives_label_, false);
   m.display.PRINT_NUMBER(state.VIDAS);
   m.display.TAB_TO(PHASE_COLUMN);
-  m.display.PRINT_TEXT("FASE:", false);
+  m.display.PRINT_TEXT(phase_label_, false);
   m.display.PRINT_NUMBER(state.FASE);
   m.display.TAB_TO(SCORE_COLUMN);
-  m.display.PRINT_TEXT("PUNTOS: ", false);
+  m.display.PRINT_TEXT(score_label_, false);
   m.display.PRINT_TEXT(SCORE_TEXT(state.PUNTOS), false);
 }
 

@@ -2,6 +2,7 @@
 // high scores and kept keys, the main flow and the finish.
 #include "session/session.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "data/data_list.h"
@@ -96,12 +97,22 @@ RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path
   plan.records_path = options.records_path;
   plan.data_folders = default_data_folders(
       executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
+  if (!options.language.empty()) plan.language = options.language;
   return plan;
 }
 
+std::string environment_locale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
-                    const SavedDataFolders& folders) {
+                    const SavedDataFolders& folders, std::string_view locale) {
   RunPlan plan = headless_plan(options, executable);
+  if (options.language.empty()) plan.language = language_of_locale(locale);
   if (!options.no_records && options.records_path.empty() && !folders.data.empty()) {
     plan.records_path = folders.data / RECORDS_FILE_NAME;
     plan.make_records_folder = true;
@@ -148,6 +159,11 @@ std::string check_run_files(const SessionOptions& options, const RunPlan& plan) 
 }
 
 int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
+  std::optional<Catalog> texts = Catalog::of(plan.language);
+  if (!texts) {
+    errors << "rebote: no texts in the language " << safe_quote(plan.language) << "\n";
+    return EXIT_BAD_USAGE;
+  }
   std::vector<ScriptEvent> script;
   if (const std::optional<int> failed = load_script(plan.script_path, script, errors)) return *failed;
   std::string error;
@@ -156,7 +172,7 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     return EXIT_BAD_USAGE;
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
-  Program program(machine, host.trace());
+  Program program(machine, host.trace(), std::move(*texts));
   const ProgramView& view = program.view();
   host.watch(view);
   std::optional<RecordFile> record_file;

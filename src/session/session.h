@@ -13,6 +13,7 @@
 #include "session/output_check.h"
 #include "session/saved_data.h"
 #include "shell/trace.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -41,15 +42,21 @@ struct RunPlan {
   std::filesystem::path records_path;  // empty: the high scores last as long as the run
   bool make_records_folder = false;    // the default place, made on first use
   std::vector<std::filesystem::path> data_folders;
-  std::filesystem::path keys_path;  // where the redefined control keys are kept; empty: nowhere
-  bool default_keys = false;        // start with the defaults even when keys are kept
+  std::filesystem::path keys_path;        // where the redefined control keys are kept; empty: nowhere
+  bool default_keys = false;              // start with the defaults even when keys are kept
+  std::string language{SOURCE_LANGUAGE};  // the code of the language the program shows
 };
+
+// The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first
+// that is set and not empty); empty when none is.
+std::string environment_locale();
 
 // A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the
 // data folder unless told otherwise.
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable);
+// The window shows the language asked for, else that of the locale `locale` (see language_of_locale).
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
-                    const SavedDataFolders& folders);
+                    const SavedDataFolders& folders, std::string_view locale = {});
 
 // What is wrong with the files the run is to write, empty when nothing: an output without a folder, two
 // outputs that are one file, or an output that is an input (the standard output among the outputs when the

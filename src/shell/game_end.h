@@ -10,20 +10,28 @@
 #include "playfield/game_state.h"
 #include "playfield/playfield.h"
 #include "shell/record_screen.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class GameEnd {
  public:
   GameEnd(Machine& machine, KeyboardRoutine& keyboard, KeyWait& key_wait, GameState& state, Playfield& playfield,
-          RecordScreen& records)
-      : m(machine), keyboard_(keyboard), key_wait_(key_wait), state(state), playfield_(playfield), records_(records) {}
+          RecordScreen& records, const Catalog& texts)
+      : m(machine),
+        keyboard_(keyboard),
+        key_wait_(key_wait),
+        state(state),
+        playfield_(playfield),
+        records_(records),
+        texts_(texts) {}
 
   Screen ENHORABUENA();
   Screen GAME_END();
   void INSERT_RECORD();
 
  private:
+  void print_text(Text id);
   void graphics_text_colour(int colour);
   void enter_player_name();
 
@@ -33,6 +41,7 @@ class GameEnd {
   GameState& state;
   Playfield& playfield_;
   RecordScreen& records_;
+  const Catalog& texts_;
   std::string PLAYER_NAME;  // the name typed for the last record
 };
 

@@ -4,12 +4,14 @@
 #include "game/game.h"
 #include "game/screen.h"
 #include "platform/machine.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class Instructions {
  public:
-  Instructions(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
+  Instructions(Machine& machine, KeyWait& key_wait, const Catalog& texts)
+      : m(machine), key_wait_(key_wait), texts_(texts) {}
 
   Screen INSTRUCCIONES();
 
@@ -18,6 +20,7 @@ class Instructions {
 
   Machine& m;
   KeyWait& key_wait_;
+  const Catalog& texts_;
 };
 
 }  // namespace rebote

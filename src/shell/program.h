@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "shell/records.h"
 #include "shell/trace.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -33,7 +34,8 @@ class ProgramView {
 
 class Program {
  public:
-  explicit Program(Machine& machine, TraceSink* trace = nullptr);
+  // The program shows the texts of `texts` (Spanish unless told).
+  explicit Program(Machine& machine, TraceSink* trace = nullptr, Catalog texts = Catalog());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

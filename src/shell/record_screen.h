@@ -8,12 +8,14 @@
 #include "game/screen.h"
 #include "platform/machine.h"
 #include "shell/records.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class RecordScreen {
  public:
-  RecordScreen(Machine& machine, KeyWait& key_wait) : m(machine), key_wait_(key_wait) {}
+  RecordScreen(Machine& machine, KeyWait& key_wait, const Catalog& texts)
+      : m(machine), key_wait_(key_wait), texts_(texts) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
   void start_with(const RecordTable& table, const RecordStore* store) {
@@ -34,6 +36,7 @@ class RecordScreen {
 
   Machine& m;
   KeyWait& key_wait_;
+  const Catalog& texts_;
   RecordTable records_;
   const RecordStore* store_ = nullptr;
 };

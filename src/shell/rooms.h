@@ -1,6 +1,8 @@
 // Every room of the program, wired to one machine: each holds references to just what it touches.
 #pragma once
 
+#include <utility>
+
 #include "game/control_keys.h"
 #include "game/frame_record.h"
 #include "game/game.h"
@@ -14,26 +16,29 @@
 #include "shell/menu.h"
 #include "shell/record_screen.h"
 #include "shell/redefine_keys.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 // The keyboard routine, the control keys and the game's variables are shared;
 // every other member is one room. The menu's WAIT_KEY serves every screen.
 struct Rooms {
-  Rooms(Machine& machine, FrameSink* trace)
-      : keyboard(machine),
+  Rooms(Machine& machine, FrameSink* trace, Catalog catalog = Catalog())
+      : texts(std::move(catalog)),
+        keyboard(machine),
         music(machine),
         collisions(state),
-        playfield(machine, state, collisions),
-        menu(machine, keyboard, keys, playfield, music),
-        redefinition(machine, keyboard, keys),
-        instructions(machine, menu),
-        records(machine, menu),
-        game_end(machine, keyboard, menu, state, playfield, records),
+        playfield(machine, state, collisions, texts),
+        menu(machine, keyboard, keys, playfield, music, texts),
+        redefinition(machine, keyboard, keys, texts),
+        instructions(machine, menu, texts),
+        records(machine, menu, texts),
+        game_end(machine, keyboard, menu, state, playfield, records, texts),
         game(machine, state, playfield, keys, menu, trace) {}
   Rooms(const Rooms&) = delete;
   Rooms& operator=(const Rooms&) = delete;
 
+  const Catalog texts;  // the language the rooms show
   KeyboardRoutine keyboard;
   ControlKeys keys;
   GameState state;

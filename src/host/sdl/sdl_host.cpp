@@ -156,7 +156,7 @@ class WindowSession : public SessionHost {
 
 int run_window(const SessionOptions& options, const std::filesystem::path& executable) {
   const auto started = WindowHost::Clock::now();
-  const RunPlan plan = window_plan(options, executable, saved_data_folders());
+  const RunPlan plan = window_plan(options, executable, saved_data_folders(), environment_locale());
   if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
     return usage_error(problem, std::cerr);
   }

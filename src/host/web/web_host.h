@@ -38,6 +38,7 @@ struct WebOptions {
   std::optional<uint64_t> stop_tick;  // end the run at this clock tick
   bool fast = false;                  // virtual time as fast as the page allows, no sound
   int sample_rate_hz = OUTPUT_SAMPLE_RATE_HZ;
+  std::string language = "es";  // the code of the language the page chose
 };
 
 // What lasts between visits: a text in the page's storage under `storage_key`, handed to the start-up as the

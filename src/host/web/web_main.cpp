@@ -41,7 +41,7 @@ LastState last_state;
 std::string handed_text;
 
 // The page's arguments, which it makes from its query: --script FILE, --ticks N, --fast, --volume 0..100,
-// --mute, --sample-rate HZ. Returns an error message, empty when all is well.
+// --mute, --sample-rate HZ, --language CODE. Returns an error message, empty when all is well.
 std::string read_arguments(const std::vector<std::string_view>& args, WebOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -56,6 +56,8 @@ std::string read_arguments(const std::vector<std::string_view>& args, WebOptions
       uint64_t tick = 0;
       if (arg == "--script") {
         options.script_path = value;
+      } else if (arg == "--language") {
+        options.language = value;
       } else if (arg == "--ticks" && parse_tick(value, tick)) {
         options.stop_tick = tick;
       } else if (arg == "--volume" && parse_int(value, 0, MAX_VOLUME_PERCENT, options.sound.volume_percent)) {
@@ -110,6 +112,7 @@ int run_web(const std::vector<std::string_view>& args) {
   plan.records_path = KEPT_RECORDS.path;
   plan.keys_path = KEPT_KEYS.path;
   plan.data_folders = {WEB_DATA_FOLDER};
+  plan.language = options.language;
   WebSession session(options);
   const int status = run_session(plan, session, std::cerr);
   running_host = nullptr;
