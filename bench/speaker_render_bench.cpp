@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/tune_items.h"
-#include "io/speaker_render.h"
+#include "media/speaker_render.h"
 #include "platform/music_language.h"
 #include "platform/tone_entry.h"
 

@@ -13,7 +13,7 @@
 
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "session/session.h"
 
 namespace rebote {

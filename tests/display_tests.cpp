@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "io/frame.h"
+#include "media/frame.h"
 #include "platform/display.h"
 #include "platform/runtime_error.h"
 

@@ -16,9 +16,9 @@
 
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
-#include "io/safe_text.h"
-#include "io/script.h"
-#include "io/wav_writer.h"
+#include "media/safe_text.h"
+#include "media/script.h"
+#include "media/wav_writer.h"
 #include "test_machine.h"
 
 namespace rebote {

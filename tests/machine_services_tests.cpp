@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/data_list.h"
-#include "io/frame.h"
+#include "media/frame.h"
 #include "platform/runtime_error.h"
 #include "test_machine.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "headless_run.h"
-#include "io/png_writer.h"
+#include "media/png_writer.h"
 
 namespace rebote {
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "headless_run.h"
-#include "io/record_file.h"
+#include "adapters/record_file.h"
 
 namespace rebote {
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "headless_run.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "session/options.h"
 #include "session/output_check.h"
 #include "session/saved_data.h"

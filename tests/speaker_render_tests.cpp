@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "io/speaker_render.h"
+#include "media/speaker_render.h"
 #include "platform/tone_entry.h"
 
 namespace rebote {

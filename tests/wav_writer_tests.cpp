@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "io/wav_writer.h"
+#include "media/wav_writer.h"
 
 namespace rebote {
 namespace {

@@ -17,7 +17,7 @@
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
 #include "host/window/window_layout.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/tone_entry.h"
 #include "session/options.h"
 

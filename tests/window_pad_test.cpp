@@ -14,7 +14,7 @@
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "host/window/screen_watch.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/session.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/png_writer.h"
+#include "media/png_writer.h"
 
 namespace rebote {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/script.h"
+#include "media/script.h"
 #include "session/options.h"
 #include "session/saved_data.h"
 

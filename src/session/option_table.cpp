@@ -2,7 +2,7 @@
 // and manual paragraph, and how its value is taken.
 #include <array>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 #include "session/options.h"
 #include "texts/catalog.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

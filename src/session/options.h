@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "io/speaker_render.h"
+#include "media/speaker_render.h"
 
 namespace rebote {
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "adapters/safe_save.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/script.h"
+#include "media/script.h"
 
 namespace rebote {
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "data/data_list.h"
-#include "io/record_file.h"
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "adapters/record_file.h"
+#include "adapters/safe_save.h"
+#include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "session/script_file.h"

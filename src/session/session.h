@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/host.h"
 #include "session/options.h"
 #include "session/output_check.h"
 #include "session/saved_data.h"
 #include "shell/trace.h"
-#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -44,7 +43,7 @@ struct RunPlan {
   std::vector<std::filesystem::path> data_folders;
   std::filesystem::path keys_path;        // where the redefined control keys are kept; empty: nowhere
   bool default_keys = false;              // start with the defaults even when keys are kept
-  std::string language{SOURCE_LANGUAGE};  // the code of the language the program shows
+  std::string language = "es";  // the code of the language the program shows (Spanish unless told)
 };
 
 // The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first

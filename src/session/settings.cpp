@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -2,9 +2,9 @@
 // and every problem with the options found before anything is opened.
 #include "session/start_command.h"
 
-#include "io/safe_text.h"
-#include "io/script.h"
-#include "io/write_check.h"
+#include "media/safe_text.h"
+#include "media/script.h"
+#include "media/write_check.h"
 #include "session/settings.h"
 
 namespace rebote {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/record_file.h"
+#include "adapters/record_file.h"
 
 namespace rebote {
 namespace {

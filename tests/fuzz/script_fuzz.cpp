@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/script.h"
+#include "media/script.h"
 
 namespace rebote {
 namespace {

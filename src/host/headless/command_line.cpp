@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/headless/headless_host.h"
-#include "io/write_check.h"
+#include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"

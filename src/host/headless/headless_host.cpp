@@ -13,12 +13,12 @@
 #include <cstring>
 #include <iostream>
 
-#include "io/frame.h"
-#include "io/png_writer.h"
-#include "io/safe_text.h"
-#include "io/speaker_render.h"
-#include "io/wav_writer.h"
-#include "io/write_check.h"
+#include "media/frame.h"
+#include "media/png_writer.h"
+#include "media/safe_text.h"
+#include "media/speaker_render.h"
+#include "media/wav_writer.h"
+#include "media/write_check.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/stop_signal.h"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "io/script.h"
-#include "io/trace_writer.h"
-#include "io/write_check.h"
+#include "media/script.h"
+#include "adapters/trace_writer.h"
+#include "media/write_check.h"
 #include "platform/host.h"
 #include "session/options.h"
 

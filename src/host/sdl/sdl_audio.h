@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "io/speaker_render.h"
+#include "media/speaker_render.h"
 
 namespace rebote {
 

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "host/window/screenshot_place.h"
-#include "io/frame.h"
-#include "io/png_writer.h"
+#include "media/frame.h"
+#include "media/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "session/stop_signal.h"
 
 namespace rebote {

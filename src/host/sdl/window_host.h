@@ -14,7 +14,7 @@
 #include "host/window/screen_watch.h"
 #include "host/window/wall_clock.h"
 #include "host/window/window_keys.h"
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/host.h"
 
 union SDL_Event;

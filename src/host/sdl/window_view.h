@@ -12,7 +12,7 @@
 
 #include "host/window/picture_scaler.h"
 #include "host/window/window_layout.h"
-#include "io/frame.h"
+#include "media/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "session/options.h"

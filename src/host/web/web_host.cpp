@@ -9,7 +9,7 @@
 
 #include "host/web/page.h"
 #include "platform/runtime_error.h"
-#include "session/program_view.h"
+#include "shell/program.h"
 #include "session/saved_data.h"
 
 namespace rebote {

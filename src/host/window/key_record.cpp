@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "io/script.h"
+#include "media/script.h"
 #include "platform/font.h"
 #include "platform/machine.h"
 

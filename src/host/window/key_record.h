@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/window/window_keys.h"
-#include "io/script.h"
+#include "media/script.h"
 
 namespace rebote {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/window/window_layout.h"
-#include "io/frame.h"
+#include "media/frame.h"
 
 namespace rebote {
 

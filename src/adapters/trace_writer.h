@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "io/write_check.h"
+#include "media/write_check.h"
 #include "shell/trace.h"
 
 namespace rebote {

@@ -1,5 +1,5 @@
 // Keeps why the first write to an output failed, to report it with the output's name.
-#include "io/write_check.h"
+#include "media/write_check.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The trace as JSON lines: the screens entered and every game frame.
-#include "io/trace_writer.h"
+#include "adapters/trace_writer.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "io/write_check.h"
+#include "media/write_check.h"
 
 namespace rebote {
 

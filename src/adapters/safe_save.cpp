@@ -1,5 +1,5 @@
 // Saving the user's files: missing folders made, links followed, a regular file replaced whole or not at all.
-#include "io/safe_save.h"
+#include "adapters/safe_save.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -1,5 +1,5 @@
 // The input script of the headless host: key presses at clock ticks.
-#include "io/script.h"
+#include "media/script.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 #include "platform/font.h"
 
 namespace rebote {

@@ -1,5 +1,5 @@
 // Writing pictures as PNG files: palette-indexed when they have at most 256 colours, zlib-compressed.
-#include "io/png_writer.h"
+#include "media/png_writer.h"
 
 #include <zlib.h>
 
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

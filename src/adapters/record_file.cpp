@@ -1,5 +1,5 @@
 // The high-score table kept in the player's file: read, merged into under a lock, never clobbered.
-#include "io/record_file.h"
+#include "adapters/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 
-#include "io/safe_save.h"
-#include "io/safe_text.h"
+#include "adapters/safe_save.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/frame.h"
+#include "media/frame.h"
 
 namespace rebote {
 

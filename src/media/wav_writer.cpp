@@ -1,5 +1,5 @@
 // Writes the WAV header, appends little-endian samples and fixes the sizes at the end.
-#include "io/wav_writer.h"
+#include "media/wav_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 namespace {

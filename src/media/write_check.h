@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -1,5 +1,5 @@
 // Input quoted for a message: control and non-ASCII bytes escaped, long texts cut short.
-#include "io/safe_text.h"
+#include "media/safe_text.h"
 
 namespace rebote {
 

@@ -1,5 +1,5 @@
 // What the screen shows: the display turned into rows of RGB pixels, and into text.
-#include "io/frame.h"
+#include "media/frame.h"
 
 #include <array>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // Band-limited rendering of the speaker's square wave from a windowed-sinc step table,
 // and the optional filter that makes it sound like a small speaker in its case.
-#include "io/speaker_render.h"
+#include "media/speaker_render.h"
 
 #include <algorithm>
 #include <cmath>
