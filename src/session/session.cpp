@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "data/data_list.h"
 #include "adapters/record_file.h"
 #include "adapters/safe_save.h"
+#include "data/data_list.h"
 #include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -15,6 +15,7 @@
 #include "session/stop_signal.h"
 #include "shell/program.h"
 #include "shell/run.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -99,6 +100,11 @@ RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path
       executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
   if (!options.language.empty()) plan.language = options.language;
   return plan;
+}
+
+WindowNotices window_notices(std::string_view language) {
+  const Catalog texts = Catalog::of(language).value_or(Catalog());
+  return {texts[Text::WINDOW_SCREENSHOT_SAVED], texts[Text::WINDOW_NO_SCREENSHOT]};
 }
 
 std::string environment_locale() {

@@ -35,15 +35,22 @@ class SessionHost {
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
 
+// The window's own notices in the title bar, in the language of the run (UTF-8).
+struct WindowNotices {
+  std::string screenshot_saved;  // before the file's name
+  std::string no_screenshot;     // before the reason
+};
+WindowNotices window_notices(std::string_view language);
+
 // What the start-up sequence is told, by the command line or by a host that has none.
 struct RunPlan {
   std::string script_path;
   std::filesystem::path records_path;  // empty: the high scores last as long as the run
   bool make_records_folder = false;    // the default place, made on first use
   std::vector<std::filesystem::path> data_folders;
-  std::filesystem::path keys_path;        // where the redefined control keys are kept; empty: nowhere
-  bool default_keys = false;              // start with the defaults even when keys are kept
-  std::string language = "es";  // the code of the language the program shows (Spanish unless told)
+  std::filesystem::path keys_path;  // where the redefined control keys are kept; empty: nowhere
+  bool default_keys = false;        // start with the defaults even when keys are kept
+  std::string language = "es";      // the code of the language the program shows (Spanish unless told)
 };
 
 // The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first

@@ -37,8 +37,8 @@ constexpr std::array<TextEntry, TEXT_COUNT> TABLE = {{
     {Text::STATUS_PHASE, "status", "FASE:", S::Play, {1, 15, 9, Align::Left}},
     {Text::STATUS_SCORE, "status", "PUNTOS:", S::Play, {1, 27, 7, Align::Left}},
     {Text::TITLE_WORDS, "picture", "SALTA Y SUBE", S::Menu, {}},
-    {Text::WINDOW_SCREENSHOT_SAVED, "window", "pantalla guardada en", S::Window, {}},
-    {Text::WINDOW_NO_SCREENSHOT, "window", "pantalla no guardada", S::Window, {}},
+    {Text::WINDOW_SCREENSHOT_SAVED, "window", "captura guardada como", S::Window, {}},
+    {Text::WINDOW_NO_SCREENSHOT, "window", "sin captura", S::Window, {}},
     {Text::LANGUAGE_NAME, "language", "Español", S::Window, {}},
 }};
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "adapters/trace_writer.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
-#include "adapters/trace_writer.h"
 #include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
@@ -124,13 +124,15 @@ class SessionFiles {
 // The window host as the start-up sequence sees it.
 class WindowSession : public SessionHost {
  public:
-  WindowSession(WindowView& view, const SessionOptions& options, WindowHost::Clock::time_point started)
-      : view_(view), options_(options), started_(started) {}
+  WindowSession(WindowView& view, const SessionOptions& options, WindowHost::Clock::time_point started,
+                std::string_view language)
+      : view_(view), options_(options), started_(started), notices_(window_notices(language)) {}
 
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
     host_->play_script(std::move(script));
+    host_->say_notices_as(notices_);
     screens_.emplace(files_.trace());
     return true;
   }
@@ -146,6 +148,7 @@ class WindowSession : public SessionHost {
   WindowView& view_;
   const SessionOptions& options_;
   WindowHost::Clock::time_point started_;
+  WindowNotices notices_;
   SessionFiles files_;
   SdlAudio audio_;
   std::optional<WindowHost> host_;
@@ -174,7 +177,7 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
     return EXIT_NO_WINDOW;
   }
   SDL_StartTextInput();
-  WindowSession session(view, options, started);
+  WindowSession session(view, options, started, plan.language);
   return run_session(plan, session, std::cerr);
 }
 

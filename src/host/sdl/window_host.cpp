@@ -15,8 +15,8 @@
 #include "media/png_writer.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
 #include "session/stop_signal.h"
+#include "shell/program.h"
 
 namespace rebote {
 
@@ -226,8 +226,11 @@ void WindowHost::take_screenshot(const Machine& machine) {
     render_frame(machine.display, machine.now_clocks(), frame);
     if (!write_png(path.string(), frame, error)) path.clear();
   }
-  const std::string notice = path.empty() ? "no screenshot: " + error : "screenshot saved as " + path.string();
-  std::cerr << "rebote: " << notice << std::endl;
+  // The log line on stderr stays in English, as every message there; the title speaks the run's language.
+  std::cerr << "rebote: " << (path.empty() ? "no screenshot: " + error : "screenshot saved as " + path.string())
+            << std::endl;
+  const std::string notice =
+      path.empty() ? notices_.no_screenshot + ": " + error : notices_.screenshot_saved + " " + path.string();
   view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_view.h"
@@ -16,6 +17,7 @@
 #include "host/window/window_keys.h"
 #include "media/script.h"
 #include "platform/host.h"
+#include "session/session.h"
 
 union SDL_Event;
 struct _SDL_GameController;
@@ -43,6 +45,8 @@ class WindowHost : public Host {
   WindowHost& operator=(const WindowHost&) = delete;
   ~WindowHost() override;
 
+  // The notices the title bar shows, in the run's language.
+  void say_notices_as(WindowNotices notices) { notices_ = std::move(notices); }
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = ScriptReplay(std::move(script)); }
   // The program whose control keys the gamepads press, and where its screens are seen.
@@ -84,6 +88,7 @@ class WindowHost : public Host {
   bool sound_started_ = false;
   WallClock wall_clock_;
   KeyQueue keys_;
+  WindowNotices notices_ = window_notices("en");
   KeyRecorder* recorder_ = nullptr;
   const ProgramView* program_ = nullptr;
   const ScreenWatch* screens_ = nullptr;
