@@ -56,6 +56,9 @@ SHOWN = {
     "START_PHASE": ["play"],
 }
 PLAY_SETTLE_TICKS = 20  # into a phase, so that its screen is drawn
+# The cells of the pictures that hold words, drawn in each language's own form (banner 2 of the title:
+# pixel rows 48-71, byte columns 27-52): (first row, last row, first column, last column).
+PICTURE_WORDS = {"menu": [(7, 9, 14, 27)]}
 
 
 class Dump:
@@ -231,6 +234,11 @@ def screen_problems(language, tick, screens, dump, spanish, picture, spanish_pic
                             "as in Spanish (the value does not fit its field)")
         own |= cells
         spanish_own |= spanish_cells
+    for screen in screens:
+        for first_row, last_row, first_column, last_column in PICTURE_WORDS.get(screen, []):
+            for row in range(first_row, last_row + 1):
+                own |= cells_of(row, first_column, last_column)
+                spanish_own |= cells_of(row, first_column, last_column)
     if "instructions" in screens:
         problems += instruction_problems(language, tick, dump, entries)
         for row in range(INSTRUCTIONS_FIRST_ROW, ROWS + 1):

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lowlevel/pictures.h"
 #include "platform/machine.h"
 #include "playfield/game_state.h"
 #include "texts/catalog.h"
@@ -41,6 +42,7 @@ class Playfield {
   const std::string lives_label_;
   const std::string phase_label_;
   const std::string score_label_;
+  const BannerWords& banner_2_;  // the form of banner 2 in the run's language
 };
 
 }  // namespace rebote

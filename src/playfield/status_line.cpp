@@ -10,6 +10,13 @@ constexpr size_t SCORE_DIGITS = 5;
 constexpr int PHASE_COLUMN = 15;
 constexpr int SCORE_COLUMN = 27;
 
+const BannerWords& banner_2_in(std::string_view words) {
+  for (const BannerWords& banner : BANNER_2_FORMS) {
+    if (banner.words == words) return banner;
+  }
+  return BANNER_2_FORMS[0];
+}
+
 }  // namespace
 
 Playfield::Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts)
@@ -18,7 +25,8 @@ Playfield::Playfield(Machine& machine, GameState& state, ObjectContact& contact,
       contact_(contact),
       lives_label_(" " + texts[Text::STATUS_LIVES]),
       phase_label_(texts[Text::STATUS_PHASE]),
-      score_label_(texts[Text::STATUS_SCORE] + " ") {}
+      score_label_(texts[Text::STATUS_SCORE] + " "),
+      banner_2_(banner_2_in(texts[Text::TITLE_WORDS])) {}
 
 std::string Playfield::SCORE_TEXT(int16_t n) {
   const std::string digits = "0000" + NUMBER_TEXT(n).substr(1, SCORE_DIGITS);
