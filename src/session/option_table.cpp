@@ -156,7 +156,7 @@ constexpr std::array OPTIONS{
                 "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
                 set_text<&SessionOptions::data_dir>},
     OptionEntry{"language", 0, "CODE", Scope::Both, "language", false,
-                "the language of the game's texts: es (Spanish) or en (English)",
+                "the game's language: es (Spanish, headless default) or en (English)",
                 "The language of every text of the game: es (Spanish, the game's own) or en (English); one more "
                 "PO file in po/ adds another. A headless run is Spanish unless told; the window takes the locale "
                 "(LC_ALL, LC_MESSAGES, LANG: Spanish for es*, English otherwise).",
