@@ -13,8 +13,8 @@
 
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
-#include "shell/program.h"
 #include "session/session.h"
+#include "shell/program.h"
 
 namespace rebote {
 namespace {

@@ -12,8 +12,8 @@
 #include <map>
 #include <sstream>
 
-#include "headless_run.h"
 #include "adapters/record_file.h"
+#include "headless_run.h"
 
 namespace rebote {
 namespace {

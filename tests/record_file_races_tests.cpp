@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "headless_run.h"
 #include "adapters/record_file.h"
+#include "headless_run.h"
 
 namespace rebote {
 namespace {

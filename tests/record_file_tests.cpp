@@ -6,8 +6,8 @@
 #include <set>
 #include <sstream>
 
-#include "headless_run.h"
 #include "adapters/record_file.h"
+#include "headless_run.h"
 
 namespace rebote {
 namespace {

@@ -231,7 +231,7 @@ std::vector<RecordEntry> added_entries(const RecordTable& now, const RecordTable
   return added;
 }
 
-void RecordFile::keep_in_memory(const std::string& why) const {
+void RecordFile::keep_in_memory(const std::string& why) {
   if (memory_only_) return;
   memory_only_ = true;
   reports_ << "rebote: " << why << MEMORY_ONLY << "\n";
@@ -274,13 +274,13 @@ bool RecordFile::load(RecordTable& table) {
   return outcome == ReadOutcome::Table;
 }
 
-bool RecordFile::save(const RecordTable& table) const {
+bool RecordFile::save(const RecordTable& table) {
   if (memory_only_) return false;
   const std::vector<RecordEntry> added = added_entries(table, known_);
   return added.empty() || merge(added);
 }
 
-bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
+bool RecordFile::merge(const std::vector<RecordEntry>& entries) {
   if (memory_only_) return false;
   const std::string name = safe_name(path_.string());
   fs::path target;
@@ -305,7 +305,7 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries) const {
 
 // With the file locked: reads what it holds now, adds the entries and writes it back if that changed it.
 bool RecordFile::merge_locked(const fs::path& target, const LockedRecordFile& file,
-                              const std::vector<RecordEntry>& entries, std::string& problem) const {
+                              const std::vector<RecordEntry>& entries, std::string& problem) {
   const std::string name = safe_name(path_.string());
   RecordText held;
   const ReadOutcome outcome = read_table(file.fd.get(), held, problem);

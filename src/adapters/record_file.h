@@ -49,25 +49,25 @@ class RecordFile final : public RecordStore {
   // Adds the entries of `table` that the file did not hold when this run last
   // read or wrote it (the record just put in) to the table the file holds now,
   // under the file's lock. A failure is reported and the run goes on.
-  bool save(const RecordTable& table) const override;
+  bool save(const RecordTable& table) override;
 
   const std::filesystem::path& path() const { return path_; }
   // Whether a save has failed on the way to the disk (not a file left alone as the user's).
   bool save_failed() const { return save_failed_; }
 
  private:
-  bool merge(const std::vector<RecordEntry>& entries) const;
+  bool merge(const std::vector<RecordEntry>& entries);
   bool merge_locked(const std::filesystem::path& target, const LockedRecordFile& file,
-                    const std::vector<RecordEntry>& entries, std::string& problem) const;
-  void keep_in_memory(const std::string& why) const;
+                    const std::vector<RecordEntry>& entries, std::string& problem);
+  void keep_in_memory(const std::string& why);
 
   std::filesystem::path path_;
   std::ostream& reports_;
   // What the file held when this run last read or wrote it, and whether the
   // file is not this run's to write; a save (const to the program) keeps them.
-  mutable RecordTable known_;
-  mutable bool memory_only_ = false;
-  mutable bool save_failed_ = false;
+  RecordTable known_;
+  bool memory_only_ = false;
+  bool save_failed_ = false;
 };
 
 // The table as the file holds it, and back; `parse_records` explains what is wrong in `problem`.

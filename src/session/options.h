@@ -15,6 +15,7 @@
 namespace rebote {
 
 inline constexpr int EXIT_BAD_USAGE = 2;
+inline constexpr int EXIT_WRITE_FAILED = 1;     // an output or saved file could not be written
 inline constexpr int DEFAULT_WINDOW_SCALE = 3;  // when the screen's size is not known
 inline constexpr int FITTING_WINDOW_SCALE = 0;  // as large as fits the screen
 inline constexpr int MAX_WINDOW_SCALE = 12;

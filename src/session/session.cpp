@@ -21,7 +21,6 @@ namespace rebote {
 
 namespace {
 
-constexpr int EXIT_WRITE_FAILED = 1;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 // The control keys kept between runs: read at the start, written at the end if they changed.

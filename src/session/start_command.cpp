@@ -11,8 +11,6 @@ namespace rebote {
 
 namespace {
 
-constexpr int EXIT_WRITE_FAILED = 1;
-
 void read_settings_file(const SavedDataFolders& folders, SessionOptions& options, std::ostream& err) {
   if (folders.config.empty()) return;
   const auto path = folders.config / SETTINGS_FILE_NAME;

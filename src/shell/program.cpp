@@ -66,7 +66,7 @@ Program::Program(Machine& machine, TraceSink* trace, Catalog texts)
 
 Program::~Program() = default;
 
-void Program::start_with_records(const RecordTable& table, const RecordStore* store) {
+void Program::start_with_records(const RecordTable& table, RecordStore* store) {
   dispatcher_->rooms().records.start_with(table, store);
 }
 

@@ -41,7 +41,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Before the run: the high-score table to start from and where to keep it.
-  void start_with_records(const RecordTable& table, const RecordStore* store);
+  void start_with_records(const RecordTable& table, RecordStore* store);
   // Before the run: the control keys to take at start-up in place of the defaults.
   void start_with_keys(const ControlKeyScans& scans);
 

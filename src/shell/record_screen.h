@@ -18,7 +18,7 @@ class RecordScreen {
       : m(machine), key_wait_(key_wait), texts_(texts) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
-  void start_with(const RecordTable& table, const RecordStore* store) {
+  void start_with(const RecordTable& table, RecordStore* store) {
     records_ = table;
     store_ = store;
   }
@@ -38,7 +38,7 @@ class RecordScreen {
   KeyWait& key_wait_;
   const Catalog& texts_;
   RecordTable records_;
-  const RecordStore* store_ = nullptr;
+  RecordStore* store_ = nullptr;
 };
 
 }  // namespace rebote

@@ -28,7 +28,7 @@ class RecordStore {
  public:
   virtual ~RecordStore() = default;
   // Keeps `table`, into which a record has just been put.
-  virtual bool save(const RecordTable& table) const = 0;
+  virtual bool save(const RecordTable& table) = 0;
 };
 
 }  // namespace rebote

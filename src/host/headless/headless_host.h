@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "media/script.h"
 #include "adapters/trace_writer.h"
+#include "media/script.h"
 #include "media/write_check.h"
 #include "platform/host.h"
 #include "session/options.h"

@@ -9,8 +9,8 @@
 
 #include "host/web/page.h"
 #include "platform/runtime_error.h"
-#include "shell/program.h"
 #include "session/saved_data.h"
+#include "shell/program.h"
 
 namespace rebote {
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/trace_writer.h"
 #include "host/window/gamepad_keys.h"
 #include "host/window/key_record.h"
 #include "host/window/screen_watch.h"
@@ -22,7 +23,6 @@
 #include "media/frame.h"
 #include "media/script.h"
 #include "media/speaker_render.h"
-#include "adapters/trace_writer.h"
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/machine.h"
