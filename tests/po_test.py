@@ -8,6 +8,7 @@ import pathlib
 import subprocess
 import sys
 
+PAGE_SCRIPTS = ["web/rebote-page.js", "web/rebote-language.js"]  # the page's texts are in these
 
 def linguas(po_dir):
     lines = (po_dir / "LINGUAS").read_text().splitlines()
@@ -16,7 +17,8 @@ def linguas(po_dir):
 
 def problems(po_dir, rebote_pot):
     template = po_dir / "rebote.pot"
-    check = subprocess.run([rebote_pot, "--check", str(template)], capture_output=True, text=True)
+    pages = [arg for script in PAGE_SCRIPTS for arg in ("--page", str(po_dir.parent / script))]
+    check = subprocess.run([rebote_pot, *pages, "--check", str(template)], capture_output=True, text=True)
     if check.returncode != 0:
         yield check.stderr.strip()
     languages = linguas(po_dir)

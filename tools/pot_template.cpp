@@ -1,15 +1,18 @@
 // Maintainer's tool: writes the PO template (po/rebote.pot) from the program's table of texts and the
 // translated groups of its data list, or checks that the template holds exactly those messages.
 //
-// usage: rebote_pot OUT.pot          writes the template
-//        rebote_pot --check FILE.pot  status 1, with the differences, when FILE.pot is out of date
+// usage: rebote_pot [--page FILE.js]... OUT.pot          writes the template
+//        rebote_pot [--page FILE.js]... --check FILE.pot  status 1 when FILE.pot is out of date
+// The page's texts are the Spanish literals of its page_text('...') calls (context "page").
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/data_list.h"
 #include "texts/catalog.h"
@@ -51,6 +54,25 @@ std::map<Key, Message> program_messages() {
   return messages;
 }
 
+constexpr const char* PAGE_CONTEXT = "page";
+
+// The page's texts: every page_text('...') of its scripts, the literal's escapes undone.
+bool add_page_messages(const std::string& path, std::map<Key, Message>& messages) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) return false;
+  static const std::regex call(R"(page_text\('((?:[^'\\]|\\.)*)')");
+  const std::string source = text.str();
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
+    std::string literal;
+    const std::string raw = (*it)[1];
+    for (size_t i = 0; i < raw.size(); ++i) literal += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    messages[{PAGE_CONTEXT, literal}] = {"The browser page's own text."};
+  }
+  return true;
+}
+
 std::string quoted(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -79,25 +101,36 @@ std::string template_text(const std::map<Key, Message>& messages) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string wanted = template_text(program_messages());
-  if (argc == 3 && std::string(argv[1]) == "--check") {
-    std::ifstream in(argv[2], std::ios::binary);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::map<Key, Message> messages = program_messages();
+  while (args.size() >= 2 && args[0] == "--page") {
+    if (!add_page_messages(args[1], messages)) {
+      std::cerr << "rebote_pot: " << args[1] << " cannot be read\n";
+      return 1;
+    }
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  const bool check = args.size() == 2 && args[0] == "--check";
+  if (args.size() != 1 && !check) {
+    std::cerr << "usage: rebote_pot [--page FILE.js]... OUT.pot | rebote_pot [--page FILE.js]... --check FILE.pot\n";
+    return 2;
+  }
+  const std::string wanted = template_text(messages);
+  const std::string& path = args.back();
+  if (check) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream have;
     have << in.rdbuf();
     if (in && have.str() == wanted) return 0;
-    std::cerr << "rebote_pot: " << argv[2] << " is not the template of the program's texts; renew it with "
-              << "rebote_pot " << argv[2] << "\n";
+    std::cerr << "rebote_pot: " << path << " is not the template of the program's and the page's texts; renew it "
+              << "with rebote_pot --page web/rebote-page.js " << path << "\n";
     return 1;
   }
-  if (argc != 2) {
-    std::cerr << "usage: rebote_pot OUT.pot | rebote_pot --check FILE.pot\n";
-    return 2;
-  }
-  std::ofstream out(argv[1], std::ios::binary);
+  std::ofstream out(path, std::ios::binary);
   out << wanted;
   out.close();
   if (!out) {
-    std::cerr << "rebote_pot: " << argv[1] << " cannot be written\n";
+    std::cerr << "rebote_pot: " << path << " cannot be written\n";
     return 1;
   }
   return 0;

@@ -135,7 +135,7 @@
 
   function toggle_fullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else document.documentElement.requestFullscreen().catch((e) => report('no fullscreen: ' + e.message));
+    else document.documentElement.requestFullscreen().catch((e) => report(page_text('sin pantalla completa: {0}', e.message)));
   }
 
   // ---- sound: the program's samples, queued in an AudioWorklet (a ScriptProcessor where there is none) ----
@@ -263,8 +263,28 @@
 
   function toggle_mute() {
     sound.muted = !sound.muted;
-    document.getElementById('mute').textContent = sound.muted ? 'Unmute' : 'Mute';
+    show_mute();
     apply_volume();
+  }
+
+  function show_mute() {
+    document.getElementById('mute').textContent = sound.muted ? page_text('Activar sonido') : page_text('Silenciar');
+  }
+
+  // The page's own texts in its language, and the choice of another.
+  function put_texts() {
+    document.getElementById('fullscreen').textContent = page_text('Pantalla completa');
+    show_mute();
+    document.getElementById('volume').title = page_text('Volumen');
+    const replay = document.getElementById('replay');
+    replay.textContent = page_text('Descargar repetición');
+    replay.title = page_text('Las teclas de esta sesión como guion para rebote --headless --script');
+    overlay.textContent = page_text('pulsa una tecla o haz clic para jugar');
+    const language = document.getElementById('language');
+    language.title = page_text('Idioma');
+    language.addEventListener('keydown', (e) => e.preventDefault());  // the keys are the game's
+    rebote_language.offer_choice(language, (e) =>
+      report(page_text('No se pudo guardar {0} ({1})', rebote_language.STORAGE_KEY, e.message)));
   }
 
   function apply_volume() {
@@ -376,7 +396,7 @@
     try {
       return window.localStorage.getItem(key);
     } catch (e) {
-      if (!storage_reported) report('The browser keeps no data for this page (' + e.message + ')');
+      if (!storage_reported) report(page_text('El navegador no guarda datos de esta página ({0})', e.message));
       storage_reported = true;
       return null;
     }
@@ -387,7 +407,7 @@
       window.localStorage.setItem(key, text);
       return true;
     } catch (e) {
-      report('Could not keep ' + key + ' (' + e.message + ')');
+      report(page_text('No se pudo guardar {0} ({1})', key, e.message));
       return false;
     }
   }
@@ -407,7 +427,8 @@
     hook.status = status;
     hook.done = true;
     document.body.classList.add('ended');
-    if (!fast) report(status === 0 ? 'The game has ended. Reload the page to play again.' : 'The game stopped (status ' + status + ').');
+    if (!fast) report(status === 0 ? page_text('La partida ha terminado. Recarga la página para volver a jugar.')
+                         : page_text('La partida se detuvo (estado {0}).', status));
   }
 
   // ---- start ----
@@ -418,6 +439,7 @@
     if (query.get('volume') !== null) args.push('--volume', query.get('volume'));
     if (query.get('mute') === '1') args.push('--mute');
     if (query.get('script') !== null) args.push('--script', script_path());
+    args.push('--language', rebote_language.code);
     return args;
   }
 
@@ -431,7 +453,7 @@
     const url = query.get('script');
     if (url === null) return null;
     const response = await fetch(url);
-    if (!response.ok) throw new Error('cannot read script ' + url + ': ' + response.status);
+    if (!response.ok) throw new Error(page_text('no se pudo leer el guion {0}: {1}', url, response.status));
     return response.text();
   }
 
@@ -449,11 +471,11 @@
       onRuntimeInitialized: () => { running = true; lay_out(); },
       print: (text) => console.log(text),
       printErr: (text) => { console.error(text); if (text.trim() !== '') report(text); },
-      onAbort: (what) => { report('The game stopped: ' + what); ended(1); },
+      onAbort: (what) => { report(page_text('La partida se detuvo: {0}', what)); ended(1); },
     };
     const program = document.createElement('script');
     program.src = 'rebote.js';
-    program.onerror = () => report('cannot load rebote.js');
+    program.onerror = () => report(page_text('no se pudo cargar {0}', 'rebote.js'));
     document.body.appendChild(program);
   }
 
@@ -476,6 +498,7 @@
   };
   window.addEventListener('pointermove', show_bar);
   show_bar();
+  put_texts();
   set_up_touch();
   lay_out();
   fetch_script().then(start, (error) => { report(error.message); ended(2); });

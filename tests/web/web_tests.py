@@ -413,6 +413,56 @@ class LivePlay(WebPage):
         self.driver.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
 
 
+class Languages(WebPage):
+    """The page's language: the browser's first language the game speaks, a choice kept in localStorage, or
+    lang= in the query; the game's texts and the page's own in it. The other tests' browser is Spanish."""
+
+    MENU_TICK = 200
+
+    def page_language(self, driver):
+        return driver.execute_script('return [document.documentElement.lang, '
+                                     'document.getElementById("fullscreen").textContent, '
+                                     'document.getElementById("overlay").textContent]')
+
+    def menu_equals_native(self, driver, language):
+        wait_for(lambda: driver.execute_script('return !!(window.rebote && rebote.done)'), RUN_TIMEOUT_SECONDS,
+                 'the menu in the page')
+        shot = os.path.join(self.folder, 'menu-%s.png' % language)
+        self.native('--language', language, '--ticks', str(self.MENU_TICK), '--screenshot',
+                    '%d:%s' % (self.MENU_TICK, shot))
+        self.assertTrue(base64.b64decode(driver.execute_script('return rebote.screen()')) == png_rgba(shot)[2],
+                        'the menu in the page is not the native one in ' + language)
+
+    def test_an_english_browser_opens_in_english_a_spanish_one_in_spanish(self):
+        english = start_chromium(os.path.join(self.folder, 'profile-en'), 'en-GB,en')
+        try:
+            english.set_page_load_timeout(30)
+            english.get(self.origin + '/index.html?fast=1&ticks=%d' % self.MENU_TICK)
+            self.assertEqual(self.page_language(english), ['en', 'Fullscreen', 'press a key or click to play'])
+            self.menu_equals_native(english, 'en')
+        finally:
+            english.quit()
+        self.load('fast=1&ticks=%d' % self.MENU_TICK)
+        self.assertEqual(self.page_language(self.driver),
+                         ['es', 'Pantalla completa', 'pulsa una tecla o haz clic para jugar'])
+        self.menu_equals_native(self.driver, 'es')
+
+    def test_the_chosen_language_is_kept_and_lang_in_the_query_comes_first(self):
+        self.load('fast=1&ticks=1')
+        self.js('const s = document.getElementById("language"); s.value = "en";'
+                's.dispatchEvent(new Event("change"));')
+        wait_for(lambda: self.js('return document.readyState === "complete" && document.documentElement.lang') == 'en',
+                 10, 'the page in English after the choice')
+        self.assertEqual(self.storage('rebote.language'), 'en')
+        self.load('fast=1&ticks=%d' % self.MENU_TICK)
+        self.assertEqual(self.page_language(self.driver)[:2], ['en', 'Fullscreen'])
+        self.menu_equals_native(self.driver, 'en')
+        self.load('lang=es&fast=1&ticks=1')
+        self.assertEqual(self.page_language(self.driver)[:2], ['es', 'Pantalla completa'])
+        names = self.js('return [...document.querySelectorAll("#language option")].map(o => o.textContent)')
+        self.assertEqual(names, ['Español', 'English'])
+
+
 class CountingResult(unittest.TextTestResult):
     def stopTestRun(self):
         super().stopTestRun()
