@@ -46,7 +46,7 @@ SCREENS_SCRIPT = """\
 """
 RUNS = {
     "screens": (SCREENS_SCRIPT, 1300, [172]),
-    "won": ((HERE / "golden" / "won_game.script").read_text(), 1000, []),
+    "won": ((HERE / "golden" / "won_game.script").read_text(), 1000, [450, 520]),
 }
 
 # The trace's screens and the screen of the texts' table they show.
