@@ -171,8 +171,7 @@ class WatchingSession : public SessionHost {
     return host_->ok();
   }
   Host& host() override { return *host_; }
-  TraceSink* trace() override { return nullptr; }
-  void watch(const ProgramView& program) override { program_ = &program; }
+  void watch(const RunningProgram& running) override { program_ = &running.view; }
   bool finish(const Machine& machine, std::string& error) override {
     final_scans = program_->control_scans();
     return host_->finish(machine, error);

@@ -185,6 +185,45 @@ TEST(Settings, WrittenFileReadsBackToTheSameSettings) {
   }
 }
 
+// The browser page's arguments: its own options and those it passes on from its query, nothing else; its own are
+// no options of the program's command line.
+TEST(CommandLine, ThePageTakesItsOwnOptionsAndThoseItPassesOn) {
+  const auto page = [](const std::vector<std::string>& args, SessionOptions& options) {
+    CommandLine line;
+    std::string problem = parse_command_line(words(args), line);
+    if (problem.empty()) problem = apply_page_options(line, options);
+    return problem;
+  };
+  SessionOptions options;
+  EXPECT_EQ(
+      page({"--sample-rate", "44100", "--fast", "--ticks=70", "--script", "/s", "--volume", "30", "--mute"}, options),
+      "");
+  EXPECT_EQ(options.sample_rate_hz, 44100);
+  EXPECT_TRUE(options.fast);
+  EXPECT_EQ(options.stop_tick, std::optional<uint64_t>(70));
+  EXPECT_EQ(options.script_path, "/s");
+  EXPECT_EQ(options.sound.volume_percent, 30);
+  EXPECT_TRUE(options.sound.muted);
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {{"--trace", "t"}, "--trace is not an option of the browser page"},
+      {{"--headless"}, "--headless is not an option of the browser page"},
+      {{"--sample-rate", "7999"}, "--sample-rate takes 8000..192000, not '7999'"},
+      {{"--ticks", "x"}, "--ticks takes a tick number, not 'x'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions fresh;
+    EXPECT_EQ(page(c.args, fresh), c.problem);
+  }
+  SessionOptions native;
+  EXPECT_EQ(read_line({"--fast"}, native), "--fast is for the browser page");
+  EXPECT_EQ(read_line({"--headless", "--sample-rate=48000"}, native), "--sample-rate is for the browser page");
+}
+
 TEST(Settings, CommandLineOverridesTheFileAndHeadlessReadsNone) {
   ScratchFolder folder;
   const SavedDataFolders folders{folder.file("config"), folder.file("data")};
@@ -469,6 +508,7 @@ TEST(HelpAndManual, ListEveryOptionSettingsKeyAndScriptKey) {
   const std::string help = help_text(keys);
   const std::string manual = manual_options(keys);
   for (const OptionEntry& entry : option_table()) {
+    if (entry.scope == OptionScope::Page) continue;  // the browser page's arguments, made from its query
     EXPECT_NE(help.find("--" + std::string(entry.name)), std::string::npos) << entry.name;
     std::string roff_name;
     for (const char c : "--" + std::string(entry.name)) roff_name += c == '-' ? std::string("\\-") : std::string(1, c);

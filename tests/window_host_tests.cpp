@@ -10,13 +10,13 @@
 #include <sstream>
 #include <vector>
 
-#include "host/window/gamepad_keys.h"
-#include "host/window/key_record.h"
-#include "host/window/picture_scaler.h"
-#include "host/window/screenshot_place.h"
-#include "host/window/wall_clock.h"
-#include "host/window/window_keys.h"
-#include "host/window/window_layout.h"
+#include "host/live/key_queue.h"
+#include "host/live/key_record.h"
+#include "host/live/pad_keys.h"
+#include "host/live/picture_scaler.h"
+#include "host/live/screenshot_place.h"
+#include "host/live/wall_clock.h"
+#include "host/live/window_layout.h"
 #include "media/script.h"
 #include "platform/tone_entry.h"
 #include "session/options.h"

@@ -1,10 +1,13 @@
 // A pad alone plays the whole program in the window host: SDL's virtual joystick presses its buttons while the
-// real host runs the program (SDL's offscreen video, dummy sound), and the screens it reaches are checked.
+// real host runs the program (SDL's offscreen video, dummy sound), and the screens of its trace are checked.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,11 +16,11 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
-#include "host/window/screen_watch.h"
 #include "media/script.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/session.h"
+#include "shell/program.h"
 
 namespace rebote {
 namespace {
@@ -28,26 +31,64 @@ constexpr uint64_t TAP_TICKS = 3;
 constexpr uint64_t GIVE_UP_TICK = 800;  // the whole run needs about 450
 constexpr int EXIT_GAVE_UP = 99;
 
-// The screens the program enters, with their ticks.
-class Screens : public TraceSink {
+// The screens the program has been on, as its view shows them at the clock ticks, with the tick each was first seen.
+class Screens {
  public:
-  void screen(uint64_t tick, std::string_view name) override {
-    names.emplace_back(name);
+  void watch(const ProgramView& view) { view_ = &view; }
+  void look(uint64_t tick) {
+    if (view_ == nullptr || (!visits.empty() && visits.back() == view_->screen())) return;
+    visits.push_back(view_->screen());
     entered.push_back(tick);
   }
-  void frame(const FrameRecord&) override {}
-  std::vector<std::string> names;
+  std::vector<Screen> visits;
   std::vector<uint64_t> entered;
+
+ private:
+  const ProgramView* view_ = nullptr;
 };
+
+// A folder of the test's own under the system's temporary folder, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rebote-pad-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The names of the screens a trace file says were entered, in order.
+std::vector<std::string> traced_screens(const std::filesystem::path& trace) {
+  constexpr std::string_view SCREEN_FIELD = "\"screen\":\"";
+  std::vector<std::string> names;
+  std::ifstream file(trace);
+  for (std::string line; std::getline(file, line);) {
+    const size_t at = line.find(SCREEN_FIELD);
+    if (at == std::string::npos) continue;
+    const size_t start = at + SCREEN_FIELD.size();
+    names.push_back(line.substr(start, line.find('"', start) - start));
+  }
+  return names;
+}
 
 // Presses the virtual pad's buttons as a player would, by what the program shows, then hands the tick on to the
 // window host.
 class PadPlayer : public Host {
  public:
-  PadPlayer(WindowHost& host, SDL_Joystick* pad, const Screens& screens) : host_(host), pad_(pad), screens_(screens) {}
+  PadPlayer(WindowHost& host, SDL_Joystick* pad, Screens& screens) : host_(host), pad_(pad), screens_(screens) {}
 
   void clock_tick(Machine& machine, uint64_t tick) override {
     if (tick > GIVE_UP_TICK) throw RunEnded(EXIT_GAVE_UP);
+    screens_.look(tick);
     play(tick, machine.keyboard().connected() == nullptr);
     host_.clock_tick(machine, tick);
   }
@@ -55,7 +96,7 @@ class PadPlayer : public Host {
   void speaker(uint64_t at_clocks, uint16_t divisor) override { host_.speaker(at_clocks, divisor); }
   void entry_taken(uint64_t music_tick, const ToneEntry& entry) override { host_.entry_taken(music_tick, entry); }
 
-  int taps_on(const std::string& screen) const {
+  int taps_on(Screen screen) const {
     return static_cast<int>(std::count(tapped_on_.begin(), tapped_on_.end(), screen));
   }
 
@@ -68,19 +109,19 @@ class PadPlayer : public Host {
   // `typing`: the program reads typed keys, as the waits for a key and the name entry do.
   void play(uint64_t tick, bool typing) {
     release_taps(tick);
-    if (screens_.names.empty()) return;
-    const std::string& screen = screens_.names.back();
+    if (screens_.visits.empty()) return;
+    const Screen screen = screens_.visits.back();
     const uint64_t since = typing ? tick - screens_.entered.back() : 0;
-    const size_t visit = screens_.names.size();
-    if (screen == "MAIN_MENU" && visit == 2) {  // the first visit: South plays
+    const size_t visit = screens_.visits.size();
+    if (screen == Screen::MAIN_MENU && visit == 2) {  // the first visit: South plays
       tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, tick >= MENU_READY_TICK, tick);
-    } else if (screen == "ENHORABUENA") {  // (the wait starts once the cheat keys are up)
+    } else if (screen == Screen::ENHORABUENA) {  // (the wait starts once the cheat keys are up)
       tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);  // goes on
-    } else if (screen == "GAME_END") {
+    } else if (screen == Screen::GAME_END) {
       tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);          // a blank in the name
       tap_once(visit, 1, SDL_CONTROLLER_BUTTON_START, since >= 2 * SETTLE_TICKS, tick);  // ends the name
       tap_once(visit, 2, SDL_CONTROLLER_BUTTON_A, since >= 3 * SETTLE_TICKS, tick);      // goes on
-    } else if (screen == "MAIN_MENU" && !back_held_) {  // back in the menu: Back held until the program ends
+    } else if (screen == Screen::MAIN_MENU && !back_held_) {  // back in the menu: Back held until the program ends
       back_held_ = true;
       SDL_JoystickSetVirtualButton(pad_, SDL_CONTROLLER_BUTTON_BACK, 1);
     }
@@ -95,7 +136,7 @@ class PadPlayer : public Host {
       return;
     }
     done_.push_back(key);
-    tapped_on_.push_back(screens_.names.back());
+    tapped_on_.push_back(screens_.visits.back());
     SDL_JoystickSetVirtualButton(pad_, button, 1);
     taps_.push_back({button, tick + TAP_TICKS});
   }
@@ -111,10 +152,10 @@ class PadPlayer : public Host {
     }
   }
 
-  std::vector<std::string> tapped_on_;
+  std::vector<Screen> tapped_on_;
   WindowHost& host_;
   SDL_Joystick* pad_;
-  const Screens& screens_;
+  Screens& screens_;
   std::vector<std::string> done_;
   std::vector<Tap> taps_;
   bool back_held_ = false;
@@ -142,15 +183,15 @@ class WindowPad : public ::testing::Test {
   SDL_Joystick* pad_ = nullptr;
 };
 
-// The run as the start-up sequence sees it: the window host behind the pad player, the program's reports
-// through the window's screen watch into `seen`, and the keyboard's cheat keys as a script.
+// The run as the start-up sequence sees it: the window host behind the pad player, which follows the program's
+// screens through its view, and the keyboard's cheat keys as a script.
 class PadSession : public SessionHost {
  public:
   PadSession(WindowView& view, SDL_Joystick* pad) : view_(view), pad_(pad) {}
 
   bool open(std::vector<ScriptEvent>, std::string& error) override {
     host_.emplace(view_, audio_, SoundSettings{0, true, false}, false, WindowHost::Clock::now(), nullptr);
-    player_.emplace(*host_, pad_, seen);
+    player_.emplace(*host_, pad_, screens_);
     ScriptError problem;
     std::vector<ScriptEvent> cheat =
         parse_script("120 down ctrl\n120 down kpminus\n270 up ctrl\n270 up kpminus\n", problem);
@@ -159,21 +200,22 @@ class PadSession : public SessionHost {
     return error.empty();
   }
   Host& host() override { return *player_; }
-  TraceSink* trace() override { return &screens_; }
-  void watch(const ProgramView& program) override { host_->attach(program, screens_); }
+  void watch(const RunningProgram& running) override {
+    host_->attach(running.view, running.machine);
+    screens_.watch(running.view);
+  }
   bool finish(const Machine&, std::string&) override {
     audio_.close();
     return true;
   }
 
-  Screens seen;
-  int taps_on(const std::string& screen) const { return player_->taps_on(screen); }
+  int taps_on(Screen screen) const { return player_->taps_on(screen); }
 
  private:
   WindowView& view_;
   SDL_Joystick* pad_;
   SdlAudio audio_;
-  ScreenWatch screens_{&seen};
+  Screens screens_;
   std::optional<WindowHost> host_;
   std::optional<PadPlayer> player_;
 };
@@ -188,11 +230,14 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   options.scale = 1;
   ASSERT_TRUE(view.open(options, error)) << error;
   PadSession session(view, pad_);
+  const ScratchFolder folder;
+  ASSERT_FALSE(folder.path().empty());
   RunPlan plan;
   plan.data_folders = {REBOTE_BUILD_DIR};
+  plan.trace_path = (folder.path() / "trace.jsonl").string();
   const int status = run_session(plan, session, std::cerr);
   EXPECT_EQ(status, 0);
-  const std::vector<std::string>& names = session.seen.names;
+  const std::vector<std::string> names = traced_screens(plan.trace_path);
   const std::vector<std::string> wanted = {"START_UP", "MAIN_MENU", "JUGAR", "START_PHASE"};
   ASSERT_GE(names.size(), wanted.size());
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4), wanted);
@@ -200,7 +245,7 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   ASSERT_GE(names.size(), ending.size());
   EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), ending);
   // The end screen waited through the blank typed into the name and Enter, and went on at the third tap.
-  EXPECT_EQ(session.taps_on("GAME_END"), 3);
+  EXPECT_EQ(session.taps_on(Screen::GAME_END), 3);
 }
 
 }  // namespace

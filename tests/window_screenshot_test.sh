@@ -72,7 +72,8 @@ HOME=$work/home2 XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screensho
 # The title's notice speaks the run's language (the log line on stderr stays English).
 (cd "$build_dir" && "$exe" --headless --language en --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
   fail "the English headless run for the reference picture failed"
-GAME_LOCALE=en_US.UTF-8 saved_words="screenshot saved as" HOME=$work/home1 XDG_PICTURES_DIR=$work/pictures \
-  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into english "$work/pictures"
+mkdir -p "$work/pictures_en"
+GAME_LOCALE=en_US.UTF-8 saved_words="screenshot saved as" HOME=$work/home1 XDG_PICTURES_DIR=$work/pictures_en \
+  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into english "$work/pictures_en"
 
 echo "window_screenshot_test: all checks passed"

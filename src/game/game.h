@@ -45,6 +45,8 @@ class Game {
   void REDRAW_BALL();
 
   long frames_played() const { return frame_count_; }
+  // The game is held in its pause (waiting for a key while the pause key is down).
+  bool paused() const { return paused_; }
 
  private:
   bool held(int scan) const;
@@ -56,7 +58,8 @@ class Game {
   const ControlKeys& keys_;
   KeyWait& key_wait_;
   FrameSink* trace_ = nullptr;
-  long frame_count_ = 0;      // game frames since the program started
+  long frame_count_ = 0;  // game frames since the program started
+  bool paused_ = false;
   FrameRecord frame_record_;  // reused for every frame line of the trace
 };
 

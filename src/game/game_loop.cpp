@@ -28,6 +28,18 @@ Screen screen_after(FrameOutcome outcome) {
   return Screen::TERMINAR;
 }
 
+// Marks the game as held in its pause for as long as it lives.
+class PauseMark {
+ public:
+  explicit PauseMark(bool& paused) : paused_(paused) { paused_ = true; }
+  PauseMark(const PauseMark&) = delete;
+  PauseMark& operator=(const PauseMark&) = delete;
+  ~PauseMark() { paused_ = false; }
+
+ private:
+  bool& paused_;
+};
+
 }  // namespace
 
 Screen Game::JUGAR() {
@@ -82,7 +94,10 @@ FrameOutcome Game::GAME_FRAME() {
     m.TONE(EXTRA_LIFE_LOW_HZ, EXTRA_LIFE_TONE_TICKS);
   }
   if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) return FrameOutcome::PhaseCleared;
-  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) key_wait_.WAIT_KEY();
+  while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) {
+    const PauseMark held(paused_);
+    key_wait_.WAIT_KEY();
+  }
   return FrameOutcome::Next;
 }
 

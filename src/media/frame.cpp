@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "media/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {
@@ -18,22 +19,9 @@ constexpr std::array<uint32_t, 16> TEXT_PALETTE = {
 constexpr std::array<uint32_t, 4> GRAPHICS_PALETTE = {0x000000, 0x55FFFF, 0xFF5555, 0xFFFFFF};
 constexpr std::array<uint32_t, 2> HIRES_PALETTE = {0x000000, 0xFFFFFF};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Text rows first_row..end_row-1 (counted from 0).
 void render_text(const Display& display, uint64_t now_clocks, int first_row, int end_row, Frame& frame) {
-  const bool blink_visible = (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
+  const bool blinking_show = blink_visible(display, now_clocks);
   const auto& video = display.memory().video;
   for (int row = first_row; row < end_row; ++row) {
     for (int column = 0; column < display.width(); ++column) {
@@ -41,7 +29,7 @@ void render_text(const Display& display, uint64_t now_clocks, int first_row, int
       const Glyph& glyph = CP437_GLYPHS[video[cell]];
       const uint8_t attribute = video[cell + 1];
       const uint32_t background = TEXT_PALETTE[(attribute >> 4) & 7];
-      const bool show = !(attribute & 0x80) || blink_visible;
+      const bool show = !(attribute & 0x80) || blinking_show;
       const uint32_t foreground = show ? TEXT_PALETTE[attribute & 0x0F] : background;
       for (int dy = 0; dy < CELL_PIXELS; ++dy) {
         uint32_t* out =

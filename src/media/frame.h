@@ -12,6 +12,11 @@ namespace rebote {
 // The adapter's blink: characters with the blink bit show every other phase.
 inline constexpr uint64_t BLINK_PHASE_CLOCKS = 159091;  // 8 frames of a 60 Hz display
 
+// Whether the characters with the blink bit show at `now_clocks`; outside the text modes nothing blinks.
+inline bool blink_visible(const Display& display, uint64_t now_clocks) {
+  return display.mode() != 0 || (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
+}
+
 struct Frame {
   int width = 0;
   int height = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "media/safe_text.h"
+#include "media/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {
@@ -89,21 +90,6 @@ std::optional<KeyEvent> typed_ascii(char c) {
     if (c == p.plain || c == p.shifted) return key_of(p.usage, static_cast<uint8_t>(c));
   }
   return std::nullopt;
-}
-
-// Decodes one UTF-8 character at text[at], moving `at` past it; nullopt if malformed.
-std::optional<char32_t> next_utf8(std::string_view text, size_t& at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
-  if (extra < 0 || at + static_cast<size_t>(extra) >= text.size()) return std::nullopt;
-  char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + static_cast<size_t>(i)]);
-    if ((next >> 6) != 2) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  at += static_cast<size_t>(extra) + 1;
-  return c;
 }
 
 // The key that types one character of a `type` line: ASCII through the US

@@ -13,6 +13,8 @@ namespace rebote {
 inline constexpr int TYPE_AHEAD_CAPACITY = 15;
 inline constexpr uint16_t KEY_MAP_OFFSET = 0xFE00;  // the handler file: host key position -> scan code
 inline constexpr int KEY_POSITIONS = 256;
+// Scan codes run from 1 to SCAN_CODES - 1; 0 names no key.
+inline constexpr int SCAN_CODES = 128;
 
 // A key moving, as the host's keyboard reports it. `usage` is the key's
 // physical position (USB HID usage, 0 = none); a tool may name a scan code
@@ -58,7 +60,7 @@ class Keyboard {
   KeyHandler* handler_ = nullptr;
   std::deque<TypedKey> typed_;
   std::bitset<KEY_POSITIONS> held_usages_;
-  std::bitset<128> held_scans_;
+  std::bitset<SCAN_CODES> held_scans_;
 };
 
 }  // namespace rebote

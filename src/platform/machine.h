@@ -69,6 +69,7 @@ class Machine : private SpeakerListener, private TextLookup {
   Memory memory;
   Display display{memory};
   Keyboard& keyboard() { return keyboard_; }
+  const Keyboard& keyboard() const { return keyboard_; }
 
  private:
   void advance_to(uint64_t target_clocks);

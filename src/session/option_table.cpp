@@ -91,6 +91,11 @@ std::string take_no_records(SessionOptions& o, std::string_view v) {
   if (o.no_records) o.records_path.clear();
   return {};
 }
+std::string take_sample_rate(SessionOptions& o, std::string_view v) {
+  return parse_int(v, LOWEST_SAMPLE_RATE_HZ, HIGHEST_SAMPLE_RATE_HZ, o.sample_rate_hz)
+             ? ""
+             : not_a("sample-rate", "8000..192000", v);
+}
 std::string take_ticks(SessionOptions& o, std::string_view v) {
   uint64_t tick = 0;
   if (!parse_tick(v, tick)) return not_a("ticks", "a tick number", v);
@@ -215,6 +220,10 @@ constexpr std::array OPTIONS{
     OptionEntry{"wav", 0, "FILE", Scope::Headless, "", false, "write the sound of the run (16-bit mono 48 kHz)",
                 "Write the sound of the whole run as a 16-bit mono 48 kHz WAV file.",
                 set_text<&SessionOptions::wav_path>},
+    OptionEntry{"fast", 0, "", Scope::Page, "", false, "virtual time as fast as the page allows, without sound",
+                "Run virtual time as fast as the page allows, without sound.", set_switch<&SessionOptions::fast>},
+    OptionEntry{"sample-rate", 0, "HZ", Scope::Page, "", false, "the rate of the page's sound device",
+                "The sample rate of the page's sound device, 8000 to 192000.", take_sample_rate},
 };
 
 }  // namespace

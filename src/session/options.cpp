@@ -2,6 +2,8 @@
 // section written from the table.
 #include "session/options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +15,8 @@ namespace rebote {
 namespace {
 
 constexpr std::string_view SWITCH_ON = "yes";
+// The options of the other runs that the browser page passes on from its query.
+constexpr std::array<std::string_view, 5> PAGE_PASSES_ON = {"script", "ticks", "volume", "mute", "language"};
 constexpr size_t HELP_COLUMN = 30;
 constexpr size_t HELP_LINE_WIDTH = 96;
 
@@ -56,6 +60,7 @@ std::string take_short(std::string_view arg, CommandLine& line) {
 }
 
 std::string wrong_scope(const OptionEntry& entry, bool headless) {
+  if (entry.scope == OptionScope::Page) return dashed(entry) + " is for the browser page";
   if (entry.scope == OptionScope::Window && headless) return dashed(entry) + " is for the window, not --headless";
   if (entry.scope == OptionScope::Headless && !headless) return dashed(entry) + " goes with --headless";
   return {};
@@ -148,6 +153,18 @@ std::string apply_options(const CommandLine& line, SessionOptions& options) {
   return {};
 }
 
+std::string apply_page_options(const CommandLine& line, SessionOptions& options) {
+  for (const GivenOption& given : line.given) {
+    const OptionEntry& entry = *given.entry;
+    if (entry.scope != OptionScope::Page &&
+        std::find(PAGE_PASSES_ON.begin(), PAGE_PASSES_ON.end(), entry.name) == PAGE_PASSES_ON.end()) {
+      return dashed(entry) + " is not an option of the browser page";
+    }
+    if (std::string problem = entry.take(options, given.value); !problem.empty()) return problem;
+  }
+  return {};
+}
+
 std::string check_option_set(const SessionOptions& options) {
   if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
     return "--data-dir " + options.data_dir + " is not a folder";
@@ -200,6 +217,7 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   text += "Options take their value as\n.BI \\-\\-opt= VALUE\nor\n.BI \\-\\-opt \" VALUE\"\n";
   text += "in any order;\n.B \\-\\-\nends them.\n";
   for (const OptionEntry& entry : option_table()) {
+    if (entry.scope == OptionScope::Page) continue;
     text += ".TP\n";
     const std::string names =
         (entry.short_name != 0 ? std::string("\\-") + entry.short_name + ", " : "") + roff(dashed(entry));

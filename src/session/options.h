@@ -20,8 +20,12 @@ inline constexpr int DEFAULT_WINDOW_SCALE = 3;  // when the screen's size is not
 inline constexpr int FITTING_WINDOW_SCALE = 0;  // as large as fits the screen
 inline constexpr int MAX_WINDOW_SCALE = 12;
 
-// Which run an option belongs to.
-enum class OptionScope { Both, Window, Headless, Info };
+// Which run an option belongs to. Page: only the browser page's, which makes its arguments from its query; its
+// options are not the program's command line, and neither --help nor the manual lists them.
+enum class OptionScope { Both, Window, Headless, Info, Page };
+
+inline constexpr int LOWEST_SAMPLE_RATE_HZ = 8000;
+inline constexpr int HIGHEST_SAMPLE_RATE_HZ = 192000;
 
 // How the window shows the picture, as chosen by name; the window host maps the names to its own types.
 struct ViewSettings {
@@ -52,6 +56,8 @@ struct SessionOptions {
   std::vector<std::pair<uint64_t, std::string>> screenshots;
   std::string audio_log_path;
   std::string wav_path;
+  bool fast = false;                           // the page: virtual time as fast as it allows, no sound
+  int sample_rate_hz = OUTPUT_SAMPLE_RATE_HZ;  // the page: its sound device's rate
 };
 
 // Takes an option's value into `options`; returns an error message, empty when all is well. A switch gets
@@ -100,6 +106,10 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
 // Takes the options given into `options`, which holds the defaults or the settings already. Refuses an
 // option of the other kind of run. Returns an error message, empty when all is well.
 std::string apply_options(const CommandLine& line, SessionOptions& options);
+
+// Takes the browser page's arguments into `options`: its own options and those of the others it passes on
+// (--script, --ticks, --volume, --mute). Returns an error message, empty when all is well.
+std::string apply_page_options(const CommandLine& line, SessionOptions& options);
 
 // What is wrong with the options taken together (a capture past --ticks, a --data-dir that is no folder);
 // empty when nothing.

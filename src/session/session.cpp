@@ -1,5 +1,5 @@
-// The one start-up sequence of every host: the script, the host's outputs, the machine, the program, the
-// high scores and kept keys, the main flow and the finish.
+// The one start-up sequence of every host: the script, the trace, the host's outputs, the machine, the program,
+// the high scores and kept keys, the main flow and the finish.
 #include "session/session.h"
 
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "adapters/record_file.h"
 #include "adapters/safe_save.h"
+#include "adapters/trace_writer.h"
 #include "data/data_list.h"
 #include "media/safe_text.h"
 #include "platform/files.h"
@@ -73,6 +74,18 @@ std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>
   return EXIT_BAD_USAGE;
 }
 
+// Opens the trace, if the run writes one; on failure says why and returns the exit status. A trace that is a
+// FIFO waits in its open for a reader; a stop signal then ends the run by that signal instead.
+std::optional<int> open_trace(const std::string& path, std::optional<TraceWriter>& trace, std::ostream& errors) {
+  if (path.empty()) return std::nullopt;
+  std::string error;
+  trace.emplace(path, error);
+  if (trace->ok()) return std::nullopt;
+  if (stop_signal() != 0) die_of_stop_signal();
+  errors << "rebote: " << error << "\n";
+  return EXIT_BAD_USAGE;
+}
+
 // With a high-score file, the program's table comes from it and goes back to it through `record_file`.
 void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFile>& record_file, std::ostream& errors) {
   if (plan.records_path.empty()) return;
@@ -94,6 +107,7 @@ void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFil
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable) {
   RunPlan plan;
   plan.script_path = options.script_path;
+  plan.trace_path = options.trace_path;
   plan.records_path = options.records_path;
   plan.data_folders = default_data_folders(
       executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
@@ -171,15 +185,17 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   }
   std::vector<ScriptEvent> script;
   if (const std::optional<int> failed = load_script(plan.script_path, script, errors)) return *failed;
+  std::optional<TraceWriter> trace;
+  if (const std::optional<int> failed = open_trace(plan.trace_path, trace, errors)) return *failed;
   std::string error;
   if (!host.open(std::move(script), error)) {
     errors << "rebote: " << error << "\n";
     return EXIT_BAD_USAGE;
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
-  Program program(machine, host.trace(), std::move(*texts));
+  Program program(machine, trace ? &*trace : nullptr, std::move(*texts));
   const ProgramView& view = program.view();
-  host.watch(view);
+  host.watch(RunningProgram{view, machine, trace ? &*trace : nullptr});
   std::optional<RecordFile> record_file;
   keep_records(plan, program, record_file, errors);
   const KeptKeys kept_keys(plan.keys_path, errors);
@@ -188,6 +204,10 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
   kept_keys.keep_from(view);
   if (!host.finish(machine, error)) {
+    errors << "rebote: " << error << "\n";
+    if (status == 0) status = EXIT_WRITE_FAILED;
+  }
+  if (trace && !trace->finish(error)) {
     errors << "rebote: " << error << "\n";
     if (status == 0) status = EXIT_WRITE_FAILED;
   }

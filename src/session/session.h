@@ -1,5 +1,5 @@
-// The one start-up sequence of every host: the script, the host's outputs, the machine, the program, the
-// high scores and kept keys, the main flow and the finish.
+// The one start-up sequence of every host: the script, the trace, the host's outputs, the machine, the program,
+// the high scores and kept keys, the main flow and the finish.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +12,19 @@
 #include "session/options.h"
 #include "session/output_check.h"
 #include "session/saved_data.h"
-#include "shell/trace.h"
 
 namespace rebote {
 
 class Machine;
 class ProgramView;
+class TraceWriter;
+
+// What a host is handed once the program exists, until its finish().
+struct RunningProgram {
+  const ProgramView& view;
+  const Machine& machine;
+  TraceWriter* trace = nullptr;  // the run's trace, if it writes one
+};
 
 // What a host lends the start-up sequence.
 class SessionHost {
@@ -27,10 +34,8 @@ class SessionHost {
   virtual bool open(std::vector<ScriptEvent> script, std::string& error) = 0;
   // The machine's side of the host, once open() succeeded.
   virtual Host& host() = 0;
-  // Where the program reports screens and frames, or nullptr.
-  virtual TraceSink* trace() = 0;
-  // The program exists from now on until finish(); the host may read it through `program`.
-  virtual void watch(const ProgramView& program) { (void)program; }
+  // The program exists from now on until finish(); the host may read it through `running`.
+  virtual void watch(const RunningProgram& running) { (void)running; }
   // The main flow has ended: writes what is pending; false with `error` naming the file and the reason.
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
@@ -45,6 +50,7 @@ WindowNotices window_notices(std::string_view language);
 // What the start-up sequence is told, by the command line or by a host that has none.
 struct RunPlan {
   std::string script_path;
+  std::string trace_path;              // empty: no trace
   std::filesystem::path records_path;  // empty: the high scores last as long as the run
   bool make_records_folder = false;    // the default place, made on first use
   std::vector<std::filesystem::path> data_folders;

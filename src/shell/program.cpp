@@ -20,14 +20,29 @@ class Program::Dispatcher {
     }
   }
 
+  // Runs the screens until one ends the program; the current screen is Ended after it, however it ended.
   void run() {
+    const ProgramEnd end(current_);
     Screen next = Screen::START_UP;
     while (next != Screen::Ended) next = enter(next);
   }
 
   Rooms& rooms() { return rooms_; }
+  const Screen& current() const { return current_; }
 
  private:
+  // Sets the current screen to Ended when the run leaves, by its end or by an exception.
+  class ProgramEnd {
+   public:
+    explicit ProgramEnd(Screen& current) : current_(current) {}
+    ProgramEnd(const ProgramEnd&) = delete;
+    ProgramEnd& operator=(const ProgramEnd&) = delete;
+    ~ProgramEnd() { current_ = Screen::Ended; }
+
+   private:
+    Screen& current_;
+  };
+
   struct ScreenEntry {
     Screen screen;
     std::string_view name;
@@ -38,6 +53,7 @@ class Program::Dispatcher {
     const auto index = static_cast<size_t>(screen);
     if (index >= screens_.size()) return Screen::Ended;
     const ScreenEntry& entry = screens_[index];
+    current_ = screen;
     if (trace_ != nullptr) trace_->screen(m.tick(), entry.name);
     return entry.handler();
   }
@@ -45,6 +61,7 @@ class Program::Dispatcher {
   Machine& m;
   TraceSink* trace_ = nullptr;
   Rooms rooms_;
+  Screen current_ = Screen::START_UP;
   const std::array<ScreenEntry, SCREEN_COUNT> screens_ = {{
       {Screen::START_UP, "START_UP", [this] { return rooms_.menu.START_UP(); }},
       {Screen::MAIN_MENU, "MAIN_MENU", [this] { return rooms_.menu.MAIN_MENU(); }},
@@ -62,7 +79,8 @@ class Program::Dispatcher {
 };
 
 Program::Program(Machine& machine, TraceSink* trace, Catalog texts)
-    : dispatcher_(std::make_unique<Dispatcher>(machine, trace, std::move(texts))), view_(dispatcher_->rooms()) {}
+    : dispatcher_(std::make_unique<Dispatcher>(machine, trace, std::move(texts))),
+      view_(dispatcher_->rooms(), dispatcher_->current()) {}
 
 Program::~Program() = default;
 
@@ -81,5 +99,13 @@ const std::optional<ControlKeyScans>& ProgramView::starting_keys() const { retur
 int16_t ProgramView::VIDAS() const { return rooms_.state.VIDAS; }
 
 long ProgramView::frames_played() const { return rooms_.game.frames_played(); }
+
+int16_t ProgramView::score() const { return rooms_.state.PUNTOS; }
+
+bool ProgramView::paused() const { return rooms_.game.paused(); }
+
+uint64_t ProgramView::records_saved() const { return rooms_.records.saves(); }
+
+uint64_t ProgramView::keys_redefined() const { return rooms_.redefinition.redefinitions(); }
 
 }  // namespace rebote

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "game/control_keys.h"
+#include "game/screen.h"
 #include "platform/machine.h"
 #include "shell/records.h"
 #include "shell/trace.h"
@@ -19,7 +20,18 @@ struct Rooms;
 // What a host may read of a running program.
 class ProgramView {
  public:
-  explicit ProgramView(const Rooms& rooms) : rooms_(rooms) {}
+  ProgramView(const Rooms& rooms, const Screen& screen) : rooms_(rooms), screen_(screen) {}
+
+  // The screen the program is running now; Screen::Ended once it has ended.
+  Screen screen() const { return screen_; }
+  // PUNTOS of the game in play, or of the game that ended last.
+  int16_t score() const;
+  // The game is held in its pause.
+  bool paused() const;
+  // How many times this run has handed the high-score table to its store.
+  uint64_t records_saved() const;
+  // How many times this run has finished a key redefinition.
+  uint64_t keys_redefined() const;
 
   // The scan codes of the control keys of the moment (left, right, jump, pause).
   ControlKeyScans control_scans() const;
@@ -30,6 +42,7 @@ class ProgramView {
 
  private:
   const Rooms& rooms_;
+  const Screen& screen_;
 };
 
 class Program {

@@ -29,6 +29,8 @@ class RecordScreen {
   // Puts a record in the table and keeps the table at once.
   void keep(int16_t score, std::string name);
   const RecordTable& table() const { return records_; }
+  // How many times the table went to its store.
+  uint64_t saves() const { return saves_; }
 
  private:
   void draw_record_title();
@@ -39,6 +41,7 @@ class RecordScreen {
   const Catalog& texts_;
   RecordTable records_;
   RecordStore* store_ = nullptr;
+  uint64_t saves_ = 0;
 };
 
 }  // namespace rebote

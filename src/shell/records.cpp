@@ -35,7 +35,9 @@ void RecordTable::insert(int16_t score, std::string name) {
 
 void RecordScreen::keep(int16_t score, std::string name) {
   records_.insert(score, std::move(name));
-  if (store_ != nullptr) store_->save(records_);
+  if (store_ == nullptr) return;
+  store_->save(records_);
+  ++saves_;
 }
 
 void RecordScreen::draw_record_title() {

@@ -110,6 +110,7 @@ Screen KeyRedefinition::REDEFINIR_TECLADO() {
     const auto slot = static_cast<size_t>(i);
     keys_.CONTROL_KEYS[slot] = static_cast<int16_t>(keys_.KEY_TABLE_BASE + chosen[slot]);
   }
+  ++redefinitions_;
   m.DELAY(DONE_SECONDS);
   return Screen::MAIN_MENU;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "game/control_keys.h"
@@ -18,6 +19,8 @@ class KeyRedefinition {
       : m(machine), keyboard_(keyboard), keys_(keys), texts_(texts) {}
 
   Screen REDEFINIR_TECLADO();
+  // How many redefinitions have been finished: the four keys chosen and taken.
+  uint64_t redefinitions() const { return redefinitions_; }
 
  private:
   void draw_redefine_title();
@@ -29,6 +32,7 @@ class KeyRedefinition {
   KeyboardRoutine& keyboard_;
   ControlKeys& keys_;
   const Catalog& texts_;
+  uint64_t redefinitions_ = 0;
 };
 
 }  // namespace rebote

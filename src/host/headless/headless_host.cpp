@@ -1,5 +1,5 @@
 // The headless host: plays a key script in virtual time as fast as the CPU allows
-// and writes what the program showed and played.
+// and writes what the program showed and played; the whole headless run with it.
 #include "host/headless/headless_host.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -16,11 +17,12 @@
 #include "media/frame.h"
 #include "media/png_writer.h"
 #include "media/safe_text.h"
-#include "media/speaker_render.h"
 #include "media/wav_writer.h"
 #include "media/write_check.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "session/session.h"
+#include "session/start_command.h"
 #include "session/stop_signal.h"
 
 namespace rebote {
@@ -59,11 +61,6 @@ bool standard_output_abandoned() {
   return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
 }
 
-// Samples whose moment lies before `clocks`.
-uint64_t samples_before(uint64_t clocks) {
-  return (clocks * OUTPUT_SAMPLE_RATE_HZ + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
-}
-
 // A length of sound as H:MM:SS.
 std::string sound_length(uint64_t samples) {
   const uint64_t seconds = samples / OUTPUT_SAMPLE_RATE_HZ;
@@ -78,20 +75,13 @@ std::string sound_length(uint64_t samples) {
 HeadlessHost::HeadlessHost(const SessionOptions& options, std::vector<ScriptEvent> script, std::ostream& text_out,
                            std::string& error)
     : options_(options), script_(std::move(script)), text_out_(text_out) {
-  hold_standard_descriptors();
-  if (!options_.trace_path.empty()) {
-    trace_.emplace(options_.trace_path, error);
-    ok_ = trace_->ok();
-  }
-  ok_ = ok_ && open_output(audio_log_, options_.audio_log_path, error);
+  ok_ = open_output(audio_log_, options_.audio_log_path, error);
   if (audio_log_.is_open()) audio_log_check_.emplace(options_.audio_log_path);
   if (ok_ && !options_.wav_path.empty()) {
     wav_ = std::make_unique<WavWriter>();
     ok_ = wav_->open(options_.wav_path, OUTPUT_SAMPLE_RATE_HZ);
     if (!ok_) error = wav_->error();
-    renderer_ =
-        std::make_unique<SpeakerRenderer>(OUTPUT_SAMPLE_RATE_HZ, options_.sound.volume_percent, options_.sound.muted,
-                                          options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
+    sound_.emplace(OUTPUT_SAMPLE_RATE_HZ, options_.sound);
   }
   // An output that is a FIFO waits in its open for a reader; a stop signal then is no error of the file.
   if (!ok_ && stop_signal() != 0) die_of_stop_signal();
@@ -169,29 +159,23 @@ void HeadlessHost::waited(Machine&) { end_run_if_stopped(); }
 // The sound is written as time goes by, so that little is left to write when the run ends; it stops where the
 // WAV file is full.
 void HeadlessHost::render_sound_until(uint64_t clocks) {
-  if (!renderer_ || !wav_) return;
+  if (!sound_ || !wav_) return;
   const uint64_t room_end = wav_->samples_written() + wav_->samples_room();
-  const uint64_t wanted = std::min(samples_before(clocks), room_end);
-  while (renderer_->samples_rendered() < wanted) {
-    const uint64_t count = std::min<uint64_t>(RENDER_CHUNK_SAMPLES, wanted - renderer_->samples_rendered());
-    const std::span<int16_t> chunk(render_buffer_.data(), static_cast<size_t>(count));
-    renderer_->render(chunk);
-    if (!wav_->append(chunk)) {
-      note_failure(wav_->error());
-      renderer_.reset();
-      return;
-    }
+  if (!sound_->render_until(clocks, room_end, [this](std::span<const int16_t> chunk) { return wav_->append(chunk); })) {
+    note_failure(wav_->error());
+    sound_.reset();
+    return;
   }
-  if (wanted == room_end) {
+  if (sound_->samples_rendered() == room_end) {
     std::cerr << "rebote: " << safe_name(options_.wav_path) << " holds the first " << sound_length(room_end)
               << " of the sound, the most a WAV file can hold\n";
-    renderer_.reset();
+    sound_.reset();
   }
 }
 
 void HeadlessHost::speaker(uint64_t at_clocks, uint16_t divisor) {
   render_sound_until(at_clocks);
-  if (renderer_) renderer_->speaker(at_clocks, divisor);
+  if (sound_) sound_->speaker(at_clocks, divisor);
 }
 
 void HeadlessHost::entry_taken(uint64_t music_tick, const ToneEntry& entry) {
@@ -203,8 +187,6 @@ void HeadlessHost::entry_taken(uint64_t music_tick, const ToneEntry& entry) {
 bool HeadlessHost::finish(const Machine& machine, std::string& error) {
   render_sound_until(machine.now_clocks());
   if (wav_ && wav_->is_open() && !wav_->finish()) note_failure(wav_->error());
-  std::string trace_error;
-  if (trace_ && !trace_->finish(trace_error)) note_failure(trace_error);
   if (audio_log_check_) {
     audio_log_.close();
     if (!audio_log_check_->after_write(audio_log_)) note_failure(audio_log_check_->message());
@@ -235,6 +217,47 @@ void HeadlessHost::say_missed_captures() const {
   if (first_missed) {
     std::cerr << "rebote: the program ended at tick " << last_tick_ << ", before " << what << ": not written\n";
   }
+}
+
+namespace {
+
+// The headless host as the start-up sequence sees it; the screen text goes to standard output.
+class HeadlessSession : public SessionHost {
+ public:
+  explicit HeadlessSession(const SessionOptions& options) : options_(options) {}
+
+  bool open(std::vector<ScriptEvent> script, std::string& error) override {
+    host_.emplace(options_, std::move(script), std::cout, error);
+    return host_->ok();
+  }
+  Host& host() override { return *host_; }
+
+  bool finish(const Machine& machine, std::string& error) override {
+    bool ok = host_->finish(machine, error);
+    std::cout.flush();
+    if ((std::fflush(stdout) != 0 || !std::cout) && ok) {
+      error = write_error("standard output", errno);
+      ok = false;
+    }
+    return ok;
+  }
+
+ private:
+  const SessionOptions& options_;
+  std::optional<HeadlessHost> host_;
+};
+
+}  // namespace
+
+int run_headless(const SessionOptions& options, const std::filesystem::path& executable) {
+  const RunPlan plan = headless_plan(options, executable);
+  if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
+    return usage_error(problem, std::cerr);
+  }
+  catch_stop_signals();
+  hold_standard_descriptors();  // before the trace and every other output is opened
+  HeadlessSession session(options);
+  return run_session(plan, session, std::cerr);
 }
 
 }  // namespace rebote

@@ -1,8 +1,7 @@
 // The headless host: plays a key script in virtual time as fast as the CPU allows
-// and writes what the program showed and played.
+// and writes what the program showed and played; the whole headless run with it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,20 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "adapters/trace_writer.h"
 #include "media/script.h"
+#include "media/sound_output.h"
 #include "media/write_check.h"
 #include "platform/host.h"
 #include "session/options.h"
 
 namespace rebote {
 
-inline constexpr size_t RENDER_CHUNK_SAMPLES = 4096;  // sound is written in pieces of this size
 // A run without --ticks ends by itself once its script and its captures are
 // done and no key has come for this long: an hour of virtual time.
 inline constexpr uint64_t IDLE_END_TICKS = 65543;
 
-class SpeakerRenderer;
 class WavWriter;
 
 class HeadlessHost : public Host {
@@ -44,8 +41,6 @@ class HeadlessHost : public Host {
   void waited(Machine& machine) override;
   void speaker(uint64_t at_clocks, uint16_t divisor) override;
   void entry_taken(uint64_t music_tick, const ToneEntry& entry) override;
-  // Where the program reports screens and frames, or nullptr without --trace.
-  TraceSink* trace() { return trace_ ? &*trace_ : nullptr; }
 
  private:
   void capture(const Machine& machine, uint64_t tick);
@@ -61,14 +56,12 @@ class HeadlessHost : public Host {
   ScriptReplay script_;
   std::ostream& text_out_;
   WriteCheck text_check_{"standard output"};
-  std::optional<TraceWriter> trace_;
   std::ofstream audio_log_;
   std::optional<WriteCheck> audio_log_check_;
   std::optional<uint64_t> idle_end_tick_;
   uint64_t last_tick_ = 0;  // the last clock tick the run reached
-  std::unique_ptr<SpeakerRenderer> renderer_;
+  std::optional<SoundOutput> sound_;
   std::unique_ptr<WavWriter> wav_;
-  std::array<int16_t, RENDER_CHUNK_SAMPLES> render_buffer_{};
   std::string capture_error_;
   bool ok_ = true;
 };

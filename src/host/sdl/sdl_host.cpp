@@ -9,12 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "adapters/trace_writer.h"
+#include "host/live/key_record.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
-#include "host/window/key_record.h"
-#include "host/window/screen_watch.h"
 #include "media/write_check.h"
 #include "session/session.h"
 #include "session/start_command.h"
@@ -78,8 +76,8 @@ bool timing_wanted() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// The files a window run writes besides the high scores: the keys pressed and the trace.
-class SessionFiles {
+// The file a window run writes besides the high scores and the trace: the keys pressed.
+class KeyRecordFile {
  public:
   // On failure `error` says why.
   bool open(const SessionOptions& options, std::string& error) {
@@ -92,33 +90,22 @@ class SessionFiles {
       }
       recorder_.emplace(record_);
     }
-    if (!options.trace_path.empty()) {
-      // Written as the headless host writes it: a replay of the keys gives the very same file.
-      trace_.emplace(options.trace_path, error);
-      if (!trace_->ok()) return false;
-    }
     return true;
   }
   KeyRecorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
-  TraceSink* trace() { return trace_ ? &*trace_ : nullptr; }
-  // False, with `error`, when a file could not be written to the end.
+  // False, with `error`, when the file could not be written to the end.
   bool finish(std::string& error) {
-    bool ok = !trace_ || trace_->finish(error);
-    if (record_.is_open()) {
-      record_.close();
-      if (!record_ && ok) {
-        error = write_error(record_path_, errno);
-        ok = false;
-      }
-    }
-    return ok;
+    if (!record_.is_open()) return true;
+    record_.close();
+    if (record_) return true;
+    error = write_error(record_path_, errno);
+    return false;
   }
 
  private:
   std::string record_path_;
   std::ofstream record_;
   std::optional<KeyRecorder> recorder_;
-  std::optional<TraceWriter> trace_;
 };
 
 // The window host as the start-up sequence sees it.
@@ -133,12 +120,10 @@ class WindowSession : public SessionHost {
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
     host_->play_script(std::move(script));
     host_->say_notices_as(notices_);
-    screens_.emplace(files_.trace());
     return true;
   }
   Host& host() override { return *host_; }
-  TraceSink* trace() override { return &*screens_; }
-  void watch(const ProgramView& program) override { host_->attach(program, *screens_); }
+  void watch(const RunningProgram& running) override { host_->attach(running.view, running.machine); }
   bool finish(const Machine&, std::string& error) override {
     audio_.close();
     return files_.finish(error);
@@ -149,10 +134,9 @@ class WindowSession : public SessionHost {
   const SessionOptions& options_;
   WindowHost::Clock::time_point started_;
   WindowNotices notices_;
-  SessionFiles files_;
+  KeyRecordFile files_;
   SdlAudio audio_;
   std::optional<WindowHost> host_;
-  std::optional<ScreenWatch> screens_;  // the reports on their way to the trace: the pad sees the menu
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <thread>
 
-#include "host/window/screenshot_place.h"
+#include "host/live/screenshot_place.h"
 #include "media/frame.h"
 #include "media/png_writer.h"
 #include "platform/machine.h"
@@ -52,13 +52,13 @@ const char* environment_variable(const char* name) { return std::getenv(name); }
 }  // namespace
 
 WindowHost::~WindowHost() {
-  for (auto& [id, pad] : pads_) SDL_GameControllerClose(pad.controller);
+  for (auto& [id, controller] : pads_) SDL_GameControllerClose(controller);
 }
 
 void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
-  take_events(machine, now);
-  hand_over_keys(machine, tick, script_, keys_, recorder_);
+  take_events(now);
+  input_.hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
   if (!sound_started_) start_sound();
@@ -67,7 +67,7 @@ void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
 
 void WindowHost::waited(Machine& machine) {
   const Clock::time_point now = keep_pace(machine.now_clocks(), PACE_SLACK);
-  if (now - events_taken_ >= EVENT_INTERVAL) take_events(machine, now);
+  if (now - events_taken_ >= EVENT_INTERVAL) take_events(now);
   audio_.advance(machine.now_clocks());
   show(machine, now);
 }
@@ -92,13 +92,8 @@ WindowHost::Clock::time_point WindowHost::keep_pace(uint64_t clocks, Clock::dura
   return Clock::now();
 }
 
-void WindowHost::take_events(Machine& machine, Clock::time_point now) {
+void WindowHost::take_events(Clock::time_point now) {
   events_taken_ = now;
-  if (machine.keyboard().connected() == nullptr) {
-    pad_mode_ = PadMode::Typing;
-  } else {
-    pad_mode_ = screens_ != nullptr && screens_->in_menu() ? PadMode::Menu : PadMode::Play;
-  }
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) handle(event);
   if (closed_) throw RunEnded(0);
@@ -111,7 +106,7 @@ void WindowHost::handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT: handle_window(event); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(event); break;
-    case SDL_TEXTINPUT: keys_.text(event.text.text); break;
+    case SDL_TEXTINPUT: input_.text(event.text.text); break;
     case SDL_CONTROLLERDEVICEADDED: add_pad(event.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: remove_pad(event.cdevice.which); break;
     case SDL_CONTROLLERBUTTONDOWN:
@@ -124,10 +119,7 @@ void WindowHost::handle(const SDL_Event& event) {
 void WindowHost::handle_window(const SDL_Event& event) {
   switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE: closed_ = true; break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      keys_.focus_lost();
-      for (auto& [id, pad] : pads_) pad.keys.forget();
-      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus_lost(); break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED: view_.redraw_needed(); break;
     default: break;
@@ -145,10 +137,10 @@ void WindowHost::handle_key(const SDL_Event& event) {
     if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
     if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
     if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
-    keys_.keep_from_machine(usage);
+    input_.keep_from_machine(usage);
     return;
   }
-  keys_.key(usage, down);
+  input_.key(usage, down);
 }
 
 void WindowHost::add_pad(int device_index) {
@@ -159,28 +151,19 @@ void WindowHost::add_pad(int device_index) {
     SDL_GameControllerClose(controller);  // already open: SDL tells of pads present at the start twice
     return;
   }
-  pads_[id].controller = controller;
+  pads_[id] = controller;
 }
 
 void WindowHost::remove_pad(int instance_id) {
   const auto found = pads_.find(instance_id);
   if (found == pads_.end()) return;
-  found->second.keys.release_all(pad_events_);
-  SDL_GameControllerClose(found->second.controller);
+  input_.pad_gone(instance_id);
+  SDL_GameControllerClose(found->second);
   pads_.erase(found);
-  queue_pad_keys();
-}
-
-ControlScans WindowHost::control_scans_now() const {
-  ControlScans scans;
-  if (program_ != nullptr) scans = control_scans(program_->control_scans());
-  scans.mode = pad_mode_;
-  return scans;
 }
 
 void WindowHost::handle_pad_button(const SDL_Event& event) {
-  const auto found = pads_.find(event.cbutton.which);
-  if (found == pads_.end()) return;
+  if (pads_.count(event.cbutton.which) == 0) return;
   const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
   PadButton button{};
   switch (event.cbutton.button) {
@@ -191,21 +174,13 @@ void WindowHost::handle_pad_button(const SDL_Event& event) {
     case SDL_CONTROLLER_BUTTON_BACK: button = PadButton::Back; break;
     default: return;
   }
-  found->second.keys.button(button, down, control_scans_now(), pad_events_);
-  queue_pad_keys();
+  input_.pad_button(event.cbutton.which, button, down);
 }
 
 void WindowHost::handle_pad_axis(const SDL_Event& event) {
   if (event.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX) return;
-  const auto found = pads_.find(event.caxis.which);
-  if (found == pads_.end()) return;
-  found->second.keys.stick(event.caxis.value, control_scans_now(), pad_events_);
-  queue_pad_keys();
-}
-
-void WindowHost::queue_pad_keys() {
-  for (const KeyEvent& key : pad_events_) keys_.event(key);
-  pad_events_.clear();
+  if (pads_.count(event.caxis.which) == 0) return;
+  input_.pad_stick(event.caxis.which, event.caxis.value);
 }
 
 // The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.

@@ -7,14 +7,13 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "host/live/key_record.h"
+#include "host/live/live_input.h"
+#include "host/live/wall_clock.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_view.h"
-#include "host/window/gamepad_keys.h"
-#include "host/window/key_record.h"
-#include "host/window/screen_watch.h"
-#include "host/window/wall_clock.h"
-#include "host/window/window_keys.h"
 #include "media/script.h"
 #include "platform/host.h"
 #include "session/session.h"
@@ -35,12 +34,7 @@ class WindowHost : public Host {
   // `recorder`: where the keys handed over are written down, if anywhere.
   WindowHost(WindowView& view, SdlAudio& audio, const SoundSettings& sound, bool report_timing,
              Clock::time_point started, KeyRecorder* recorder)
-      : view_(view),
-        audio_(audio),
-        sound_(sound),
-        recorder_(recorder),
-        report_timing_(report_timing),
-        started_(started) {}
+      : view_(view), audio_(audio), sound_(sound), input_(recorder), report_timing_(report_timing), started_(started) {}
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
   ~WindowHost() override;
@@ -48,12 +42,9 @@ class WindowHost : public Host {
   // The notices the title bar shows, in the run's language.
   void say_notices_as(WindowNotices notices) { notices_ = std::move(notices); }
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
-  void play_script(std::vector<ScriptEvent> script) { script_ = ScriptReplay(std::move(script)); }
-  // The program whose control keys the gamepads press, and where its screens are seen.
-  void attach(const ProgramView& program, const ScreenWatch& screens) {
-    program_ = &program;
-    screens_ = &screens;
-  }
+  void play_script(std::vector<ScriptEvent> script) { input_.play_script(std::move(script)); }
+  // The program whose control keys the gamepads press, and whose screen and machine say what they mean.
+  void attach(const ProgramView& program, const Machine& machine) { input_.attach(program, machine); }
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -62,7 +53,7 @@ class WindowHost : public Host {
 
  private:
   Clock::time_point keep_pace(uint64_t clocks, Clock::duration slack);
-  void take_events(Machine& machine, Clock::time_point now);
+  void take_events(Clock::time_point now);
   void handle(const SDL_Event& event);
   void handle_key(const SDL_Event& event);
   void handle_window(const SDL_Event& event);
@@ -70,32 +61,19 @@ class WindowHost : public Host {
   void handle_pad_axis(const SDL_Event& event);
   void add_pad(int device_index);
   void remove_pad(int instance_id);
-  void queue_pad_keys();
-  ControlScans control_scans_now() const;
   void show(const Machine& machine, Clock::time_point now);
   void take_screenshot(const Machine& machine);
   void start_sound();
   void report(std::string_view moment, Clock::time_point now) const;
-
-  struct Pad {
-    _SDL_GameController* controller = nullptr;
-    PadKeys keys;
-  };
 
   WindowView& view_;
   SdlAudio& audio_;
   SoundSettings sound_;
   bool sound_started_ = false;
   WallClock wall_clock_;
-  KeyQueue keys_;
+  LiveInput input_;
   WindowNotices notices_ = window_notices("en");
-  KeyRecorder* recorder_ = nullptr;
-  const ProgramView* program_ = nullptr;
-  const ScreenWatch* screens_ = nullptr;
-  PadMode pad_mode_ = PadMode::Play;
-  std::map<int, Pad> pads_;  // by SDL's instance id
-  std::vector<KeyEvent> pad_events_;
-  ScriptReplay script_;
+  std::map<int, _SDL_GameController*> pads_;  // by SDL's instance id
   bool closed_ = false;
   bool screenshot_wanted_ = false;
   bool report_timing_ = false;

@@ -173,21 +173,6 @@ void WindowView::toggle_fullscreen() {
   redraw_needed_ = true;
 }
 
-bool WindowView::blink_visible(const Display& display, uint64_t now_clocks) {
-  return display.mode() != 0 || (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
-}
-
-bool WindowView::same_mode_as_shown(const Display& display) const {
-  return display.adapter_mode() == shown_.adapter && display.width() == shown_.width;
-}
-
-void WindowView::remember_shown(const Display& display, uint64_t now_clocks) {
-  shown_.video = display.memory().video;
-  shown_.adapter = display.adapter_mode();
-  shown_.width = display.width();
-  shown_.blink_visible = blink_visible(display, now_clocks);
-}
-
 // The pixel rows whose screen bytes differ from those last shown, as runs of rows; all of them when the blink
 // phase of a text mode turned.
 void WindowView::find_changed_rows(const Display& display, uint64_t now_clocks) {
@@ -197,12 +182,12 @@ void WindowView::find_changed_rows(const Display& display, uint64_t now_clocks) 
     if (display.mode() == 0) {
       const size_t text_row_bytes = static_cast<size_t>(2 * display.width());
       const size_t at = static_cast<size_t>(row / CELL_PIXELS) * text_row_bytes;
-      return std::memcmp(&video[at], &shown_.video[at], text_row_bytes) != 0;
+      return std::memcmp(&video[at], &shown_.video()[at], text_row_bytes) != 0;
     }
     const size_t at = Display::scan_line_offset(row);
-    return std::memcmp(&video[at], &shown_.video[at], BYTES_PER_SCAN_LINE) != 0;
+    return std::memcmp(&video[at], &shown_.video()[at], BYTES_PER_SCAN_LINE) != 0;
   };
-  if (blink_visible(display, now_clocks) != shown_.blink_visible) {
+  if (shown_.blink_turned(display, now_clocks)) {
     changed_.push_back({0, SCREEN_HEIGHT_PIXELS});
     return;
   }
@@ -230,10 +215,9 @@ void WindowView::restore_title(Clock::time_point now) {
 
 bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_point now) {
   restore_title(now);
-  if (anything_shown_ && now - last_checked_ < frame_interval_) return false;
+  if (shown_.anything() && now - last_checked_ < frame_interval_) return false;
   last_checked_ = now;
-  const bool new_mode = !anything_shown_ || !same_mode_as_shown(display);
-  if (new_mode) {
+  if (!shown_.same_mode(display)) {
     render_frame(display, now_clocks, frame_);
     changed_.assign(1, RowSpan{0, SCREEN_HEIGHT_PIXELS});
   } else {
@@ -252,8 +236,7 @@ bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_p
     for (const RowSpan& rows : changed_) upload(rows);
     present(area);
   }
-  remember_shown(display, now_clocks);
-  anything_shown_ = true;
+  shown_.remember(display, now_clocks);
   redraw_needed_ = false;
   if (!picture_shown_) {
     picture_shown_ = std::any_of(frame_.pixels.begin(), frame_.pixels.end(), [](uint32_t p) { return p != BLACK; });

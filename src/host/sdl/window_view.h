@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/window/picture_scaler.h"
-#include "host/window/window_layout.h"
+#include "host/live/picture_scaler.h"
+#include "host/live/shown_picture.h"
+#include "host/live/window_layout.h"
 #include "media/frame.h"
 #include "platform/display.h"
 #include "platform/memory.h"
@@ -62,19 +63,9 @@ class WindowView {
   bool picture_shown() const { return picture_shown_; }
 
  private:
-  struct PictureState {
-    std::array<uint8_t, VIDEO_MEMORY_BYTES> video{};
-    AdapterMode adapter = AdapterMode::Text80;
-    int width = 0;
-    bool blink_visible = true;
-  };
-
   bool create_renderer();
   bool software_renderer() const;
   bool show_on_surface();
-  static bool blink_visible(const Display& display, uint64_t now_clocks);
-  bool same_mode_as_shown(const Display& display) const;
-  void remember_shown(const Display& display, uint64_t now_clocks);
   void find_changed_rows(const Display& display, uint64_t now_clocks);
   void find_frame_interval();
   ScaleFactors texture_factors(const PictureArea& area) const;
@@ -102,8 +93,7 @@ class WindowView {
   Frame frame_;                   // the picture as last shown, unscaled
   std::vector<uint32_t> scaled_;  // rows on their way into the texture, blown up
   std::vector<RowSpan> changed_;
-  PictureState shown_;
-  bool anything_shown_ = false;
+  ShownPicture shown_;
   bool redraw_needed_ = true;
   bool picture_shown_ = false;
   Clock::duration frame_interval_{};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <span>
 
+#include "adapters/trace_writer.h"
 #include "host/web/page.h"
 #include "platform/runtime_error.h"
 #include "session/saved_data.h"
@@ -26,18 +27,6 @@ constexpr int LIVE_PAUSE_MS = 33;
 constexpr uint64_t WALL_CHECK_CLOCKS = TIMER_INPUT_HZ / 500;
 constexpr double FAST_TURN_INTERVAL_MS = 40.0;
 constexpr uint8_t OPAQUE_ALPHA = 255;
-// The trace is kept in the program's memory-held files, where the page reads it.
-constexpr const char* TRACE_PATH = "/rebote-trace.jsonl";
-
-// Samples whose moment lies before `clocks`.
-uint64_t samples_before(uint64_t clocks, int sample_rate_hz) {
-  const auto rate = static_cast<uint64_t>(sample_rate_hz);
-  return (clocks * rate + TIMER_INPUT_HZ - 1) / TIMER_INPUT_HZ;
-}
-
-bool blink_visible(const Display& display, uint64_t now_clocks) {
-  return display.mode() != 0 || (now_clocks / BLINK_PHASE_CLOCKS) % 2 == 0;
-}
 
 void to_rgba(const Frame& frame, std::vector<uint8_t>& rgba) {
   rgba.resize(frame.pixels.size() * 4);
@@ -52,13 +41,10 @@ void to_rgba(const Frame& frame, std::vector<uint8_t>& rgba) {
 
 }  // namespace
 
-WebHost::WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std::string& error)
-    : options_(options), script_(std::move(script)), trace_(TRACE_PATH, error) {
-  if (!options_.fast) {
-    renderer_ =
-        std::make_unique<SpeakerRenderer>(options_.sample_rate_hz, options_.sound.volume_percent, options_.sound.muted,
-                                          options_.sound.speaker_filter ? SpeakerFilter::On : SpeakerFilter::Off);
-  }
+WebHost::WebHost(const SessionOptions& options, std::vector<ScriptEvent> script, std::string& error)
+    : options_(options) {
+  input_.play_script(std::move(script));
+  if (!options_.fast) sound_.emplace(options_.sample_rate_hz, options_.sound);
   std::error_code failed;
   std::filesystem::create_directories(KEPT_RECORDS.path.parent_path(), failed);
   if (const std::optional<std::string> records = unpack(KEPT_RECORDS, error)) {
@@ -77,6 +63,14 @@ WebHost::WebHost(const WebOptions& options, std::vector<ScriptEvent> script, std
 }
 
 WebHost::~WebHost() = default;
+
+void WebHost::watch(const RunningProgram& running) {
+  program_ = &running.view;
+  trace_ = running.trace;
+  input_.attach(running.view, running.machine);
+}
+
+bool WebHost::flush_trace() { return trace_ == nullptr || trace_->flush(); }
 
 // The stored text, if any, where the start-up reads it.
 std::optional<std::string> WebHost::unpack(const KeptText& kept, std::string& error) {
@@ -98,27 +92,34 @@ void WebHost::note_in_replay(std::string_view what, const std::string& text) {
   for (std::string line; std::getline(lines, line);) replay_ << "#   " << line << "\n";
 }
 
-// The start-up keeps the high scores in their file as soon as a record is put in; the page's storage follows.
+// The start-up keeps the high scores in their file as soon as a record is put in; once the program says it has
+// saved them, the page's storage follows (at the next turns until it takes them).
 void WebHost::keep_records() {
+  if (program_ == nullptr || program_->records_saved() == records_kept_at_) return;
   std::string error;
   const std::optional<std::string> text = read_small_file(KEPT_RECORDS.path, error);
-  if (!text || *text == kept_records_) return;
-  if (page::store(std::string(KEPT_RECORDS.storage_key), *text)) kept_records_ = *text;
+  if (!text) return;
+  if (*text != kept_records_ && !page::store(std::string(KEPT_RECORDS.storage_key), *text)) return;
+  kept_records_ = *text;
+  records_kept_at_ = program_->records_saved();
 }
 
 // Redefined keys are kept at the page's next turn, so that a closed tab loses nothing; stored keys that could not be
 // read are left as they are (the start-up has said so).
 void WebHost::keep_keys() {
   if (program_ == nullptr || keys_foreign_ || !program_->starting_keys()) return;
+  if (program_->keys_redefined() == keys_kept_at_) return;
   const ControlKeyScans scans = program_->control_scans();
   if (!kept_keys_) kept_keys_ = *program_->starting_keys();
-  if (scans != *kept_keys_ && page::store(std::string(KEPT_KEYS.storage_key), keys_text(scans))) kept_keys_ = scans;
+  if (scans != *kept_keys_ && !page::store(std::string(KEPT_KEYS.storage_key), keys_text(scans))) return;
+  kept_keys_ = scans;
+  keys_kept_at_ = program_->keys_redefined();
 }
 
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   machine_ = &machine;
   keep_pace(machine);
-  hand_over_keys(machine, tick, script_, keys_, &recorder_);
+  input_.hand_over_keys(machine, tick);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
 
@@ -149,11 +150,6 @@ void WebHost::let_page_run(uint64_t clocks) {
   page_ran_ms_ = page::now_ms();
 }
 
-bool WebHost::picture_changed(const Display& display, uint64_t now_clocks) const {
-  return !shown_.anything || display.adapter_mode() != shown_.adapter || display.width() != shown_.width ||
-         blink_visible(display, now_clocks) != shown_.blink_visible || display.memory().video != shown_.video;
-}
-
 // Each time the page gets its turn it also gets what changed of the high scores and the keys.
 void WebHost::present(const Machine& machine) {
   keep_records();
@@ -164,9 +160,8 @@ void WebHost::present(const Machine& machine) {
     pending_samples_.clear();
   }
   const Display& display = machine.display;
-  if (!picture_changed(display, machine.now_clocks())) return;
-  shown_ = Shown{display.memory().video, display.adapter_mode(), display.width(),
-                 blink_visible(display, machine.now_clocks()), true};
+  if (!shown_.changed(display, machine.now_clocks())) return;
+  shown_.remember(display, machine.now_clocks());
   render_frame(display, machine.now_clocks(), frame_);
   to_rgba(frame_, rgba_);
   page::show_frame(rgba_.data(), frame_.width, frame_.height);
@@ -186,63 +181,17 @@ const std::vector<uint8_t>& WebHost::screen_now(int& width, int& height) {
 }
 
 void WebHost::render_sound_until(uint64_t clocks) {
-  if (!renderer_) return;
-  const uint64_t wanted = samples_before(clocks, options_.sample_rate_hz);
-  if (wanted <= renderer_->samples_rendered()) return;
-  const size_t start = pending_samples_.size();
-  pending_samples_.resize(start + static_cast<size_t>(wanted - renderer_->samples_rendered()));
-  renderer_->render(std::span<int16_t>(pending_samples_).subspan(start));
+  if (!sound_) return;
+  sound_->render_until(clocks, NO_SAMPLE_LIMIT, [this](std::span<const int16_t> chunk) {
+    pending_samples_.insert(pending_samples_.end(), chunk.begin(), chunk.end());
+    return true;
+  });
 }
 
 void WebHost::speaker(uint64_t at_clocks, uint16_t divisor) {
-  if (!renderer_) return;
+  if (!sound_) return;
   render_sound_until(at_clocks);
-  renderer_->speaker(at_clocks, divisor);
-}
-
-void WebHost::focus_lost() {
-  keys_.focus_lost();
-  for (auto& [index, pad] : pads_) pad.forget();
-}
-
-// The control keys of the moment, and what the program waits for, as the window's pads see them.
-ControlScans WebHost::control_scans_now() const {
-  ControlScans scans;
-  if (program_ != nullptr) scans = control_scans(program_->control_scans());
-  if (machine_ != nullptr && machine_->keyboard().connected() == nullptr) {
-    scans.mode = PadMode::Typing;
-  } else {
-    scans.mode = screens_.in_menu() ? PadMode::Menu : PadMode::Play;
-  }
-  return scans;
-}
-
-void WebHost::pad_button(int pad, PadButton button, bool down) {
-  pads_[pad].button(button, down, control_scans_now(), pad_events_);
-  queue_pad_keys();
-}
-
-void WebHost::pad_stick(int pad, int x) {
-  pads_[pad].stick(x, control_scans_now(), pad_events_);
-  queue_pad_keys();
-}
-
-void WebHost::pad_gone(int pad) {
-  const auto found = pads_.find(pad);
-  if (found == pads_.end()) return;
-  found->second.release_all(pad_events_);
-  pads_.erase(found);
-  queue_pad_keys();
-}
-
-void WebHost::queue_pad_keys() {
-  for (const KeyEvent& key : pad_events_) keys_.event(key);
-  pad_events_.clear();
-}
-
-bool WebHost::finish(const Machine& machine, std::string& error) {
-  present(machine);
-  return trace_.finish(error);
+  sound_->speaker(at_clocks, divisor);
 }
 
 }  // namespace rebote

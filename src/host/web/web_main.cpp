@@ -1,5 +1,5 @@
-// The game in a browser tab: the page's arguments, the start-up sequence with the browser host, and the calls
-// the page makes.
+// The game in a browser tab: the page's arguments read against the options table, the start-up sequence with the
+// browser host, and the calls the page makes.
 #include <emscripten.h>
 
 #include <iostream>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/live/window_layout.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
-#include "host/window/window_layout.h"
 #include "platform/machine.h"
 #include "session/options.h"
 #include "session/session.h"
@@ -19,10 +19,9 @@ namespace rebote {
 
 namespace {
 
-// The data files are embedded in the program's memory-held files.
+// The data files are embedded in the program's memory-held files; the trace is kept there, where the page reads it.
 constexpr const char* WEB_DATA_FOLDER = "/data";
-constexpr int LOWEST_SAMPLE_RATE_HZ = 8000;
-constexpr int HIGHEST_SAMPLE_RATE_HZ = 192000;
+constexpr const char* TRACE_PATH = "/rebote-trace.jsonl";
 
 // The session the page's calls go to while the program runs.
 WebHost* running_host = nullptr;
@@ -40,41 +39,19 @@ LastState last_state;
 // Texts handed to the page stay here until the next one.
 std::string handed_text;
 
-// The page's arguments, which it makes from its query: --script FILE, --ticks N, --fast, --volume 0..100,
-// --mute, --sample-rate HZ, --language CODE. Returns an error message, empty when all is well.
-std::string read_arguments(const std::vector<std::string_view>& args, WebOptions& options) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--fast") {
-      options.fast = true;
-    } else if (arg == "--mute") {
-      options.sound.muted = true;
-    } else if (i + 1 >= args.size()) {
-      return "unknown option or one without its value: '" + std::string(arg) + "'";
-    } else {
-      const std::string_view value = args[++i];
-      uint64_t tick = 0;
-      if (arg == "--script") {
-        options.script_path = value;
-      } else if (arg == "--language") {
-        options.language = value;
-      } else if (arg == "--ticks" && parse_tick(value, tick)) {
-        options.stop_tick = tick;
-      } else if (arg == "--volume" && parse_int(value, 0, MAX_VOLUME_PERCENT, options.sound.volume_percent)) {
-      } else if (arg == "--sample-rate" &&
-                 parse_int(value, LOWEST_SAMPLE_RATE_HZ, HIGHEST_SAMPLE_RATE_HZ, options.sample_rate_hz)) {
-      } else {
-        return std::string(arg) + " does not take '" + std::string(value) + "'";
-      }
-    }
-  }
-  return {};
+// The page's arguments, which it makes from its query (--script FILE, --ticks N, --fast, --volume 0..100, --mute,
+// --sample-rate HZ, --language CODE). Returns an error message, empty when all is well.
+std::string read_arguments(const std::vector<std::string_view>& args, SessionOptions& options) {
+  CommandLine line;
+  std::string problem = parse_command_line(args, line);
+  if (problem.empty()) problem = apply_page_options(line, options);
+  return problem;
 }
 
 // The browser host as the start-up sequence sees it.
 class WebSession : public SessionHost {
  public:
-  explicit WebSession(const WebOptions& options) : options_(options) {}
+  explicit WebSession(const SessionOptions& options) : options_(options) {}
 
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     host_.emplace(options_, std::move(script), error);
@@ -83,36 +60,36 @@ class WebSession : public SessionHost {
     return true;
   }
   Host& host() override { return *host_; }
-  TraceSink* trace() override { return host_->trace(); }
-  void watch(const ProgramView& program) override { host_->watch(program); }
+  void watch(const RunningProgram& running) override { host_->watch(running); }
 
-  bool finish(const Machine& machine, std::string& error) override {
-    const bool ok = host_->finish(machine, error);
+  bool finish(const Machine& machine, std::string&) override {
+    host_->finish(machine);
     last_state.replay = host_->replay();
     last_state.screen = host_->screen_now(last_state.width, last_state.height);
     last_state.tick = machine.tick();
     running_host = nullptr;
-    return ok;
+    return true;
   }
 
  private:
-  const WebOptions& options_;
+  const SessionOptions& options_;
   std::optional<WebHost> host_;
 };
 
 // The whole run; returns the exit status.
 int run_web(const std::vector<std::string_view>& args) {
-  WebOptions options;
+  SessionOptions options;
   if (const std::string problem = read_arguments(args, options); !problem.empty()) {
     std::cerr << "rebote: " << problem << "\n";  // stderr is shown on the page
     return EXIT_BAD_USAGE;
   }
   RunPlan plan;
   plan.script_path = options.script_path;
+  plan.trace_path = TRACE_PATH;
   plan.records_path = KEPT_RECORDS.path;
   plan.keys_path = KEPT_KEYS.path;
   plan.data_folders = {WEB_DATA_FOLDER};
-  plan.language = options.language;
+  if (!options.language.empty()) plan.language = options.language;
   WebSession session(options);
   const int status = run_session(plan, session, std::cerr);
   running_host = nullptr;
@@ -134,38 +111,38 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
   if (rebote::running_host != nullptr && usage > 0 && usage < rebote::KEY_POSITIONS) {
-    rebote::running_host->key(static_cast<uint8_t>(usage), down != 0);
+    rebote::running_host->input().key(static_cast<uint8_t>(usage), down != 0);
   }
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key_kept(int usage) {
   if (rebote::running_host != nullptr && usage > 0 && usage < rebote::KEY_POSITIONS) {
-    rebote::running_host->keep_from_machine(static_cast<uint8_t>(usage));
+    rebote::running_host->input().keep_from_machine(static_cast<uint8_t>(usage));
   }
 }
 
 EMSCRIPTEN_KEEPALIVE void web_text(const char* utf8) {
-  if (rebote::running_host != nullptr) rebote::running_host->text(utf8);
+  if (rebote::running_host != nullptr) rebote::running_host->input().text(utf8);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_focus_lost() {
-  if (rebote::running_host != nullptr) rebote::running_host->focus_lost();
+  if (rebote::running_host != nullptr) rebote::running_host->input().focus_lost();
 }
 
 // `button`: 0 d-pad left, 1 d-pad right, 2 south, 3 Start, 4 Back.
 EMSCRIPTEN_KEEPALIVE void web_pad_button(int pad, int button, int down) {
   if (rebote::running_host != nullptr && button >= 0 && button <= static_cast<int>(rebote::PadButton::Back)) {
-    rebote::running_host->pad_button(pad, static_cast<rebote::PadButton>(button), down != 0);
+    rebote::running_host->input().pad_button(pad, static_cast<rebote::PadButton>(button), down != 0);
   }
 }
 
 // `x`: the left stick across, -32768 (left) .. 32767 (right).
 EMSCRIPTEN_KEEPALIVE void web_pad_stick(int pad, int x) {
-  if (rebote::running_host != nullptr) rebote::running_host->pad_stick(pad, x);
+  if (rebote::running_host != nullptr) rebote::running_host->input().pad_stick(pad, x);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pad_gone(int pad) {
-  if (rebote::running_host != nullptr) rebote::running_host->pad_gone(pad);
+  if (rebote::running_host != nullptr) rebote::running_host->input().pad_gone(pad);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_replay() {

@@ -1,5 +1,5 @@
 // Where the window's screenshot key puts its pictures, and under which name.
-#include "host/window/screenshot_place.h"
+#include "host/live/screenshot_place.h"
 
 #include <array>
 #include <fstream>

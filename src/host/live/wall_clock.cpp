@@ -1,5 +1,5 @@
 // Virtual time made to follow the wall clock: when a moment of the machine's clock is due in real time.
-#include "host/window/wall_clock.h"
+#include "host/live/wall_clock.h"
 
 #include "platform/tone_entry.h"
 

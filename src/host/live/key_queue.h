@@ -1,4 +1,4 @@
-// The window's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
+// A live host's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
 #pragma once
 
 #include <array>
@@ -51,13 +51,13 @@ class KeyQueue {
  public:
   // A key went down (again, while held: a repeat) or up.
   void key(uint8_t usage, bool down);
-  // A key event made by the window itself (a gamepad's): no text follows it.
+  // A key event made by the host itself (a gamepad's): no text follows it.
   void event(const KeyEvent& event);
   // The text a key typed, as the player's layout makes it: it belongs to the key that went down just before.
   void text(std::string_view utf8);
-  // The window lost the keyboard focus: every key goes up.
+  // The window or the page lost the keyboard focus: every key goes up.
   void focus_lost();
-  // This key's press belongs to the window itself (Alt+Enter): neither it, its repeats nor its release reach
+  // This key's press belongs to the host itself (Alt+Enter): neither it, its repeats nor its release reach
   // the machine.
   void keep_from_machine(uint8_t usage);
 
@@ -70,7 +70,7 @@ class KeyQueue {
 
  private:
   // A key position, or past them a scan code named directly.
-  static constexpr size_t KEY_IDENTITIES = KEY_POSITIONS + 128;
+  static constexpr size_t KEY_IDENTITIES = KEY_POSITIONS + SCAN_CODES;
   using WentDown = std::bitset<KEY_IDENTITIES>;
   static size_t identity(const KeyEvent& event);
   static bool releases(const KeyInput& input, const WentDown& went_down, bool any_went_down);

@@ -1,6 +1,7 @@
-// The window's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
-#include "host/window/window_keys.h"
+// A live host's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
+#include "host/live/key_queue.h"
 
+#include "media/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {
@@ -11,38 +12,11 @@ constexpr char32_t FIRST_PLAIN_ASCII = 32;
 constexpr char32_t LAST_PLAIN_ASCII = 126;
 constexpr int CP437_CODES = 256;
 
-// The first code point of a UTF-8 text; 0 for an empty or broken one.
-char32_t first_code_point(std::string_view utf8) {
-  if (utf8.empty()) return 0;
-  const auto lead = static_cast<uint8_t>(utf8[0]);
-  int length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) return lead;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (utf8.size() < static_cast<size_t>(length)) return 0;
-  for (int i = 1; i < length; ++i) {
-    const auto next = static_cast<uint8_t>(utf8[static_cast<size_t>(i)]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  return value;
-}
-
 }  // namespace
 
 uint8_t cp437_from_utf8(std::string_view utf8) {
-  const char32_t c = first_code_point(utf8);
+  size_t at = 0;
+  const char32_t c = next_utf8(utf8, at).value_or(0);
   if (c >= FIRST_PLAIN_ASCII && c <= LAST_PLAIN_ASCII) return static_cast<uint8_t>(c);
   if (c == 0) return 0;
   for (int code = 1; code < CP437_CODES; ++code) {
@@ -136,7 +110,7 @@ void KeyQueue::pop() {
 }
 
 size_t KeyQueue::identity(const KeyEvent& event) {
-  return event.usage != 0 ? event.usage : KEY_POSITIONS + (event.scan & 0x7F);
+  return event.usage != 0 ? event.usage : KEY_POSITIONS + event.scan % SCAN_CODES;
 }
 
 bool KeyQueue::releases(const KeyInput& input, const WentDown& went_down, bool any_went_down) {

@@ -1,5 +1,4 @@
-// A window session's keys written down as an input script of the headless host, so that it replays the same, and
-// the keys of a tick handed over to the machine.
+// A live session's keys written down as an input script of the headless host, so that it replays the same.
 #pragma once
 
 #include <array>
@@ -8,12 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "host/window/window_keys.h"
+#include "host/live/key_queue.h"
 #include "media/script.h"
 
 namespace rebote {
-
-inline constexpr int SCAN_CODES = 128;
 
 // Lines "TICK down KEY" / "TICK up KEY" with the script's key names, "scN" for a key the script has no name for.
 // A key that typed a character the key's name does not (another layout, Shift) while presses go to the type-ahead
@@ -40,12 +37,6 @@ class KeyRecorder {
   std::array<uint8_t, KEY_POSITIONS> held_scan_of_{};  // the scan code a held position went down with
   std::bitset<SCAN_CODES> held_scans_;
 };
-
-class Machine;
-
-// Hands the keys due at clock tick `tick` to the machine, the script's first and then the queue's, each
-// written down first by `recorder` when there is one.
-void hand_over_keys(Machine& machine, uint64_t tick, ScriptReplay& script, KeyQueue& queue, KeyRecorder* recorder);
 
 // The text of a `type` line that types code page 437 character `code`; empty when a script cannot type it.
 std::string typable_text(uint8_t code);

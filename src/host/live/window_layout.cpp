@@ -1,5 +1,5 @@
 // Where the picture goes in the window: its shape, whole-number scaling, and the sharp filter's intermediate size.
-#include "host/window/window_layout.h"
+#include "host/live/window_layout.h"
 
 #include <algorithm>
 #include <cmath>

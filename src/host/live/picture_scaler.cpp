@@ -1,5 +1,5 @@
 // The picture scaled on the CPU into its area of the window, row by row: nearest, or sharp.
-#include "host/window/picture_scaler.h"
+#include "host/live/picture_scaler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,38 +1,21 @@
-// A window session's keys written down as an input script of the headless host, so that it replays the same;
-// the keys handed over to the machine at their clock ticks.
-#include "host/window/key_record.h"
+// A live session's keys written down as an input script of the headless host, so that it replays the same.
+#include "host/live/key_record.h"
 
 #include <string_view>
 
 #include "media/script.h"
+#include "media/utf8.h"
 #include "platform/font.h"
-#include "platform/machine.h"
 
 namespace rebote {
 
 namespace {
 
-// Every key name a script knows.
-constexpr std::array<std::string_view, 25> WORD_NAMES = {
-    "esc",     "enter",  "space", "backspace", "tab", "ctrl", "lshift", "rshift", "alt", "left", "right", "up", "down",
-    "kpminus", "kpplus", "f1",    "f2",        "f3",  "f4",   "f5",     "f6",     "f7",  "f8",   "f9",    "f10"};
+// The key names of a script besides its words (script_key_names()).
 constexpr std::string_view LETTERS_AND_DIGITS = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr uint8_t FIRST_PLAIN_ASCII = 32;
 constexpr uint8_t LAST_PLAIN_ASCII = 126;
 constexpr int FIRST_HIGH_CODE = 128;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -53,7 +36,7 @@ KeyRecorder::KeyRecorder(std::ostream& out) : out_(out) {
     names_[key->usage] = std::string(name);
     name_characters_[key->usage] = key->character;
   };
-  for (const std::string_view name : WORD_NAMES) learn(name);
+  for (const std::string_view name : script_key_names()) learn(name);
   for (size_t i = 0; i < LETTERS_AND_DIGITS.size(); ++i) learn(LETTERS_AND_DIGITS.substr(i, 1));
   out_ << "# Keys pressed in a window session of rebote: replay with rebote --headless --script FILE\n";
 }
@@ -129,22 +112,6 @@ void KeyRecorder::release_all(uint64_t tick) {
     event.scan = static_cast<uint8_t>(scan);
     up(tick, event, event.scan);
   }
-}
-
-void hand_over_keys(Machine& machine, uint64_t tick, ScriptReplay& script, KeyQueue& queue, KeyRecorder* recorder) {
-  const auto hand_over = [&](const KeyInput& input) {
-    if (recorder != nullptr) {
-      recorder->record(tick, input, machine.scan_code_of(input.event), machine.keyboard().connected() == nullptr);
-    }
-    if (input.kind == KeyInputKind::ReleaseAll) {
-      machine.release_all_keys();
-    } else {
-      machine.key_event(input.event);
-    }
-  };
-  script.play_until(tick, [&](const KeyEvent& key) { hand_over(KeyInput{KeyInputKind::Key, key}); });
-  if (queue.empty()) return;
-  for (const KeyInput& input : queue.take_for_tick()) hand_over(input);
 }
 
 }  // namespace rebote

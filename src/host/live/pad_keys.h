@@ -18,6 +18,10 @@ enum class PadButton { DpadLeft, DpadRight, South, Start, Back };
 // entry): the south button is the space bar and Start is Enter, so either goes on and Start ends a name.
 enum class PadMode { Play, Menu, Typing };
 
+// What the pad's buttons mean: the program reads typed keys (no key handler is installed), else the main menu is
+// up, else play.
+PadMode pad_mode(bool typing, bool in_menu);
+
 // The scan codes the four control keys stand for now (0: none), and what the program waits for.
 struct ControlScans {
   uint8_t left = 0;

@@ -1,10 +1,10 @@
 // A game controller as keys: the d-pad and left stick as the left and right control keys of the moment, the
 // south button as the jump key, Start as the pause key, Back as Esc.
-#include "host/window/gamepad_keys.h"
+#include "host/live/pad_keys.h"
 
 #include <optional>
 
-#include "host/window/window_keys.h"
+#include "host/live/key_queue.h"
 
 namespace rebote {
 
@@ -16,6 +16,11 @@ constexpr uint8_t USAGE_SPACE = 0x2C;
 size_t index_of(PadButton button) { return static_cast<size_t>(button); }
 
 }  // namespace
+
+PadMode pad_mode(bool typing, bool in_menu) {
+  if (typing) return PadMode::Typing;
+  return in_menu ? PadMode::Menu : PadMode::Play;
+}
 
 ControlScans control_scans(const std::array<uint8_t, 4>& scans) {
   return ControlScans{scans[0], scans[1], scans[2], scans[3]};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/window/window_layout.h"
+#include "host/live/window_layout.h"
 #include "media/frame.h"
 
 namespace rebote {
