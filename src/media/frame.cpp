@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "media/utf8.h"
+#include "platform/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "media/safe_text.h"
-#include "media/utf8.h"
+#include "platform/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {

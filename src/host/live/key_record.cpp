@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "media/script.h"
-#include "media/utf8.h"
+#include "platform/utf8.h"
 #include "platform/font.h"
 
 namespace rebote {
