@@ -77,5 +77,59 @@ TEST_F(BlockRoutinesTest, ARowTableThatPointsOutsideTheBufferWrapsInsideIt) {
   EXPECT_EQ(memory.video[0x2000 + 2], memory.work[0]);
 }
 
+// Byte by byte, every offset wrapped within its area: what both routines do.
+void move_byte_by_byte(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture,
+                       bool copy) {
+  auto source = static_cast<uint16_t>(picture);
+  for (int r = 0; r < rows; ++r) {
+    auto screen = static_cast<uint16_t>(memory.work_word(static_cast<uint16_t>(2 * (row + r))) + column);
+    for (int i = 0; i < 2 * words; ++i) {
+      uint8_t& target = memory.video_byte(screen++);
+      target = copy ? memory.work[source++] : target ^ memory.work[source++];
+    }
+  }
+}
+
+TEST_F(BlockRoutinesTest, CopyAndXorOfEveryWidthMatchByteByByteAtTheEdgesOfBothAreas) {
+  struct Case {
+    int16_t row;
+    int16_t column;
+    int16_t rows;
+    int16_t words;
+    int16_t picture;
+    uint16_t first_row_start;  // written into the row table at row
+  };
+  const Case cases[] = {
+      {31, 5, 16, 2, PICTURE, 0x1000},     // the ball: rows of four bytes
+      {36, 70, 8, 4, PICTURE, 0x0B40},     // a floor tile: rows of eight bytes
+      {10, 0, 3, 2, PICTURE, 0x3FFE},      // the first row runs past the end of the buffer
+      {10, 0, 3, 4, PICTURE, 0x3FFA},      // the same with eight bytes
+      {10, 4, 2, 4, PICTURE, 0x3FF4},      // the column takes it past the end
+      {10, -8, 2, 2, PICTURE, 0x0004},     // a column before the buffer's start
+      {10, 0, 2, 4, -4, 0x0100},           // the picture runs past the end of the work segment
+      {0x7FFE, 0, 3, 2, PICTURE, 0x0200},  // the row table's entries run past it
+      {10, 0, 4, 3, PICTURE, 0x3FF8},      // six bytes, the generic path
+      {10, 0, 0, 4, PICTURE, 0x0100},      // no rows
+      {10, 0, -2, 2, PICTURE, 0x0100},     // rows below zero
+      {10, 0, 2, 0, PICTURE, 0x0100},      // no words
+  };
+  for (const bool copy : {false, true}) {
+    for (const Case& c : cases) {
+      const auto entry = static_cast<uint16_t>(2 * c.row);
+      memory.work[entry] = static_cast<uint8_t>(c.first_row_start);
+      memory.work[static_cast<uint16_t>(entry + 1)] = static_cast<uint8_t>(c.first_row_start >> 8);
+      for (size_t i = 0; i < memory.video.size(); ++i) memory.video[i] = static_cast<uint8_t>(i * 13 + 1);
+      for (int i = 0; i < 64; ++i)
+        memory.work[static_cast<uint16_t>(c.picture + i)] = static_cast<uint8_t>(0xA5 ^ (i * 29));
+      Memory expected = memory;
+      move_byte_by_byte(expected, c.row, c.column, c.rows, c.words, c.picture, copy);
+      (copy ? WINPOKE : WINXOR)(memory, c.row, c.column, c.rows, c.words, c.picture);
+      EXPECT_EQ(memory.video, expected.video)
+          << (copy ? "copy" : "xor") << ", row " << c.row << ", start " << c.first_row_start << ", words " << c.words;
+      SetUp();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rebote

@@ -56,6 +56,19 @@ appstreamcli validate --pedantic --no-net "$prefix/share/metainfo/$app_id.metain
 grep -qx "StartupWMClass=$app_id" "$prefix/share/applications/$app_id.desktop" || fail "StartupWMClass"
 echo "installed program runs from other folders and finds its data"
 
+# The command itself loads no SDL: a window run hands over to the window part in the program's private folder.
+if grep -q '^REBOTE_SDL:BOOL=ON' "$build/CMakeCache.txt"; then
+  part=$prefix/libexec/rebote/rebote-window
+  [ -x "$part" ] || fail "not installed: libexec/rebote/rebote-window"
+  readelf -d "$prefix/games/rebote" | grep -q 'NEEDED.*SDL' && fail "the rebote command needs SDL"
+  readelf -d "$part" | grep -q 'NEEDED.*SDL' || fail "the window part does not use SDL"
+  text=$(cd "$scratch/empty" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch/empty" XDG_CONFIG_HOME="$scratch/empty" \
+    XDG_DATA_HOME="$scratch/empty" "$prefix/games/rebote" 2>&1) && fail "a window run without a display went on"
+  grep -q 'cannot start the window part' <<<"$text" && fail "the installed command does not find its window part: $text"
+  grep -q '^rebote:.*--headless' <<<"$text" || fail "the window part did not report the missing display: $text"
+  echo "the command loads no SDL and starts the installed window part"
+fi
+
 # ---- The Debian package ----
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 if [ "$configured" != /usr ]; then
@@ -73,6 +86,10 @@ dpkg-deb -x "$deb" "$scratch/root"
 [ -x "$scratch/root/usr/games/rebote" ] || fail "the package has no /usr/games/rebote"
 [ -f "$scratch/root/usr/share/games/rebote/PINCHA.BIN" ] || fail "the package has no /usr/share/games/rebote"
 file -b "$scratch/root/usr/games/rebote" | grep -q ', stripped' || fail "the packaged program is not stripped"
+if grep -q '^REBOTE_SDL:BOOL=ON' "$build/CMakeCache.txt"; then
+  file -b "$scratch/root/usr/libexec/rebote/rebote-window" | grep -q ', stripped' ||
+    fail "the package has no stripped /usr/libexec/rebote/rebote-window"
+fi
 cp "$scratch/root/usr/games/rebote" "$scratch/empty/rebote"
 if ! shows_menu "$scratch/empty" "$scratch/empty/rebote"; then
   text=$(cd "$scratch/empty" && ./rebote --headless --ticks 5 2>&1) || true

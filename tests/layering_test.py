@@ -24,9 +24,10 @@ SOURCE_ROOT_ROW = "src"  # the row of the files directly in src/ (main.cpp)
 
 
 class Layer:
-    def __init__(self, folder, target, links, faces):
+    def __init__(self, folder, targets, links, faces):
         self.folder = folder  # relative to src/, "." for src itself
-        self.target = target
+        self.targets = targets  # the folder's targets: their links together are the row's
+        self.target = " ".join(targets)
         self.links = links  # folders
         self.faces = faces  # None: every header; else the set of headers others reach it through
 
@@ -44,7 +45,7 @@ def read_table(hacking):
         links = {"." if name == SOURCE_ROOT_ROW else name for name in TICKED.findall(cells[2])}
         faces_cell = cells[4]
         faces = None if faces_cell == "all" else set(TICKED.findall(faces_cell))
-        layers[folder] = Layer(folder, cells[1].strip("`"), links, faces)
+        layers[folder] = Layer(folder, TICKED.findall(cells[1]), links, faces)
     if not layers:
         raise ValueError("HACKING.md has no table of layers")
     return layers
@@ -101,7 +102,7 @@ def wrong_includes(src, layers):
 
 def wrong_links(root, layers):
     """Yields a line for every target whose project links differ from the table's."""
-    by_target = {layer.target: name for name, layer in layers.items()}
+    by_target = {target: name for name, layer in layers.items() for target in layer.targets}
     for name, layer in sorted(layers.items()):
         cmake = root / ("CMakeLists.txt" if name == "." else f"src/{name}/CMakeLists.txt")
         if not cmake.is_file():
@@ -109,7 +110,7 @@ def wrong_links(root, layers):
             continue
         linked = set()
         for target, arguments in LINKS.findall(cmake.read_text()):
-            if target == layer.target:
+            if target in layer.targets:
                 linked |= {by_target[word] for word in arguments.split() if word in by_target}
         if linked != layer.links:
             yield (f"{cmake.relative_to(root)}: {layer.target} links {sorted(linked)}, "

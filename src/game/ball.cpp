@@ -20,7 +20,7 @@ class ScreenBallWorld : public BallWorld {
  public:
   ScreenBallWorld(Machine& machine, Playfield& playfield, const ControlKeys& keys)
       : m(machine), playfield_(playfield), keys_(keys) {}
-  int read_pixel(int x, int y) override { return m.display.READ_PIXEL(x, y); }
+  int read_pixel(int x, int y) override { return m.display.read_pixel(x, y); }
   bool key_held(int control_key) override { return m.PEEK(keys_.CONTROL_KEYS[static_cast<size_t>(control_key)]) != 0; }
   void landing_tone() override { m.TONE(LANDING_HZ, LANDING_TONE_TICKS); }
   void jump_tones() override {

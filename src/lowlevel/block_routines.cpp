@@ -7,7 +7,7 @@ namespace rebote {
 
 namespace {
 
-enum class BlockOp { Copy, Xor };
+using block_detail::BlockOp;
 
 // One row of the rectangle. Offsets that run past the end of their area wrap
 // round to its start, byte by byte; the usual row needs no wrapping at all.
@@ -40,8 +40,7 @@ void move_row(Memory& memory, uint16_t source, uint16_t screen, int bytes, Block
   }
 }
 
-void move_block(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words,
-                int16_t picture, BlockOp op) {
+void move_block(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture, BlockOp op) {
   if (words <= 0) return;
   const int row_bytes = 2 * words;
   auto source = static_cast<uint16_t>(picture);
@@ -49,18 +48,22 @@ void move_block(Memory& memory, int16_t row, int16_t column, int16_t rows, int16
   for (int r = 0; r < rows; ++r) {
     move_row(memory, source, static_cast<uint16_t>(memory.work_word(table) + column), row_bytes, op);
     source = static_cast<uint16_t>(source + row_bytes);
-    table = static_cast<uint16_t>(table + 2);
+    table = static_cast<uint16_t>(table + block_detail::ROW_TABLE_ENTRY_BYTES);
   }
 }
 
 }  // namespace
 
-void WINPOKE(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture) {
-  move_block(memory, row, column, rows, words, picture, BlockOp::Copy);
+namespace block_detail {
+
+void move_any(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture, BlockOp op) {
+  move_block(memory, row, column, rows, words, picture, op);
 }
 
-void WINXOR(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture) {
-  move_block(memory, row, column, rows, words, picture, BlockOp::Xor);
+void move_row_any(Memory& memory, uint16_t source, uint16_t screen, int bytes, BlockOp op) {
+  move_row(memory, source, screen, bytes, op);
 }
+
+}  // namespace block_detail
 
 }  // namespace rebote

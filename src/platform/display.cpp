@@ -22,22 +22,34 @@ constexpr uint8_t BLINK_BIT = 0x80;
 constexpr uint8_t BLANK = 0x20;
 constexpr int TAB_LIMIT = 256;
 
-// Four glyph pixels (bit 3 leftmost) as one byte of 2-bit pixels of colour 3;
-// masking it with a byte of four pixels in colour c gives them in colour c.
-constexpr std::array<uint8_t, 16> SPREAD_NIBBLE = [] {
-  std::array<uint8_t, 16> table{};
-  for (int nibble = 0; nibble < 16; ++nibble) {
-    for (int i = 0; i < 4; ++i) {
-      if (nibble & (8 >> i)) table[static_cast<size_t>(nibble)] |= static_cast<uint8_t>(3 << (6 - 2 * i));
+// A glyph row (bit 7 leftmost) in each of the four colours, as the two bytes of
+// 2-bit pixels that show it, first byte first.
+using CellRowBytes = std::array<uint8_t, 2>;
+constexpr std::array<std::array<CellRowBytes, 256>, 4> GLYPH_ROW_IN_COLOUR = [] {
+  std::array<std::array<CellRowBytes, 256>, 4> table{};
+  for (int colour = 0; colour < 4; ++colour) {
+    for (int bits = 0; bits < 256; ++bits) {
+      for (int i = 0; i < CELL_PIXELS; ++i) {
+        if (bits & (0x80 >> i)) {
+          table[static_cast<size_t>(colour)][static_cast<size_t>(bits)][static_cast<size_t>(i / 4)] |=
+              static_cast<uint8_t>(colour << (6 - 2 * (i % 4)));
+        }
+      }
     }
   }
   return table;
 }();
-constexpr std::array<uint8_t, 4> FOUR_PIXELS_OF_COLOUR = {0x00, 0x55, 0xAA, 0xFF};
 
-uint8_t spread_nibble(uint8_t nibble, int colour) {
-  return SPREAD_NIBBLE[nibble & 0x0F] & FOUR_PIXELS_OF_COLOUR[static_cast<size_t>(colour & 3)];
-}
+// Where each row of a cell lies from the cell's top-left byte: the even rows
+// in the first bank, the odd ones in the second.
+constexpr std::array<uint16_t, CELL_PIXELS> CELL_ROW_OFFSETS = [] {
+  std::array<uint16_t, CELL_PIXELS> offsets{};
+  for (int dy = 0; dy < CELL_PIXELS; ++dy) {
+    offsets[static_cast<size_t>(dy)] =
+        static_cast<uint16_t>((dy & 1) * ODD_LINE_BANK + (dy >> 1) * BYTES_PER_SCAN_LINE);
+  }
+  return offsets;
+}();
 
 void check(bool ok, ErrorPlace place) {
   if (!ok) throw RuntimeError(ErrorNumber::IllegalArgument, place);
@@ -48,7 +60,8 @@ void check(bool ok, ErrorPlace place) {
 void Display::SCREEN_MODE(int mode) {
   check(mode == 0 || mode == 1, ErrorPlace::ScreenMode);
   AdapterMode wanted = AdapterMode::Graphics320;
-  if (mode == 0) wanted = width_ == 80 && adapter_ != AdapterMode::Graphics320 ? AdapterMode::Text80 : AdapterMode::Text40;
+  if (mode == 0)
+    wanted = width_ == 80 && adapter_ != AdapterMode::Graphics320 ? AdapterMode::Text80 : AdapterMode::Text40;
   if (wanted == adapter_) {
     text_colour_ = DEFAULT_GRAPHICS_TEXT_COLOUR;
     return;
@@ -75,6 +88,7 @@ void Display::switch_adapter(AdapterMode mode) {
 }
 
 void Display::CLEAR_SCREEN() {
+  ++screen_writes_;
   if (graphics()) {
     memory_.video.fill(0);
   } else {
@@ -90,8 +104,7 @@ void Display::CLEAR_SCREEN() {
   column_ = 1;
 }
 
-void Display::SET_COLOR(std::optional<int> foreground, std::optional<int> background,
-                        std::optional<int> third) {
+void Display::SET_COLOR(std::optional<int> foreground, std::optional<int> background, std::optional<int> third) {
   if (graphics()) {
     // Background colour and palette are accepted and have no effect: the game
     // keeps the adapter's default set of colours.
@@ -105,8 +118,7 @@ void Display::SET_COLOR(std::optional<int> foreground, std::optional<int> backgr
   check(!background || (*background >= 0 && *background <= MAX_BACKGROUND), ErrorPlace::SetColor);
   check(!third || (*third >= 0 && *third <= MAX_BORDER), ErrorPlace::SetColor);
   if (foreground) {
-    attribute_ = static_cast<uint8_t>((attribute_ & 0x70) | (*foreground & 0x0F) |
-                                      (*foreground > 15 ? BLINK_BIT : 0));
+    attribute_ = static_cast<uint8_t>((attribute_ & 0x70) | (*foreground & 0x0F) | (*foreground > 15 ? BLINK_BIT : 0));
   }
   if (background) attribute_ = static_cast<uint8_t>((attribute_ & 0x8F) | ((*background & 7) << 4));
   if (third) border_ = *third;
@@ -133,12 +145,13 @@ void Display::TAB_TO(int n) {
   while (column_ < target) put_character(BLANK);
 }
 
+void Display::check_graphics_for_read() const { check(graphics(), ErrorPlace::ReadPixel); }
+
 int Display::READ_PIXEL(double x, double y) const {
-  check(graphics(), ErrorPlace::ReadPixel);
+  check_graphics_for_read();
   const double rx = round_half_even(x);
   const double ry = round_half_even(y);
-  const int width_pixels = adapter_ == AdapterMode::Graphics640 ? HIRES_WIDTH_PIXELS : GRAPHICS_WIDTH_PIXELS;
-  if (!(rx >= 0 && rx < width_pixels && ry >= 0 && ry < SCREEN_HEIGHT_PIXELS)) return -1;
+  if (!(rx >= 0 && rx < width_pixels() && ry >= 0 && ry < SCREEN_HEIGHT_PIXELS)) return -1;
   return pixel(static_cast<int>(rx), static_cast<int>(ry));
 }
 
@@ -180,28 +193,33 @@ void Display::put_character(uint8_t code) {
 }
 
 void Display::draw_cell(int row, int column, uint8_t code) {
+  ++screen_writes_;
   if (!graphics()) {
     const uint16_t offset = text_cell_offset(row, column);
     memory_.video[offset] = code;
     memory_.video[offset + 1] = attribute_;
     return;
   }
-  const Glyph& glyph = CP437_GLYPHS[code];
-  const int top = (row - 1) * CELL_PIXELS;
+  // Local copies: stores through the byte pointer could otherwise reach the glyph and the colour.
+  const Glyph glyph = CP437_GLYPHS[code];
+  const int colour = text_colour_;
+  // Cells start on even scan lines, so every cell's rows lie at the same offsets from its first byte.
+  uint8_t* video = memory_.video.data() + scan_line_offset((row - 1) * CELL_PIXELS);
   if (adapter_ == AdapterMode::Graphics640) {
-    for (int dy = 0; dy < CELL_PIXELS; ++dy) {
-      memory_.video[scan_line_offset(top + dy) + (column - 1)] = text_colour_ != 0 ? glyph[dy] : 0;
-    }
+    uint8_t* cell = video + (column - 1);
+    for (size_t dy = 0; dy < CELL_PIXELS; ++dy) cell[CELL_ROW_OFFSETS[dy]] = colour != 0 ? glyph[dy] : 0;
     return;
   }
-  for (int dy = 0; dy < CELL_PIXELS; ++dy) {
-    uint8_t* cell = &memory_.video[scan_line_offset(top + dy) + 2 * (column - 1)];
-    cell[0] = spread_nibble(static_cast<uint8_t>(glyph[dy] >> 4), text_colour_);
-    cell[1] = spread_nibble(static_cast<uint8_t>(glyph[dy] & 0x0F), text_colour_);
+  uint8_t* cell = video + 2 * (column - 1);
+  const auto& in_colour = GLYPH_ROW_IN_COLOUR[static_cast<size_t>(colour & 3)];
+#pragma GCC unroll 8
+  for (size_t dy = 0; dy < CELL_PIXELS; ++dy) {
+    std::memcpy(cell + CELL_ROW_OFFSETS[dy], in_colour[glyph[dy]].data(), sizeof(CellRowBytes));
   }
 }
 
 void Display::scroll_up() {
+  ++screen_writes_;
   if (graphics()) {
     for (int y = 0; y < SCREEN_HEIGHT_PIXELS; ++y) {
       uint8_t* line = &memory_.video[scan_line_offset(y)];
@@ -229,6 +247,7 @@ int Display::pixel(int x, int y) const {
 }
 
 void Display::set_pixel(int x, int y, int colour) {
+  ++screen_writes_;
   uint8_t& byte = memory_.video[scan_line_offset(y) + x * bits_per_pixel() / 8];
   if (bits_per_pixel() == 1) {
     const int shift = 7 - (x & 7);

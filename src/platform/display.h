@@ -40,6 +40,12 @@ class Display {
   void PRINT_NUMBER(long value);
   void TAB_TO(int column);
   int READ_PIXEL(double x, double y) const;
+  // The same for whole coordinates, which need no rounding.
+  int read_pixel(int x, int y) const {
+    check_graphics_for_read();
+    if (x < 0 || x >= width_pixels() || y < 0 || y >= SCREEN_HEIGHT_PIXELS) return -1;
+    return pixel(x, y);
+  }
   // The function-key legend is hidden from the start and never shown, so
   // hiding it changes nothing; row 25 stays free for text.
   void HIDE_KEY_LINE() {}
@@ -51,6 +57,7 @@ class Display {
   void line_end();
 
   AdapterMode adapter_mode() const { return adapter_; }
+  bool graphics_mode() const { return graphics(); }
   int mode() const { return adapter_ == AdapterMode::Text40 || adapter_ == AdapterMode::Text80 ? 0 : 1; }
   int width() const { return width_; }
   int cursor_row() const { return row_; }
@@ -59,6 +66,13 @@ class Display {
   int text_colour() const { return text_colour_; }
   int border_colour() const { return border_; }
   const Memory& memory() const { return memory_; }
+
+  // One cell drawn with the current colours, the cursor left where it is.
+  void draw_text_cell(int row, int column, uint8_t code) { draw_cell(row, column, code); }
+  // Moves on whenever the display itself writes to the screen (text, clears,
+  // scrolls, pixels), so that a caller that remembers what it drew knows
+  // whether the screen may since have changed under it.
+  uint64_t screen_writes() const { return screen_writes_; }
 
   // Pixel access in the graphics modes (x, y inside the screen).
   int pixel(int x, int y) const;
@@ -73,6 +87,8 @@ class Display {
   void draw_cell(int row, int column, uint8_t code);
   void scroll_up();
   bool graphics() const { return mode() == 1; }
+  void check_graphics_for_read() const;
+  int width_pixels() const { return adapter_ == AdapterMode::Graphics640 ? HIRES_WIDTH_PIXELS : GRAPHICS_WIDTH_PIXELS; }
   int bits_per_pixel() const { return adapter_ == AdapterMode::Graphics640 ? 1 : 2; }
   uint16_t text_cell_offset(int row, int column) const {
     return static_cast<uint16_t>(2 * ((row - 1) * width_ + (column - 1)));
@@ -86,6 +102,7 @@ class Display {
   uint8_t attribute_ = DEFAULT_TEXT_ATTRIBUTE;
   int text_colour_ = DEFAULT_GRAPHICS_TEXT_COLOUR;
   int border_ = 0;
+  uint64_t screen_writes_ = 0;
 };
 
 }  // namespace rebote

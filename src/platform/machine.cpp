@@ -29,14 +29,20 @@ Machine::Machine(Host& host, std::span<const std::string_view> data_list, Files 
 void Machine::start() { host_.clock_tick(*this, 0); }
 
 // Time moves on to target_clocks: the player takes its music ticks and the
-// clock its ticks on the way, each at its own moment.
+// clock its ticks on the way, each at its own moment. Between them nothing
+// happens but the count of the playing part going down, so time moves from
+// one such moment to the next in one step.
 void Machine::advance_to(uint64_t target_clocks) {
   while (now_clocks_ < target_clocks) {
     const uint64_t next_tick = next_multiple(now_clocks_, CLOCK_TICK_CLOCKS);
-    const uint64_t next_music = player_.active() ? next_multiple(now_clocks_, MUSIC_TICK_CLOCKS) : next_tick;
-    const uint64_t next = std::min({next_tick, next_music, target_clocks});
+    const uint64_t part_end =
+        player_.active() ? next_multiple(now_clocks_, MUSIC_TICK_CLOCKS) +
+                               uint64_t{std::max<uint32_t>(player_.part_ticks_left(), 1) - 1} * MUSIC_TICK_CLOCKS
+                         : next_tick;
+    const uint64_t next = std::min({next_tick, part_end, target_clocks});
+    const uint64_t music_ticks = next / MUSIC_TICK_CLOCKS - now_clocks_ / MUSIC_TICK_CLOCKS;
     now_clocks_ = next;
-    if (next % MUSIC_TICK_CLOCKS == 0) player_.music_tick(now_clocks_, *this);
+    if (music_ticks > 0) player_.music_ticks(static_cast<uint32_t>(music_ticks), now_clocks_, *this);
     if (next % CLOCK_TICK_CLOCKS == 0) host_.clock_tick(*this, tick());
   }
   host_.waited(*this);
@@ -69,8 +75,11 @@ void Machine::TONE(double frequency_hz, double ticks) {
     throw RuntimeError(ErrorNumber::IllegalArgument, ErrorPlace::Tone);
   }
   ToneEntry entry;
-  entry.divisor = std::max<uint16_t>(static_cast<uint16_t>(TIMER_INPUT_HZ / static_cast<uint32_t>(hz)), SILENT_DIVISOR);
-  entry.sounding_ticks = std::max<uint32_t>(1, static_cast<uint32_t>(round_half_even(ticks * MUSIC_TICKS_PER_CLOCK_TICK)));
+  // Whole hertz up to 65535: the quotient in floating point truncates to the integer one (a
+  // quotient that is not whole lies at least 1/65535 below the next integer), and comes quicker.
+  entry.divisor = std::max<uint16_t>(static_cast<uint16_t>(TIMER_INPUT_HZ / hz), SILENT_DIVISOR);
+  entry.sounding_ticks =
+      std::max<uint32_t>(1, static_cast<uint32_t>(round_half_even(ticks * MUSIC_TICKS_PER_CLOCK_TICK)));
   queue_entry(entry);
 }
 

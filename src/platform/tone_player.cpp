@@ -15,9 +15,9 @@ void TonePlayer::queue(const ToneEntry& entry, uint64_t now_clocks, SpeakerListe
   listener.speaker(now_clocks, SILENT_DIVISOR);
 }
 
-void TonePlayer::music_tick(uint64_t at_clocks, SpeakerListener& listener) {
+void TonePlayer::music_ticks(uint32_t ticks, uint64_t at_clocks, SpeakerListener& listener) {
   if (!active_) return;
-  if (remaining_ticks_ > 0) --remaining_ticks_;
+  remaining_ticks_ -= std::min(remaining_ticks_, ticks);
   // A part of no length at all passes straight on to the next one.
   while (active_ && remaining_ticks_ == 0) next_part(at_clocks, listener);
 }

@@ -25,12 +25,14 @@ class TonePlayer {
   // Adds an entry; the caller has made sure the queue is not full. A player
   // that was idle connects the speaker at once and starts with one tick to go.
   void queue(const ToneEntry& entry, uint64_t now_clocks, SpeakerListener& listener);
-  // One music tick of the timer, at at_clocks (a multiple of the music tick).
-  void music_tick(uint64_t at_clocks, SpeakerListener& listener);
+  // The music ticks of the timer up to the one at at_clocks (a multiple of the
+  // music tick), none of which before the last ends the playing part.
+  void music_ticks(uint32_t ticks, uint64_t at_clocks, SpeakerListener& listener);
 
   int waiting() const { return count_; }
   bool full() const { return count_ == TONE_QUEUE_CAPACITY; }
   bool active() const { return active_; }
+  // While the player is active, the music ticks until its part ends (at least one).
   uint32_t part_ticks_left() const { return remaining_ticks_; }
 
  private:

@@ -1,8 +1,11 @@
 // The playfield: the scenery of a phase, the status line, the holes, the moving objects and the title.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lowlevel/pictures.h"
 #include "platform/machine.h"
@@ -19,9 +22,13 @@ class ObjectContact {
   virtual void CONTACT_TEST() = 0;
 };
 
+inline constexpr size_t STATUS_CELLS_CAPACITY = 96;  // more than a row of the widest mode
+class StatusCells;
+
 class Playfield {
  public:
-  Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts);
+  // The status line and the title in the language of `texts` (looked up here, once).
+  Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts = Catalog());
 
   void DRAW_PHASE();
   void DRAW_STATUS_LINE();
@@ -35,9 +42,21 @@ class Playfield {
   static std::string SCORE_TEXT(int16_t n);
 
  private:
+  // What the status line last left on the screen, and the screen as it stood then.
+  struct StatusLineShown {
+    std::array<char, STATUS_CELLS_CAPACITY> cells{};
+    size_t size = 0;  // 0: nothing known
+    uint64_t screen_writes = 0;
+    int colour = 0;
+    AdapterMode mode = AdapterMode::Text80;
+  };
+  void draw_status_line_in_full();
+  std::optional<std::string_view> status_cells(StatusCells& cells, int width) const;
+
   Machine& m;
   GameState& state;
   ObjectContact& contact_;
+  StatusLineShown shown_status_;
   // The status line's labels, looked up once.
   const std::string lives_label_;
   const std::string phase_label_;
