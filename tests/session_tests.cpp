@@ -168,6 +168,7 @@ TEST(Settings, WrittenFileReadsBackToTheSameSettings) {
   chosen.view = {5, true, "stretch", true, "nearest", false};
   chosen.records_path = "/somewhere/my records";
   chosen.language = "en";
+  chosen.board_url = "https://board.example/";
   const std::string text = settings_text(chosen);
   SessionOptions read;
   std::vector<std::string> problems;

@@ -280,6 +280,9 @@
     replay.textContent = page_text('Descargar repetición');
     replay.title = page_text('Las teclas de esta sesión como guion para rebote --headless --script');
     overlay.textContent = page_text('pulsa una tecla o haz clic para jugar');
+    const games = document.getElementById('games');
+    games.title = page_text('Las últimas partidas, cada una como repetición para rebote --verify, --watch o --headless --script');
+    games.options[0].textContent = page_text('Descargar una partida');
     const language = document.getElementById('language');
     language.title = page_text('Idioma');
     language.addEventListener('keydown', (e) => e.preventDefault());  // the keys are the game's
@@ -462,6 +465,7 @@
     window.Module = {
       arguments: arguments_for(sample_rate),
       page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended,
+              game_finished: (replay) => window.ReboteGames && window.ReboteGames.keep(replay),
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;

@@ -45,6 +45,8 @@ class Game {
   void REDRAW_BALL();
 
   long frames_played() const { return frame_count_; }
+  // How often the Ctrl+keypad keys gave a life or cleared a phase since the program started.
+  long assists_used() const { return assists_; }
   // The game is held in its pause (waiting for a key while the pause key is down).
   bool paused() const { return paused_; }
 
@@ -59,6 +61,7 @@ class Game {
   KeyWait& key_wait_;
   FrameSink* trace_ = nullptr;
   long frame_count_ = 0;  // game frames since the program started
+  long assists_ = 0;      // Ctrl+keypad lives and phases since the program started
   bool paused_ = false;
   FrameRecord frame_record_;  // reused for every frame line of the trace
 };

@@ -88,12 +88,16 @@ FrameOutcome Game::GAME_FRAME() {
   m.DELAY(FRAME_DELAY_SECONDS);
   if (held(SCAN_ESC)) return FrameOutcome::Terminate;
   if (held(SCAN_KEYPAD_PLUS) && held(SCAN_CTRL)) {
+    ++assists_;
     state.VIDAS = saturating_add(state.VIDAS, 1);
     playfield_.DRAW_STATUS_LINE();
     m.TONE(EXTRA_LIFE_HIGH_HZ, EXTRA_LIFE_TONE_TICKS);
     m.TONE(EXTRA_LIFE_LOW_HZ, EXTRA_LIFE_TONE_TICKS);
   }
-  if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) return FrameOutcome::PhaseCleared;
+  if (held(SCAN_KEYPAD_MINUS) && held(SCAN_CTRL)) {
+    ++assists_;
+    return FrameOutcome::PhaseCleared;
+  }
   while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) {
     const PauseMark held(paused_);
     key_wait_.WAIT_KEY();

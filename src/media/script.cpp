@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "media/safe_text.h"
-#include "platform/utf8.h"
 #include "platform/font.h"
+#include "platform/utf8.h"
 
 namespace rebote {
 
@@ -206,15 +206,20 @@ std::vector<std::string_view> script_key_names() {
   return names;
 }
 
+std::string_view take_line(std::string_view& text) {
+  const size_t end = std::min(text.size(), text.find('\n'));
+  std::string_view line = text.substr(0, end);
+  text = text.substr(std::min(text.size(), end + 1));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 std::vector<ScriptEvent> parse_script(std::string_view text, ScriptError& error) {
   std::vector<Parsed> parsed;
   int line_number = 0;
   while (!text.empty()) {
-    const size_t end = std::min(text.size(), text.find('\n'));
-    std::string_view line = text.substr(0, end);
-    text = text.substr(std::min(text.size(), end + 1));
+    const std::string_view line = take_line(text);
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string_view content = trim(line);
     if (content.empty() || content.front() == COMMENT_MARK) continue;
     std::string message;

@@ -34,6 +34,10 @@ std::optional<KeyEvent> script_key(std::string_view name);
 // The names of the keys that are not a letter, a digit or "scN", in the order the manual lists them.
 std::vector<std::string_view> script_key_names();
 
+// Takes the next line of `text`, ended by LF or CR LF (or by the end), off its front; the line comes without
+// its end.
+std::string_view take_line(std::string_view& text);
+
 // Parses a script: lines "TICK VERB ARG", ended by LF or CR LF; blank lines,
 // "#" comment lines and a "#" comment after a key are ignored (a `type` line's
 // text runs to the end of its line, "#" included). The events come out ordered

@@ -91,6 +91,18 @@ std::string take_no_records(SessionOptions& o, std::string_view v) {
   if (o.no_records) o.records_path.clear();
   return {};
 }
+std::string take_watch(SessionOptions& o, std::string_view v) {
+  o.script_path = v;
+  o.watch = true;
+  return {};
+}
+std::string take_board(SessionOptions& o, std::string_view v) {
+  if (!v.empty() && !v.starts_with("http://") && !v.starts_with("https://")) {
+    return not_a("board", "an http:// or https:// URL", v);
+  }
+  o.board_url = v;
+  return {};
+}
 std::string take_sample_rate(SessionOptions& o, std::string_view v) {
   return parse_int(v, LOWEST_SAMPLE_RATE_HZ, HIGHEST_SAMPLE_RATE_HZ, o.sample_rate_hz)
              ? ""
@@ -125,6 +137,13 @@ constexpr std::array OPTIONS{
     OptionEntry{"help", 'h', "", Scope::Info, "", false, "show this help and exit",
                 "Show the options, the settings keys and the script key names, and exit.", ignore_value},
     OptionEntry{"version", 'V', "", Scope::Info, "", false, "show the version and exit", "Show the version and exit.",
+                ignore_value},
+    OptionEntry{"verify", 0, "FILE...", Scope::Info, "", false,
+                "replay each game and print a JSON line of what it scored",
+                "Replay each one-game replay FILE in virtual time and print one JSON line for it: the file, whether "
+                "it is valid (and why not), its score, the name typed, the phases cleared, the lives left, whether "
+                "the Ctrl+keypad keys were used, its length in ticks and seconds, the fingerprint of its frames and "
+                "the game version. The status is 0 when every replay is valid, 1 otherwise.",
                 ignore_value},
     OptionEntry{"headless", 0, "", Scope::Both, "", false, "run without a window, in virtual time",
                 "Run without a window, in virtual time, as fast as the CPU allows. The run is deterministic: the "
@@ -201,6 +220,19 @@ constexpr std::array OPTIONS{
                 "Write the keys pressed, tick by tick, as a script that rebote --headless --script replays to the "
                 "same trace (with the same control keys: see --default-keys).",
                 set_text<&SessionOptions::record_path>},
+    OptionEntry{"watch", 0, "FILE", Scope::Window, "", false,
+                "watch a replay: Space pauses, Up/Down change the speed, Left/Right/Home seek",
+                "Watch the replay FILE in the window: Space (or P) pauses and goes on, Up and Down (or + and -) "
+                "change the speed from half to eight times, Left and Right seek ten seconds back and on, Home "
+                "goes back to the start; a seek replays to its tick at once. The viewer's keys never reach the "
+                "game, and nothing is kept: no high scores, keys or replays.",
+                take_watch},
+    OptionEntry{"board", 0, "URL", Scope::Window, "board", false,
+                "send each finished game's replay to the world table at URL",
+                "Send the replay of each finished game to the world table at URL (http:// or https://), asking it "
+                "for a start token as each game starts; what it answers is said in the title bar. The requests "
+                "run beside the game, each given up after ten seconds or when the window closes.",
+                take_board, show_field<&SessionOptions::board_url>},
     OptionEntry{"default-keys", 0, "", Scope::Window, "", false, "play with the default keys, not the kept ones",
                 "Start with the default control keys, not those kept from an earlier redefinition.",
                 set_switch<&SessionOptions::default_keys>},

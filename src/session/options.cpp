@@ -119,11 +119,26 @@ std::string roff(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// After --verify, every further argument that is no option is a replay to verify as well.
+std::string take_verify_file(std::string_view arg, CommandLine& line) {
+  const bool verifying = std::any_of(line.given.begin(), line.given.end(),
+                                     [](const GivenOption& given) { return given.entry->name == "verify"; });
+  if (!verifying) return "unexpected argument " + safe_quote(arg) + " (rebote takes options only)";
+  line.given.push_back({find_option("verify"), std::string(arg)});
+  return {};
+}
+
+}  // namespace
+
 std::string parse_command_line(const std::vector<std::string_view>& args, CommandLine& line) {
   for (size_t at = 0; at < args.size(); ++at) {
     const std::string_view arg = args[at];
     if (arg == "--") {
-      if (at + 1 < args.size()) return "unexpected argument " + safe_quote(args[at + 1]);
+      for (++at; at < args.size(); ++at) {
+        if (std::string problem = take_verify_file(args[at], line); !problem.empty()) return problem;
+      }
       break;
     }
     std::string problem;
@@ -132,7 +147,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     } else if (arg.size() > 1 && arg.front() == '-') {
       problem = take_short(arg, line);
     } else {
-      problem = "unexpected argument " + safe_quote(arg) + " (rebote takes options only)";
+      problem = take_verify_file(arg, line);
     }
     if (!problem.empty()) return problem;
   }
@@ -140,6 +155,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     if (given.entry->name == "headless") line.headless = true;
     if (given.entry->name == "help" && line.action == CommandAction::Run) line.action = CommandAction::Help;
     if (given.entry->name == "version" && line.action == CommandAction::Run) line.action = CommandAction::Version;
+    if (given.entry->name == "verify" && line.action == CommandAction::Run) line.action = CommandAction::Verify;
   }
   return {};
 }

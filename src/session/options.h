@@ -51,6 +51,8 @@ struct SessionOptions {
   bool write_config = false;
   ViewSettings view;
   std::string record_path;  // the window's key record
+  bool watch = false;       // the script is a replay to watch, with the viewer's keys for pause, speed and seeking
+  std::string board_url;    // the world table each finished game is sent to; empty: none
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;
   std::vector<std::pair<uint64_t, std::string>> screenshots;
@@ -90,7 +92,7 @@ struct GivenOption {
   std::string value;
 };
 
-enum class CommandAction { Run, Help, Version };
+enum class CommandAction { Run, Help, Version, Verify };
 
 struct CommandLine {
   CommandAction action = CommandAction::Run;

@@ -5,7 +5,8 @@
 
 namespace rebote {
 
-ScriptRead read_script_file(const std::string& path, std::vector<ScriptEvent>& script, std::string& error) {
+ScriptRead read_script_file(const std::string& path, std::vector<ScriptEvent>& script, ReplayHeader& header,
+                            std::string& error) {
   std::string text;
   // A FIFO waits in its open for a writer, and in its reads for more: a stop signal then ends the run (nothing
   // has been opened to write yet).
@@ -15,9 +16,20 @@ ScriptRead read_script_file(const std::string& path, std::vector<ScriptEvent>& s
   if (!read_script_text(path, text, error, stop_if_signalled)) return ScriptRead::Unreadable;
   ScriptError problem;
   script = parse_script(text, problem);
-  if (problem.line == 0) return ScriptRead::Ok;
-  error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
-  return ScriptRead::BadLine;
+  if (problem.line != 0) {
+    error = path + ":" + std::to_string(problem.line) + ": " + problem.message;
+    return ScriptRead::BadLine;
+  }
+  if (!read_replay_header(text, header, error)) {
+    error = path + ": " + error;
+    return ScriptRead::BadLine;
+  }
+  if (header.present && header.format != REPLAY_FORMAT) {
+    error = path + ": a replay of format " + std::to_string(header.format) + "; this program reads format " +
+            std::to_string(REPLAY_FORMAT);
+    return ScriptRead::BadLine;
+  }
+  return ScriptRead::Ok;
 }
 
 }  // namespace rebote

@@ -3,6 +3,7 @@
 #include "session/session.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 
 #include "adapters/record_file.h"
@@ -12,6 +13,7 @@
 #include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "session/replay_keeper.h"
 #include "session/script_file.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
@@ -66,12 +68,29 @@ class KeptKeys {
 };
 
 // Reads the script; on failure says why and returns the exit status.
-std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>& script, std::ostream& errors) {
+std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>& script, ReplayHeader& header,
+                               std::ostream& errors) {
   if (path.empty()) return std::nullopt;
   std::string error;
-  if (read_script_file(path, script, error) == ScriptRead::Ok) return std::nullopt;
-  errors << "rebote: " << error << "\n";
-  return EXIT_BAD_USAGE;
+  if (read_script_file(path, script, header, error) != ScriptRead::Ok) {
+    errors << "rebote: " << error << "\n";
+    return EXIT_BAD_USAGE;
+  }
+  if (header.present && header.game_version != this_game_version()) {
+    errors << "rebote: " << safe_name(path) << " is a replay of game version " << safe_quote(header.game_version)
+           << " and this is " << this_game_version() << ": it may play otherwise\n";
+  }
+  return std::nullopt;
+}
+
+// A replay starts from the table and the keys of its head, and keeps neither: the run's own are left as they are.
+RecordTable start_as_replayed(const ReplayHeader& header, const RunPlan& plan, Program& program, std::ostream& errors) {
+  program.start_with_keys(*header.keys);
+  if (!plan.records_path.empty() && !plan.make_records_folder) {
+    errors << "rebote: the replay's own high-score table is played; " << safe_name(plan.records_path.string())
+           << " is left as it is\n";
+  }
+  return *header.table;
 }
 
 // Opens the trace, if the run writes one; on failure says why and returns the exit status. A trace that is a
@@ -86,21 +105,77 @@ std::optional<int> open_trace(const std::string& path, std::optional<TraceWriter
   return EXIT_BAD_USAGE;
 }
 
-// With a high-score file, the program's table comes from it and goes back to it through `record_file`.
-void keep_records(const RunPlan& plan, Program& program, std::optional<RecordFile>& record_file, std::ostream& errors) {
-  if (plan.records_path.empty()) return;
+// With a high-score file, the run's table comes from it (and goes back to it through `record_file`).
+RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_file, std::ostream& errors) {
+  RecordTable table;
+  if (plan.records_path.empty()) return table;
   if (plan.make_records_folder) {
     std::string error;
     if (!make_folders(plan.records_path.parent_path(), error)) {
       errors << "rebote: " << error << "; the high scores last as long as the run\n";
-      return;
+      return table;
     }
   }
   record_file.emplace(plan.records_path, errors);
-  RecordTable table;
   record_file->load(table);
-  program.start_with_records(table, &*record_file);
+  return table;
 }
+
+// Every finished game kept as a replay: the head of the run (its starting keys and table) and the keys the host
+// has handed over until the game and its name entry are done. The reports go on to the host's trace.
+class GameKeeper final : public TraceSink {
+ public:
+  GameKeeper(const RunPlan& plan, SessionHost& host, TraceSink* next, std::ostream& errors)
+      : folder_(plan.replays_folder), host_(host), next_(next), errors_(errors) {}
+
+  void start(const ProgramView& view, const RecordTable& table) {
+    view_ = &view;
+    table_ = table;
+  }
+
+  void screen(uint64_t tick, std::string_view name) override {
+    if (name == "JUGAR") host_.game_started();
+    if (name == "GAME_END") {
+      game_ended_ = true;
+      score_ = view_->score();
+      saves_before_ = view_->records_saved();
+    } else if (name == "MAIN_MENU" && game_ended_) {
+      game_ended_ = false;
+      keep();
+    }
+    if (next_ != nullptr) next_->screen(tick, name);
+  }
+  void frame(const FrameRecord& record) override {
+    if (next_ != nullptr) next_->frame(record);
+  }
+
+ private:
+  void keep() {
+    const std::optional<ControlKeyScans>& keys = view_->starting_keys();
+    if (!keys) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string replay = replay_header_text(*keys, table_) + host_.recorded_keys();
+    std::string error;
+    std::filesystem::path path;
+    if (!folder_.empty()) {
+      path = keep_replay(folder_, replay, score_, view_->records_saved() > saves_before_, local, error);
+      if (path.empty()) errors_ << "rebote: the game is not kept as a replay: " << error << "\n";
+    }
+    host_.game_finished(replay, path);
+  }
+
+  std::filesystem::path folder_;
+  SessionHost& host_;
+  TraceSink* next_;
+  std::ostream& errors_;
+  const ProgramView* view_ = nullptr;
+  RecordTable table_;
+  bool game_ended_ = false;
+  int score_ = 0;
+  uint64_t saves_before_ = 0;
+};
 
 }  // namespace
 
@@ -137,6 +212,14 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
     plan.make_records_folder = true;
   }
   if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  if (options.watch) {  // a replay watched keeps nothing
+    plan.records_path.clear();
+    plan.make_records_folder = false;
+    plan.keys_path.clear();
+    return plan;
+  }
+  plan.keep_games = true;
+  if (!options.no_records && !folders.data.empty()) plan.replays_folder = folders.data / REPLAYS_FOLDER_NAME;
   plan.default_keys = options.default_keys;
   return plan;
 }
@@ -184,7 +267,8 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     return EXIT_BAD_USAGE;
   }
   std::vector<ScriptEvent> script;
-  if (const std::optional<int> failed = load_script(plan.script_path, script, errors)) return *failed;
+  ReplayHeader header;
+  if (const std::optional<int> failed = load_script(plan.script_path, script, header, errors)) return *failed;
   std::optional<TraceWriter> trace;
   if (const std::optional<int> failed = open_trace(plan.trace_path, trace, errors)) return *failed;
   std::string error;
@@ -193,13 +277,24 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     return EXIT_BAD_USAGE;
   }
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
-  Program program(machine, trace ? &*trace : nullptr, std::move(*texts));
+  std::optional<GameKeeper> game_keeper;
+  if (plan.keep_games) game_keeper.emplace(plan, host, trace ? &*trace : nullptr, errors);
+  Program program(machine, game_keeper ? static_cast<TraceSink*>(&*game_keeper) : trace ? &*trace : nullptr,
+                  std::move(*texts));
   const ProgramView& view = program.view();
   host.watch(RunningProgram{view, machine, trace ? &*trace : nullptr});
   std::optional<RecordFile> record_file;
-  keep_records(plan, program, record_file, errors);
-  const KeptKeys kept_keys(plan.keys_path, errors);
-  kept_keys.give_to(program, plan.default_keys);
+  const bool replayed = header.present;
+  const KeptKeys kept_keys(replayed ? std::filesystem::path() : plan.keys_path, errors);
+  RecordTable table;
+  if (replayed) {
+    table = start_as_replayed(header, plan, program, errors);
+  } else {
+    table = load_records(plan, record_file, errors);
+    kept_keys.give_to(program, plan.default_keys);
+  }
+  program.start_with_records(table, record_file ? &*record_file : nullptr);
+  if (game_keeper) game_keeper->start(view, table);
   int status = run_main_flow(machine, program, errors);
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
   kept_keys.keep_from(view);

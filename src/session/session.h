@@ -36,6 +36,16 @@ class SessionHost {
   virtual Host& host() = 0;
   // The program exists from now on until finish(); the host may read it through `running`.
   virtual void watch(const RunningProgram& running) { (void)running; }
+  // The keys handed over so far, as a script (the window's record of its session); empty for a host that keeps
+  // none.
+  virtual std::string recorded_keys() const { return {}; }
+  // A game has started (told only when the plan keeps games).
+  virtual void game_started() {}
+  // A game and its name entry are done: its one-game replay, and where it was kept (empty: nowhere).
+  virtual void game_finished(const std::string& replay, const std::filesystem::path& path) {
+    (void)replay;
+    (void)path;
+  }
   // The main flow has ended: writes what is pending; false with `error` naming the file and the reason.
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
@@ -54,9 +64,11 @@ struct RunPlan {
   std::filesystem::path records_path;  // empty: the high scores last as long as the run
   bool make_records_folder = false;    // the default place, made on first use
   std::vector<std::filesystem::path> data_folders;
-  std::filesystem::path keys_path;  // where the redefined control keys are kept; empty: nowhere
-  bool default_keys = false;        // start with the defaults even when keys are kept
-  std::string language = "es";      // the code of the language the program shows (Spanish unless told)
+  std::filesystem::path keys_path;       // where the redefined control keys are kept; empty: nowhere
+  bool default_keys = false;             // start with the defaults even when keys are kept
+  bool keep_games = false;               // the host is told of each game's start and end, with its replay
+  std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
+  std::string language = "es";           // the code of the language the program shows (Spanish unless told)
 };
 
 // The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first

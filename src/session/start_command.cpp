@@ -6,6 +6,7 @@
 #include "media/script.h"
 #include "media/write_check.h"
 #include "session/settings.h"
+#include "session/verify_command.h"
 
 namespace rebote {
 
@@ -63,6 +64,7 @@ std::optional<int> read_command(const std::vector<std::string_view>& args, const
     out << help_text(keys);
     return answered(out, err);
   }
+  if (line.action == CommandAction::Verify) return verify_command(line, out, err);
   if (line.action == CommandAction::Version) {
     out << "rebote " REBOTE_VERSION "\n";
     return answered(out, err);

@@ -29,6 +29,8 @@ class GameEnd {
   Screen ENHORABUENA();
   Screen GAME_END();
   void INSERT_RECORD();
+  // The name typed for the last record (empty before one).
+  const std::string& player_name() const { return PLAYER_NAME; }
 
  private:
   void print_text(Text id);

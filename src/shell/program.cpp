@@ -98,6 +98,10 @@ const std::optional<ControlKeyScans>& ProgramView::starting_keys() const { retur
 
 int16_t ProgramView::VIDAS() const { return rooms_.state.VIDAS; }
 
+const std::string& ProgramView::player_name() const { return rooms_.game_end.player_name(); }
+
+long ProgramView::assists_used() const { return rooms_.game.assists_used(); }
+
 long ProgramView::frames_played() const { return rooms_.game.frames_played(); }
 
 int16_t ProgramView::score() const { return rooms_.state.PUNTOS; }

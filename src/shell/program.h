@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "game/control_keys.h"
 #include "game/screen.h"
@@ -38,6 +39,10 @@ class ProgramView {
   // The scan codes the run started with (kept ones or the defaults); empty before start-up.
   const std::optional<ControlKeyScans>& starting_keys() const;
   int16_t VIDAS() const;
+  // The name typed for the last record (empty before one).
+  const std::string& player_name() const;
+  // How often the Ctrl+keypad keys gave a life or cleared a phase since the program started.
+  long assists_used() const;
   long frames_played() const;
 
  private:

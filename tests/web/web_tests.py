@@ -268,6 +268,19 @@ class Storage(WebPage):
         self.assertTrue(base64.b64decode(self.js('return rebote.screen()')) ==
                         png_rgba(os.path.join(self.folder, 'records.png'))[2], 'the table shown is not the stored one')
 
+    def test_a_finished_game_is_kept_as_a_replay_that_verifies(self):
+        self.run_fast('record_game.script', 3500)
+        games = json.loads(self.storage('rebote.games'))
+        self.assertEqual(len(games), 1)
+        with open(os.path.join(self.folder, 'game.replay'), 'w', encoding='utf-8') as file:
+            file.write(games[0]['replay'])
+        done = subprocess.run([ARGS.rebote, '--verify', 'game.replay'], cwd=self.folder, capture_output=True,
+                              timeout=RUN_TIMEOUT_SECONDS)
+        verdict = json.loads(done.stdout)
+        self.assertEqual(done.returncode, 0, verdict)
+        self.assertEqual((verdict['valid'], verdict['score'], verdict['name']), (True, 5590, 'WEB'))
+        self.assertFalse(self.driver.find_element(By.ID, 'games').get_attribute('hidden'))
+
     def test_redefined_keys_come_back(self):
         self.assertEqual(self.ball_columns(), 1, 'D moved the ball with the default keys')
         self.run_fast('redefine_keys.script', 300)

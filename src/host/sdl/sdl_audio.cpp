@@ -15,7 +15,7 @@ namespace {
 
 constexpr int FIRST_BUFFER_FRAMES = 256;
 constexpr int FALLBACK_BUFFER_FRAMES = 512;
-constexpr uint32_t RING_CAPACITY = 8192;  // changes; minutes of sound
+constexpr uint32_t RING_CAPACITY = 8192;                   // changes; minutes of sound
 constexpr uint64_t MARGIN_CLOCKS = TIMER_INPUT_HZ / 1000;  // 1 ms beyond a buffer
 // Within this the render clock slews towards its target, beyond it it jumps.
 constexpr int64_t RESYNC_CLOCKS = TIMER_INPUT_HZ / 16;  // 62.5 ms
@@ -63,8 +63,7 @@ class QuietAlsaErrors {
 };
 
 int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -168,13 +167,10 @@ void SdlAudio::check_device(uint64_t now_clocks) {
 }
 
 int64_t SdlAudio::wall_clocks() const {
-  return static_cast<int64_t>(static_cast<double>(steady_ns() - wall_origin_ns_) * TIMER_INPUT_HZ /
-                              NS_PER_SECOND);
+  return static_cast<int64_t>(static_cast<double>(steady_ns() - wall_origin_ns_) * TIMER_INPUT_HZ / NS_PER_SECOND);
 }
 
-uint64_t SdlAudio::render_clocks(uint64_t sample) const {
-  return sample * TIMER_INPUT_HZ / OUTPUT_SAMPLE_RATE_HZ;
-}
+uint64_t SdlAudio::render_clocks(uint64_t sample) const { return sample * TIMER_INPUT_HZ / OUTPUT_SAMPLE_RATE_HZ; }
 
 void SDLCALL SdlAudio::callback(void* self, Uint8* stream, int bytes) {
   auto* audio = static_cast<SdlAudio*>(self);

@@ -2,14 +2,18 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <curl/curl.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "host/live/key_record.h"
+#include "host/live/tee_stream.h"
+#include "host/sdl/board_client.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
@@ -24,6 +28,8 @@ namespace {
 
 constexpr int EXIT_NO_WINDOW = 1;
 constexpr std::string_view TIMING_VARIABLE = "REBOTE_TIMING";
+// Where a finished game was kept is said in the title bar this long.
+constexpr std::chrono::seconds REPLAY_NOTICE{3};
 
 // SDL's drivers that show nothing: without a display SDL falls back on one of
 // them, which counts as no display unless SDL_VIDEODRIVER asks for it.
@@ -76,7 +82,8 @@ bool timing_wanted() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// The file a window run writes besides the high scores and the trace: the keys pressed.
+// The file a window run writes besides the high scores and the trace: the keys pressed, kept in memory as well
+// for the replays of its games.
 class KeyRecordFile {
  public:
   // On failure `error` says why.
@@ -88,16 +95,19 @@ class KeyRecordFile {
         error = write_error(record_path_, errno);
         return false;
       }
-      recorder_.emplace(record_);
     }
+    keys_out_.emplace(record_.is_open() ? &record_ : nullptr, &keys_);
+    recorder_.emplace(*keys_out_);
     return true;
   }
   KeyRecorder* recorder() { return recorder_ ? &*recorder_ : nullptr; }
+  std::string recorded_keys() const { return keys_.str(); }
   // False, with `error`, when the file could not be written to the end.
   bool finish(std::string& error) {
     if (!record_.is_open()) return true;
+    const bool written = keys_out_ && !keys_out_->bad();
     record_.close();
-    if (record_) return true;
+    if (record_ && written) return true;
     error = write_error(record_path_, errno);
     return false;
   }
@@ -105,27 +115,52 @@ class KeyRecordFile {
  private:
   std::string record_path_;
   std::ofstream record_;
+  std::ostringstream keys_;
+  std::optional<TeeStream> keys_out_;
   std::optional<KeyRecorder> recorder_;
 };
 
 // The window host as the start-up sequence sees it.
 class WindowSession : public SessionHost {
  public:
+  // `watch_from`: the run is a replay watched, starting by going at once to that tick. `language`: the one of
+  // the title bar's notices.
   WindowSession(WindowView& view, const SessionOptions& options, WindowHost::Clock::time_point started,
-                std::string_view language)
-      : view_(view), options_(options), started_(started), notices_(window_notices(language)) {}
+                std::optional<uint64_t> watch_from, std::string_view language)
+      : view_(view),
+        options_(options),
+        started_(started),
+        watch_from_(watch_from),
+        notices_(window_notices(language)) {}
 
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
+    if (!options_.board_url.empty()) {
+      board_.emplace(options_.board_url);
+      host_->show_notices_of(&*board_);
+    }
     host_->play_script(std::move(script));
     host_->say_notices_as(notices_);
+    if (watch_from_) host_->watch_replay(*watch_from_);
     return true;
   }
   Host& host() override { return *host_; }
   void watch(const RunningProgram& running) override { host_->attach(running.view, running.machine); }
+  std::string recorded_keys() const override { return files_.recorded_keys(); }
+  void game_started() override {
+    if (board_) board_->game_started();
+  }
+  void game_finished(const std::string& replay, const std::filesystem::path& path) override {
+    if (!path.empty()) {
+      std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
+      view_.say_in_title("the game is kept as " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
+    }
+    if (board_) board_->game_finished(replay);
+  }
   bool finish(const Machine&, std::string& error) override {
     audio_.close();
+    board_.reset();  // what is under way is given up
     return files_.finish(error);
   }
 
@@ -133,9 +168,11 @@ class WindowSession : public SessionHost {
   WindowView& view_;
   const SessionOptions& options_;
   WindowHost::Clock::time_point started_;
+  std::optional<uint64_t> watch_from_;
   WindowNotices notices_;
   KeyRecordFile files_;
   SdlAudio audio_;
+  std::optional<BoardClient> board_;
   std::optional<WindowHost> host_;
 };
 
@@ -161,8 +198,20 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
     return EXIT_NO_WINDOW;
   }
   SDL_StartTextInput();
-  WindowSession session(view, options, started, plan.language);
-  return run_session(plan, session, std::cerr);
+  const bool with_board = !options.board_url.empty() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  int status = 0;
+  std::optional<uint64_t> watch_from = options.watch ? std::optional<uint64_t>(0) : std::nullopt;
+  for (;;) {
+    try {
+      WindowSession session(view, options, started, watch_from, plan.language);
+      status = run_session(plan, session, std::cerr);
+      break;
+    } catch (const WatchRestart& restart) {
+      watch_from = restart.tick;  // a seek back: the replay again from its start, at once to that tick
+    }
+  }
+  if (with_board) curl_global_cleanup();
+  return status;
 }
 
 }  // namespace rebote

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/live/screenshot_place.h"
+#include "host/sdl/board_client.h"
 #include "media/frame.h"
 #include "media/png_writer.h"
 #include "platform/machine.h"
@@ -30,6 +31,11 @@ constexpr std::chrono::milliseconds PACE_SLACK{1};
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 // Where a screenshot was saved is said in the title bar this long.
 constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
+// While a watched replay is paused the window answers this often; what its keys did is said this long.
+constexpr std::chrono::milliseconds PAUSED_POLL{10};
+constexpr std::chrono::seconds WATCH_NOTICE{2};
+// What a world table said is shown in the title bar this long.
+constexpr std::chrono::seconds BOARD_NOTICE{5};
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
 constexpr uint64_t TICK_REPORT_INTERVAL = 91;
 
@@ -55,9 +61,16 @@ WindowHost::~WindowHost() {
   for (auto& [id, controller] : pads_) SDL_GameControllerClose(controller);
 }
 
+void WindowHost::watch_replay(uint64_t start_at) {
+  watching_ = true;
+  if (start_at > 0) watch_.seek_to = start_at;
+}
+
 void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
+  tick_ = tick;
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
   take_events(now);
+  if (watching_) hold_while_paused(machine);
   input_.hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
@@ -86,10 +99,52 @@ void WindowHost::start_sound() {
 // time behind for a moment but never moves the clock's anchor, so the ticks keep their rate.
 WindowHost::Clock::time_point WindowHost::keep_pace(uint64_t clocks, Clock::duration slack) {
   const Clock::time_point now = Clock::now();
-  const Clock::duration ahead = wall_clock_.sleep_needed(clocks, now, slack);
+  clocks_ = clocks;
+  if (watching_ && seeking(clocks)) return now;
+  const Clock::duration ahead = wall_clock_.sleep_needed(watching_ ? paced_clocks(clocks) : clocks, now, slack);
   if (ahead <= Clock::duration::zero()) return now;
   std::this_thread::sleep_for(ahead);
   return Clock::now();
+}
+
+// A seek forward runs the machine without pacing until it gets there; one backward starts the replay again.
+bool WindowHost::seeking(uint64_t clocks) {
+  if (!watch_.seek_to) return false;
+  if (*watch_.seek_to < tick_) throw WatchRestart{*watch_.seek_to};
+  if (tick_ < *watch_.seek_to) return true;
+  watch_.seek_to.reset();
+  restart_pace(clocks);
+  return false;
+}
+
+// The clocks the wall clock follows: the machine's, slowed or sped up by the speed of the moment.
+uint64_t WindowHost::paced_clocks(uint64_t clocks) const {
+  return paced_from_clocks_ + static_cast<uint64_t>(static_cast<double>(clocks - speed_from_clocks_) / watch_.speed());
+}
+
+void WindowHost::restart_pace(uint64_t clocks) {
+  speed_from_clocks_ = clocks;
+  paced_from_clocks_ = 0;
+  wall_clock_ = WallClock{};
+  audio_.set_silenced(watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
+  view_.say_in_title(watch_.label(), Clock::now() + WATCH_NOTICE);
+}
+
+// A pause holds the machine's clock where it is while the window goes on answering.
+void WindowHost::hold_while_paused(const Machine& machine) {
+  while (watch_.paused && !watch_.seek_to) {
+    std::this_thread::sleep_for(PAUSED_POLL);
+    const Clock::time_point now = Clock::now();
+    take_events(now);
+    view_.show(machine.display, machine.now_clocks(), now);
+  }
+}
+
+void WindowHost::watch_key(uint8_t usage) {
+  const WatchKey key = watch_key_of(usage);
+  if (key == WatchKey::None) return;
+  apply_watch_key(watch_, key, tick_);
+  restart_pace(clocks_);
 }
 
 void WindowHost::take_events(Clock::time_point now) {
@@ -106,12 +161,18 @@ void WindowHost::handle(const SDL_Event& event) {
     case SDL_WINDOWEVENT: handle_window(event); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: handle_key(event); break;
-    case SDL_TEXTINPUT: input_.text(event.text.text); break;
+    case SDL_TEXTINPUT:
+      if (!watching_) input_.text(event.text.text);
+      break;
     case SDL_CONTROLLERDEVICEADDED: add_pad(event.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: remove_pad(event.cdevice.which); break;
     case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP: handle_pad_button(event); break;
-    case SDL_CONTROLLERAXISMOTION: handle_pad_axis(event); break;
+    case SDL_CONTROLLERBUTTONUP:
+      if (!watching_) handle_pad_button(event);
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      if (!watching_) handle_pad_axis(event);
+      break;
     default: break;
   }
 }
@@ -138,6 +199,10 @@ void WindowHost::handle_key(const SDL_Event& event) {
     if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
     if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
     input_.keep_from_machine(usage);
+    return;
+  }
+  if (watching_) {
+    if (down && event.key.repeat == 0) watch_key(usage);
     return;
   }
   input_.key(usage, down);
@@ -210,7 +275,14 @@ void WindowHost::take_screenshot(const Machine& machine) {
 }
 
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
+  if (watching_ && watch_.seek_to) return;  // the picture at the seek's end is the next one shown
   if (screenshot_wanted_) take_screenshot(machine);
+  if (board_ != nullptr) {
+    if (const std::optional<std::string> notice = board_->take_notice()) {
+      std::cerr << "rebote: " << *notice << std::endl;
+      view_.say_in_title(*notice, now + BOARD_NOTICE);
+    }
+  }
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;
   if (!first_frame_reported_) {
     first_frame_reported_ = true;

@@ -12,6 +12,7 @@
 #include "host/live/key_record.h"
 #include "host/live/live_input.h"
 #include "host/live/wall_clock.h"
+#include "host/live/watch_controls.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_view.h"
 #include "media/script.h"
@@ -23,6 +24,12 @@ struct _SDL_GameController;
 
 namespace rebote {
 
+class BoardClient;
+
+// A seek to a tick already passed: the replay is started again and goes at once to `tick`.
+struct WatchRestart {
+  uint64_t tick = 0;
+};
 class ProgramView;
 
 class WindowHost : public Host {
@@ -46,6 +53,13 @@ class WindowHost : public Host {
   // The program whose control keys the gamepads press, and whose screen and machine say what they mean.
   void attach(const ProgramView& program, const Machine& machine) { input_.attach(program, machine); }
 
+  // The run is a replay watched: the viewer's keys pause it, change its speed and seek, none reaches the
+  // machine; it starts by going at once to clock tick `start_at`.
+  void watch_replay(uint64_t start_at);
+
+  // Where notices come from besides the window's own (a world table's answers), shown as they come.
+  void show_notices_of(BoardClient* board) { board_ = board; }
+
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
   void speaker(uint64_t at_clocks, uint16_t divisor) override { audio_.speaker(at_clocks, divisor); }
@@ -54,6 +68,11 @@ class WindowHost : public Host {
  private:
   Clock::time_point keep_pace(uint64_t clocks, Clock::duration slack);
   void take_events(Clock::time_point now);
+  bool seeking(uint64_t clocks);
+  uint64_t paced_clocks(uint64_t clocks) const;
+  void restart_pace(uint64_t clocks);
+  void hold_while_paused(const Machine& machine);
+  void watch_key(uint8_t usage);
   void handle(const SDL_Event& event);
   void handle_key(const SDL_Event& event);
   void handle_window(const SDL_Event& event);
@@ -74,6 +93,13 @@ class WindowHost : public Host {
   LiveInput input_;
   WindowNotices notices_ = window_notices("en");
   std::map<int, _SDL_GameController*> pads_;  // by SDL's instance id
+  BoardClient* board_ = nullptr;
+  bool watching_ = false;
+  WatchState watch_;
+  uint64_t tick_ = 0;               // the clock tick last reached
+  uint64_t clocks_ = 0;             // the machine's clock when last paced
+  uint64_t speed_from_clocks_ = 0;  // where the speed of the moment took over, in the machine's clocks
+  uint64_t paced_from_clocks_ = 0;  // and in the paced clocks the wall clock follows
   bool closed_ = false;
   bool screenshot_wanted_ = false;
   bool report_timing_ = false;

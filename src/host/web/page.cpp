@@ -38,6 +38,10 @@ EM_JS(void, js_report, (const char* message), { Module.page.report(UTF8ToString(
 
 EM_JS(void, js_ended, (int status), { Module.page.ended(status); });
 
+EM_JS(void, js_game_finished, (const char* replay), {
+  if (Module.page.game_finished) Module.page.game_finished(UTF8ToString(replay));
+});
+
 // clang-format on
 
 }  // namespace
@@ -61,5 +65,7 @@ std::optional<std::string> stored(const std::string& key) {
 bool store(const std::string& key, const std::string& text) { return js_store(key.c_str(), text.c_str()) != 0; }
 void report(const std::string& message) { js_report(message.c_str()); }
 void ended(int status) { js_ended(status); }
+
+void game_finished(const std::string& replay) { js_game_finished(replay.c_str()); }
 
 }  // namespace rebote::page

@@ -26,6 +26,8 @@ std::optional<std::string> stored(const std::string& key);
 bool store(const std::string& key, const std::string& text);
 // One line for the player, shown on the page.
 void report(const std::string& message);
+// A game and its name entry are done: `replay` is its one-game replay, for the page to keep.
+void game_finished(const std::string& replay);
 // The program has ended with `status`.
 void ended(int status);
 

@@ -61,6 +61,8 @@ class WebSession : public SessionHost {
   }
   Host& host() override { return *host_; }
   void watch(const RunningProgram& running) override { host_->watch(running); }
+  std::string recorded_keys() const override { return host_->replay(); }
+  void game_finished(const std::string& replay, const std::filesystem::path&) override { page::game_finished(replay); }
 
   bool finish(const Machine& machine, std::string&) override {
     host_->finish(machine);
@@ -90,6 +92,7 @@ int run_web(const std::vector<std::string_view>& args) {
   plan.keys_path = KEPT_KEYS.path;
   plan.data_folders = {WEB_DATA_FOLDER};
   if (!options.language.empty()) plan.language = options.language;
+  plan.keep_games = true;  // the page keeps the last games as replays
   WebSession session(options);
   const int status = run_session(plan, session, std::cerr);
   running_host = nullptr;

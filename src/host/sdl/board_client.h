@@ -1,0 +1,56 @@
+// The window's side of a world table: a start token asked for when a game starts, the finished game's replay
+// sent, and what the board said, each off the main flow, bounded in time and given up at a stop.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rebote {
+
+// What a board answered a submission, as a notice for the player.
+std::string submission_notice(long http_status, const std::string& body, const std::string& failure);
+
+class BoardClient {
+ public:
+  // The longest a request may take, connecting included, and the longest connecting may take.
+  static constexpr std::chrono::milliseconds REQUEST_LIMIT{10000};
+  static constexpr std::chrono::milliseconds CONNECT_LIMIT{4000};
+
+  explicit BoardClient(std::string base_url);
+  BoardClient(const BoardClient&) = delete;
+  BoardClient& operator=(const BoardClient&) = delete;
+  // Gives up what is still under way and waits for its threads, which end within a moment.
+  ~BoardClient();
+
+  // A game has started: a start token is asked for (POST /api/token).
+  void game_started();
+  // A game has ended: its replay goes to the board (POST /api/submit) with the token of its start, if any.
+  void game_finished(std::string replay);
+  // What the board said of the last game, once, when it has answered.
+  std::optional<std::string> take_notice();
+
+ private:
+  struct Answer {
+    long status = 0;
+    std::string body;
+    std::string failure;  // why no answer came
+  };
+  Answer post(const std::string& path, const std::string& body, const std::string& token) const;
+  void run(std::function<void()> work);
+
+  std::string base_url_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::string token_;                  // guarded by mutex_
+  std::optional<std::string> notice_;  // guarded by mutex_
+  uint64_t game_ = 0;                  // guarded by mutex_: the games started so far
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace rebote

@@ -1,0 +1,74 @@
+// The page's last games: each finished game's one-game replay kept in the page's storage, offered for download.
+'use strict';
+(() => {
+  const KEY = 'rebote.games';
+  const KEPT = 20;
+
+  function kept() {
+    try {
+      const games = JSON.parse(window.localStorage.getItem(KEY) || '[]');
+      return Array.isArray(games) ? games.filter((game) => game && typeof game.replay === 'string') : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  // The game's file name: the moment it ended, as the window names its kept replays.
+  function file_name(when) {
+    const two = (n) => String(n).padStart(2, '0');
+    const d = new Date(when);
+    return 'rebote-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' + two(d.getHours()) +
+        two(d.getMinutes()) + two(d.getSeconds()) + '.replay';
+  }
+
+  function show() {
+    const list = document.getElementById('games');
+    if (!list) return;
+    const games = kept();
+    while (list.options.length > 1) list.remove(1);
+    games.forEach((game, index) => {
+      const option = document.createElement('option');
+      option.value = String(index);
+      option.textContent = file_name(game.when);  // text, never markup
+      list.appendChild(option);
+    });
+    list.hidden = games.length === 0;
+  }
+
+  function download(index) {
+    const game = kept()[index];
+    if (!game) return;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([game.replay], { type: 'text/plain' }));
+    link.download = file_name(game.when);
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }
+
+  window.ReboteGames = {
+    // Keeps a finished game's replay, the newest first, the last KEPT of them.
+    keep(replay) {
+      const games = [{ when: Date.now(), replay }].concat(kept()).slice(0, KEPT);
+      try {
+        window.localStorage.setItem(KEY, JSON.stringify(games));
+      } catch (e) {
+        return false;
+      }
+      show();
+      return true;
+    },
+    list: kept,
+  };
+
+  document.addEventListener('DOMContentLoaded', () => {
+    show();
+    const list = document.getElementById('games');
+    if (!list) return;
+    list.addEventListener('change', () => {
+      if (list.value !== '') download(Number(list.value));
+      list.value = '';
+    });
+  });
+})();
