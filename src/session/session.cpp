@@ -192,7 +192,8 @@ RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path
 
 WindowNotices window_notices(std::string_view language) {
   const Catalog texts = Catalog::of(language).value_or(Catalog());
-  return {texts[Text::WINDOW_SCREENSHOT_SAVED], texts[Text::WINDOW_NO_SCREENSHOT]};
+  return {texts[Text::WINDOW_SCREENSHOT_SAVED], texts[Text::WINDOW_NO_SCREENSHOT], texts[Text::WINDOW_WATCHING],
+          texts[Text::WINDOW_HALF_SPEED], texts[Text::WINDOW_PAUSED]};
 }
 
 std::string environment_locale() {
@@ -279,7 +280,10 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
   std::optional<GameKeeper> game_keeper;
   if (plan.keep_games) game_keeper.emplace(plan, host, trace ? &*trace : nullptr, errors);
-  Program program(machine, game_keeper ? static_cast<TraceSink*>(&*game_keeper) : trace ? &*trace : nullptr,
+  Program program(machine,
+                  game_keeper ? static_cast<TraceSink*>(&*game_keeper)
+                  : trace     ? &*trace
+                              : nullptr,
                   std::move(*texts));
   const ProgramView& view = program.view();
   host.watch(RunningProgram{view, machine, trace ? &*trace : nullptr});

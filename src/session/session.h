@@ -54,6 +54,9 @@ class SessionHost {
 struct WindowNotices {
   std::string screenshot_saved;  // before the file's name
   std::string no_screenshot;     // before the reason
+  std::string watching;          // a replay watched: before its speed ("2x" or half_speed)
+  std::string half_speed;
+  std::string paused;
 };
 WindowNotices window_notices(std::string_view language);
 

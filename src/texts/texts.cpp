@@ -39,6 +39,9 @@ constexpr std::array<TextEntry, TEXT_COUNT> TABLE = {{
     {Text::TITLE_WORDS, "picture", "SALTA Y SUBE", S::Menu, {}},
     {Text::WINDOW_SCREENSHOT_SAVED, "window", "captura guardada como", S::Window, {}},
     {Text::WINDOW_NO_SCREENSHOT, "window", "sin captura", S::Window, {}},
+    {Text::WINDOW_WATCHING, "window", "viendo a", S::Window, {}},
+    {Text::WINDOW_HALF_SPEED, "window", "media velocidad", S::Window, {}},
+    {Text::WINDOW_PAUSED, "window", "en pausa", S::Window, {}},
     {Text::LANGUAGE_NAME, "language", "Español", S::Window, {}},
 }};
 

@@ -31,6 +31,9 @@ enum class Text {
   TITLE_WORDS,
   WINDOW_SCREENSHOT_SAVED,
   WINDOW_NO_SCREENSHOT,
+  WINDOW_WATCHING,
+  WINDOW_HALF_SPEED,
+  WINDOW_PAUSED,
   LANGUAGE_NAME,
 };
 inline constexpr size_t TEXT_COUNT = static_cast<size_t>(Text::LANGUAGE_NAME) + 1;

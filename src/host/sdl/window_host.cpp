@@ -127,7 +127,7 @@ void WindowHost::restart_pace(uint64_t clocks) {
   paced_from_clocks_ = 0;
   wall_clock_ = WallClock{};
   audio_.set_silenced(watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
-  view_.say_in_title(watch_.label(), Clock::now() + WATCH_NOTICE);
+  view_.say_in_title(watch_.label(notices_), Clock::now() + WATCH_NOTICE);
 }
 
 // A pause holds the machine's clock where it is while the window goes on answering.
