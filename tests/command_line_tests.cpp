@@ -22,26 +22,8 @@ namespace {
 using testing::read_text_file;
 using testing::ScratchFolder;
 
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the executable with `args` in `folder`, its home and XDG folders inside it too.
-ProgramRun run_rebote(const ScratchFolder& folder, const std::string& args,
-                      const std::string& stdout_to = "stdout.txt") {
-  std::filesystem::create_directories(folder.file("home"));
-  const std::string command = "cd '" + folder.path().string() + "' && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u " +
-                              "DISPLAY -u WAYLAND_DISPLAY HOME='" + folder.file("home").string() + "' '" REBOTE_EXE +
-                              "' " + args + " > " + stdout_to + " 2> stderr.txt";
-  const int raw = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  if (std::filesystem::is_regular_file(folder.file(stdout_to))) run.out = read_text_file(folder.file(stdout_to));
-  run.err = read_text_file(folder.file("stderr.txt"));
-  return run;
-}
+using ProgramRun = testing::HeadlessRun;
+using testing::run_rebote;
 
 TEST(CommandLineRun, GetoptFormsRunAndMistakesAreStatus2) {
   ScratchFolder folder;

@@ -1,7 +1,18 @@
-// The whole program through the headless host: the menu, its keys, errors and determinism.
+// The whole program through the headless host: the menu, its keys, errors, determinism, how a run ends, stop
+// signals and outputs that fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "headless_run.h"
+#include "host/headless/headless_host.h"
 
 namespace rebote {
 namespace {
@@ -79,12 +90,10 @@ TEST(HeadlessMenu, TwoIdenticalRunsGiveIdenticalOutputs) {
 
 TEST(HeadlessErrors, MissingDataFileIsError53WithStatus1) {
   ScratchFolder folder;
-  const std::string command = "cd '" + folder.path().string() + "' && cp '" REBOTE_EXE "' rebote && cp '" +
-                              std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN' . && ./rebote --headless --ticks 5 " +
-                              "> out.txt 2> err.txt";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  // A copy of the executable with only one of its two data files beside it.
+  const std::string command = "cp '" REBOTE_EXE "' rebote && cp '" + std::string(REBOTE_BUILD_DIR) +
+                              "/TECLAINT.BIN' . && ./rebote --headless --ticks 5 > out.txt 2> err.txt";
+  EXPECT_EQ(testing::run_in(folder, command), 1);
   const std::string err = testing::read_text_file(folder.file("err.txt"));
   EXPECT_EQ(err.substr(0, 22), "\nError 53  at pgm-ctr:") << err;
   EXPECT_NE(err.find("PINCHA.BIN"), std::string::npos);
@@ -132,20 +141,140 @@ TEST(HeadlessSignals, TerminationEndsTheRunWithItsOutputsFinished) {
   for (const char* signal_name : {"TERM", "INT"}) {
     ScratchFolder folder;
     // Without a script the menu waits an hour of virtual time, seconds of real time; the signal comes first.
-    const std::string command = "cd '" + folder.path().string() +
-                                "' && ('" REBOTE_EXE
-                                "' --headless --wav w.wav --trace t.json & pid=$!; sleep 0.5; kill -" +
-                                signal_name + " $pid; wait $pid; echo $? > status.txt)";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string command = "(" + testing::rebote_command("--headless --wav w.wav --trace t.json") +
+                                " & pid=$!; sleep 0.5; kill -" + signal_name +
+                                " $pid; wait $pid; echo $? > status.txt)";
+    ASSERT_EQ(testing::run_in(folder, command), 0);
     const int status = std::stoi(testing::read_text_file(folder.file("status.txt")));
     EXPECT_EQ(status, std::string(signal_name) == "TERM" ? 143 : 130);
-    const std::string wav = testing::read_text_file(folder.file("w.wav"));
-    ASSERT_GT(wav.size(), 44u);
-    const uint32_t data_bytes = static_cast<uint8_t>(wav[40]) | static_cast<uint8_t>(wav[41]) << 8 |
-                                static_cast<uint8_t>(wav[42]) << 16 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(wav[43])) << 24;
-    EXPECT_EQ(data_bytes, wav.size() - 44) << "the header was finished";
+    EXPECT_GT(testing::read_text_file(folder.file("w.wav")).size(), testing::WAV_HEADER_BYTES);
+    EXPECT_TRUE(testing::finished_wav(folder.file("w.wav"))) << "the header was finished";
     EXPECT_NE(testing::read_text_file(folder.file("t.json")).find("MAIN_MENU"), std::string::npos);
+  }
+}
+
+using testing::finished_wav;
+using testing::HANG_GUARD;
+using testing::read_text_file;
+using testing::run_in_bash;
+using testing::SHELL_SIGNAL_BASE;
+using testing::spawn_rebote;
+using testing::wait_for;
+using namespace std::chrono_literals;
+
+TEST(HeadlessEnd, RunWithoutTicksEndsByItselfLongAfterItsScript) {
+  ScratchFolder folder;
+  // The records screen waits for a key that never comes; the last thing planned is the text at tick 1000.
+  const HeadlessRun run = run_headless(folder, "--text 1000", "130 tap 4\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("the run ends at tick " + std::to_string(1000 + IDLE_END_TICKS) + ": its script was done"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("tick 1000 mode"), std::string::npos);
+  const HeadlessRun without_script = run_headless(folder, "--text 10", "");
+  EXPECT_EQ(without_script.status, 0) << without_script.err;
+  EXPECT_NE(without_script.err.find(": it has no script and no key came"), std::string::npos) << without_script.err;
+}
+
+TEST(HeadlessSignals, HangUpAndBrokenPipeEndTheRunWithItsOutputsFinished) {
+  for (const int signal_number : {SIGHUP, SIGPIPE}) {
+    ScratchFolder folder;
+    const pid_t game = spawn_rebote(folder, {"--wav", "w.wav", "--trace", "t.json"});
+    std::this_thread::sleep_for(500ms);
+    ::kill(game, signal_number);
+    EXPECT_EQ(wait_for(game), SHELL_SIGNAL_BASE + signal_number) << strsignal(signal_number);
+    EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+    EXPECT_NE(read_text_file(folder.file("t.json")).find("MAIN_MENU"), std::string::npos);
+  }
+}
+
+TEST(HeadlessSignals, LongSilenceInTheWavIsWrittenAsItComes) {
+  ScratchFolder folder;
+  // The records screen is silent; hours of virtual time pass each real second.
+  std::ofstream(folder.file("keys.txt")) << "130 tap 4\n";
+  const pid_t game = spawn_rebote(folder, {"--ticks", "100000000", "--wav", "w.wav", "--script", "keys.txt"});
+  std::this_thread::sleep_for(300ms);
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(game, SIGTERM);
+  EXPECT_EQ(wait_for(game), SHELL_SIGNAL_BASE + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, HANG_GUARD);
+  EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+}
+
+TEST(HeadlessSignals, StopDuringABlockingOpenIsNoFileError) {
+  struct Case {
+    const char* fifo;  // waits in its open for a writer or a reader
+    std::vector<std::string> args;
+    bool wav_written;
+    bool writer_held;  // the test holds the FIFO open: the open goes through and the read waits instead
+  };
+  // PINCHA.BIN is looked for in the current folder first.
+  const Case cases[] = {
+      {"PINCHA.BIN", {"--wav", "w.wav"}, true, false},
+      {"t.json", {"--trace", "t.json", "--wav", "w.wav"}, false, false},
+      {"keys", {"--script", "keys", "--ticks", "100", "--wav", "w.wav"}, false, false},
+      {"keys", {"--script", "keys", "--ticks", "100", "--wav", "w.wav"}, false, true},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    std::filesystem::copy_file(std::string(REBOTE_BUILD_DIR) + "/TECLAINT.BIN", folder.file("TECLAINT.BIN"));
+    ASSERT_EQ(::mkfifo(folder.file(c.fifo).c_str(), 0600), 0);
+    const int held = c.writer_held ? ::open(folder.file(c.fifo).c_str(), O_RDWR) : -1;
+    const pid_t game = spawn_rebote(folder, c.args);
+    std::this_thread::sleep_for(500ms);
+    ::kill(game, SIGTERM);
+    EXPECT_EQ(wait_for(game), SHELL_SIGNAL_BASE + SIGTERM) << c.fifo;
+    const std::string err = read_text_file(folder.file("err.txt"));
+    EXPECT_EQ(err, "") << c.fifo;
+    if (c.wav_written) {
+      EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+    }
+    if (held >= 0) ::close(held);
+  }
+}
+
+TEST(HeadlessOutputs, ReaderOfTheTextGoneEndsTheRunAsBrokenPipe) {
+  ScratchFolder folder;
+  // A pipe nobody reads from: the first text written meets EPIPE.
+  int ends[2] = {};
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  const pid_t game = spawn_rebote(folder, {"--text", "10", "--ticks", "300", "--wav", "w.wav"}, ends[1]);
+  ::close(ends[1]);
+  EXPECT_EQ(wait_for(game), SHELL_SIGNAL_BASE + SIGPIPE);
+  EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+  EXPECT_EQ(read_text_file(folder.file("err.txt")), "");
+
+  // `| head -1` takes its line and goes before the run has anything more to write.
+  EXPECT_EQ(run_in_bash(folder, testing::rebote_command("--headless --text 10 --wav w.wav") +
+                                    " | head -1 >/dev/null; exit ${PIPESTATUS[0]}"),
+            SHELL_SIGNAL_BASE + SIGPIPE);
+  EXPECT_TRUE(finished_wav(folder.file("w.wav")));
+}
+
+TEST(HeadlessOutputs, FailedWritesEndWithStatus1AndTheReason) {
+  ScratchFolder folder;
+  std::string texts;
+  for (int tick = 150; tick <= 190; tick += 10) texts += " --text " + std::to_string(tick);
+  struct Case {
+    std::string command;  // run by bash in the folder; XFSZ ignored, so a write past `ulimit -f` fails with EFBIG
+    std::string message;
+  };
+  const std::string game = "trap \"\" XFSZ; " + testing::rebote_command("--headless --ticks 200");
+  const Case cases[] = {
+      {game + texts + " >&-", "cannot write standard output: Bad file descriptor"},
+      {game + texts + " 1<out.txt", "cannot write standard output: Bad file descriptor"},
+      {"ulimit -f 1; " + game + texts + " >out.txt", "cannot write standard output: File too large"},
+      {"ulimit -f 4; " + game + " --trace t.json --ticks 4000 --script keys.txt",
+       "cannot write t.json: File too large"},
+      {"ulimit -f 4; " + game + " --audio-log a.txt --ticks 4000", "cannot write a.txt: File too large"},
+  };
+  std::ofstream(folder.file("keys.txt")) << "130 tap 1\n";  // a game: a trace line for every frame
+  std::ofstream(folder.file("out.txt")) << "";
+  for (const Case& c : cases) {
+    EXPECT_EQ(run_in_bash(folder, c.command + " 2>err.txt"), 1) << c.command;
+    EXPECT_NE(read_text_file(folder.file("err.txt")).find("rebote: " + c.message), std::string::npos)
+        << c.command << ": " << read_text_file(folder.file("err.txt"));
   }
 }
 

@@ -218,5 +218,21 @@ TEST_F(LineEditorTest, TheScreenShowsTheLineAndNoCursorAfterwards) {
   EXPECT_EQ(rows[1], "");
 }
 
+TEST(LineEditor, LockKeyTypedAloneTakesNoPlaceInTheTypeAhead) {
+  testing::MachineFixture f;
+  constexpr uint8_t SCAN_A = 0x1E;
+  constexpr uint8_t SCAN_ENTER = 0x1C;
+  // In one tick: Caps Lock, then more letters than the buffer holds; the next tick Enter.
+  std::vector<KeyEvent>& first = f.host.keys[1];
+  first.push_back(testing::scan_key(SCAN_CAPS_LOCK, true));
+  first.push_back(testing::scan_key(SCAN_CAPS_LOCK, false));
+  for (int i = 0; i < TYPE_AHEAD_CAPACITY + 2; ++i) {
+    first.push_back(testing::scan_key(SCAN_A, true, static_cast<uint8_t>('A' + i)));
+    first.push_back(testing::scan_key(SCAN_A, false));
+  }
+  f.host.keys[2] = {testing::scan_key(SCAN_ENTER, true, 13), testing::scan_key(SCAN_ENTER, false)};
+  EXPECT_EQ(f.machine.INPUT_LINE(""), "ABCDEFGHIJKLMNO");
+}
+
 }  // namespace
 }  // namespace rebote

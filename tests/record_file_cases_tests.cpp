@@ -260,10 +260,11 @@ Saving through_the_game(const fs::path& scratch, uid_t user) {
     const std::string as_user =
         user == 0 ? ""
                   : "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups ";
-    const std::string command = as_user + "'" REBOTE_EXE "' --headless --ticks 400 --records '" + records.string() +
-                                "' --script '" + (scratch / "won.txt").string() + "' >/dev/null 2>'" +
-                                (scratch / "stderr.txt").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string command =
+        as_user +
+        testing::rebote_command("--headless --ticks 400 --records '" + records.string() + "' --script won.txt") +
+        " >/dev/null 2>stderr.txt";
+    EXPECT_EQ(testing::run_in(scratch, command), 0);
     return testing::read_text_file(scratch / "stderr.txt");
   };
   return {run, {{5500, "ANA"}}, user == 0};

@@ -172,14 +172,15 @@ TEST(RecordFileRaces, PairsOfRunsSavingAtOnceKeepEveryRecord) {
 TEST(RecordFileRaces, PairsOfHeadlessRunsAtOnceKeepEveryRecord) {
   ScratchFolder folder;
   const int pairs = count_from("REBOTE_RECORD_PAIRS", 20);
-  std::string command = "cd '" + folder.path().string() + "' && for pair in $(seq " + std::to_string(pairs) +
-                        "); do for name in ANA BEA; do sed \"s/NAME/$name/\" won.txt > $pair$name.txt; '" REBOTE_EXE
-                        "' --headless --ticks 400 --records rec$pair --script $pair$name.txt >/dev/null 2>>err.txt & "
-                        "done; done; wait";
+  const std::string command =
+      "for pair in $(seq " + std::to_string(pairs) + "); do for name in ANA BEA; do sed \"s/NAME/$name/\" won.txt > " +
+      "$pair$name.txt; " +
+      testing::rebote_command("--headless --ticks 400 --records rec$pair --script $pair$name.txt") +
+      " >/dev/null 2>>err.txt & done; done; wait";
   std::ofstream(folder.file("won.txt")) << "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n"
                                            "290 up kpminus\n300 tap space\n320 type NAME\n330 tap enter\n"
                                            "340 tap space\n";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(testing::run_in(folder, command), 0);
   EXPECT_EQ(testing::read_text_file(folder.file("err.txt")), "");
   for (int pair = 1; pair <= pairs; ++pair) {
     const RecordTable table = table_in(folder.file("rec" + std::to_string(pair)));

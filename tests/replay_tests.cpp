@@ -242,14 +242,13 @@ TEST(ReplayVerifier, LimitsAreThoseGiven) {
 TEST(ReplayVerifier, ThreadsGiveWhatTheExecutableGives) {
   const ScratchFolder folder;
   const std::vector<Verdict> cases = verdict_cases();
-  std::string command = "cd '" + folder.path().string() + "' && '" REBOTE_EXE "' --verify";
+  std::string command = testing::rebote_command("--verify");
   for (size_t i = 0; i < cases.size(); ++i) {
     std::ofstream(folder.file("case" + std::to_string(i)), std::ios::binary) << cases[i].replay;
     command += " case" + std::to_string(i);
   }
   command += " > verdicts.txt";
-  const int raw = std::system(command.c_str());
-  EXPECT_EQ(WEXITSTATUS(raw), 1);  // not all valid
+  EXPECT_EQ(testing::run_in(folder, command), 1);  // not all valid
   std::istringstream lines(read_text_file(folder.file("verdicts.txt")));
   std::vector<std::string> executable;
   for (std::string line; std::getline(lines, line);) executable.push_back(line);
@@ -273,18 +272,18 @@ TEST(VerifyCommand, StatusZeroOnlyWhenEveryReplayIsValid) {
   const ScratchFolder folder;
   std::ofstream(folder.file("a.replay")) << replay_of(fixture_keys("unassisted_game.keys"));
   std::ofstream(folder.file("-b.replay")) << replay_of(fixture_keys("assisted_game.keys"));
-  const std::string cd = "cd '" + folder.path().string() + "' && '" REBOTE_EXE "' ";
-  EXPECT_EQ(WEXITSTATUS(std::system((cd + "--verify a.replay -- -b.replay > out.txt").c_str())), 0);
+  const auto rebote = [&](const std::string& args) { return testing::run_in(folder, testing::rebote_command(args)); };
+  EXPECT_EQ(rebote("--verify a.replay -- -b.replay > out.txt"), 0);
   const std::string out = read_text_file(folder.file("out.txt"));
   EXPECT_EQ(out.find("{\"file\":\"a.replay\",\"valid\":true,\"score\":1175,\"name\":\"RAS\""), 0u) << out;
   EXPECT_NE(out.find("\n{\"file\":\"-b.replay\",\"valid\":true"), std::string::npos) << out;
-  EXPECT_EQ(WEXITSTATUS(std::system((cd + "--verify a.replay missing.replay . > out.txt").c_str())), 1);
+  EXPECT_EQ(rebote("--verify a.replay missing.replay . > out.txt"), 1);
   const std::string mixed = read_text_file(folder.file("out.txt"));
   EXPECT_NE(mixed.find("\"file\":\"missing.replay\",\"valid\":false,\"reason\":\"cannot read missing.replay"),
             std::string::npos)
       << mixed;
   EXPECT_NE(mixed.find("\"reason\":\". is not a regular file\""), std::string::npos) << mixed;
-  EXPECT_EQ(WEXITSTATUS(std::system((cd + "--verify a.replay --mute 2> err.txt").c_str())), 2);
+  EXPECT_EQ(rebote("--verify a.replay --mute 2> err.txt"), 2);
 }
 
 // A replay played headless starts from its own keys and table, and leaves the run's records file alone.

@@ -9,10 +9,6 @@ namespace {
 
 using testing::MachineFixture;
 
-struct NoContact : ObjectContact {
-  void CONTACT_TEST() override {}
-};
-
 // Two machines side by side that see the same writes: on one the line is
 // redrawn by the same playfield after each change, as in the game; on the other
 // each drawing is the first of a new playfield, so always a full one.
@@ -26,7 +22,7 @@ class StatusLine : public ::testing::TestWithParam<const char*> {
   void draw_and_compare(const char* what) {
     fresh_state = state;
     playfield.DRAW_STATUS_LINE();
-    Playfield(fresh.machine, fresh_state, contact, texts).DRAW_STATUS_LINE();
+    Playfield(fresh.machine, fresh_state, texts).DRAW_STATUS_LINE();
     EXPECT_EQ(played.machine.memory.video, fresh.machine.memory.video) << what;
     EXPECT_EQ(played.machine.display.cursor_column(), fresh.machine.display.cursor_column()) << what;
     EXPECT_EQ(played.machine.display.cursor_row(), fresh.machine.display.cursor_row()) << what;
@@ -39,7 +35,6 @@ class StatusLine : public ::testing::TestWithParam<const char*> {
 
   MachineFixture played;
   MachineFixture fresh;
-  NoContact contact;
   const Catalog texts = *Catalog::of(GetParam());
   GameState state;
   GameState fresh_state;
@@ -49,7 +44,7 @@ class StatusLine : public ::testing::TestWithParam<const char*> {
     write(played.machine.display);
     write(fresh.machine.display);
   }
-  Playfield playfield{played.machine, state, contact, texts};
+  Playfield playfield{played.machine, state, texts};
 };
 
 TEST_P(StatusLine, EveryRedrawLeavesTheScreenOfAFullDrawing) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "headless_run.h"
 #include "media/wav_writer.h"
 
 namespace rebote {
@@ -97,6 +98,21 @@ TEST_F(WavWriterTest, AFullDiskIsAnError) {
   EXPECT_FALSE(ok);
   EXPECT_NE(writer.error().find("/dev/full"), std::string::npos) << writer.error();
   EXPECT_FALSE(writer.finish());
+}
+
+constexpr int WAV_TEST_RATE_HZ = 48000;
+
+TEST(WavFile, RoomEndsWhereTheSizeFieldsDo) {
+  testing::ScratchFolder folder;
+  WavWriter wav;
+  ASSERT_TRUE(wav.open(folder.file("w.wav").string(), WAV_TEST_RATE_HZ));
+  const uint64_t most_samples = (uint64_t{0xFFFFFFFF} - (testing::WAV_HEADER_BYTES - 8)) / 2;
+  EXPECT_EQ(wav.samples_room(), most_samples);
+  const std::vector<int16_t> samples(1000, 7);
+  ASSERT_TRUE(wav.append(samples));
+  EXPECT_EQ(wav.samples_room(), most_samples - samples.size());
+  ASSERT_TRUE(wav.finish());
+  EXPECT_TRUE(testing::finished_wav(folder.file("w.wav")));
 }
 
 }  // namespace

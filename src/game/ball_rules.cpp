@@ -1,4 +1,4 @@
-// The ball's decisions and its touch with a moving object, free of any screen.
+// The ball's decisions, free of any screen.
 #include "game/ball_rules.h"
 
 #include "game/control_keys.h"
@@ -14,8 +14,6 @@ constexpr int16_t FAST_RISE_EXTRA_ROWS = 2;
 constexpr int16_t FAST_RISE_ABOVE_COUNT = 4;  // rising frames left above this climb 4 rows
 constexpr int16_t SIDEWAYS_COLUMNS = 2;
 constexpr int BALL_MIDDLE_PIXEL = 7;
-constexpr int16_t CONTACT_ROWS = BALL_ROWS;  // the objects are as tall as the ball
-constexpr int16_t CONTACT_COLUMNS = 2;
 
 bool floor_below(const GameState& s, BallWorld& world) {
   const int y = s.BALL_Y + BALL_SIZE_PIXELS - 1;
@@ -119,15 +117,6 @@ void count_down_knockout(GameState& s) {
   if (s.KNOCKOUT_COUNT == 0) return;
   s.BALL_PICTURE = PIC_BALL_KNOCKED_OUT;
   s.KNOCKOUT_COUNT = static_cast<int16_t>(s.KNOCKOUT_COUNT - 1);
-}
-
-int16_t contact(int16_t ball_x, int16_t ball_y, int16_t obj_x, int16_t obj_y) {
-  int rows = ball_y - obj_y;
-  rows = (rows < 0 ? -rows : rows) - CONTACT_ROWS;
-  if (rows >= 0) return 0;
-  int columns = ball_x - obj_x;
-  columns = (columns < 0 ? -columns : columns) - CONTACT_COLUMNS;
-  return columns >= 0 ? 0 : 1;
 }
 
 }  // namespace rebote

@@ -1,4 +1,4 @@
-// The ball's decisions and its touch with a moving object, free of any screen.
+// The ball's decisions, free of any screen.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,5 @@ void start_jump(GameState& state);
 void hit_floor_from_below(GameState& state);
 int16_t move_sideways(int16_t ball_x, bool left_held, bool right_held);
 void count_down_knockout(GameState& state);
-
-// 1 when a 16x16 object at (obj_y, obj_x) touches the ball at (ball_y, ball_x).
-int16_t contact(int16_t ball_x, int16_t ball_y, int16_t obj_x, int16_t obj_y);
 
 }  // namespace rebote

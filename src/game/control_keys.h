@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/scan_codes.h"
+
 namespace rebote {
 
 inline constexpr int CONTROL_KEY_COUNT = 4;
@@ -29,11 +31,10 @@ struct ControlKeys {
 
 // The scan code each control key stands for now (left, right, jump, pause); 0 for one that holds none.
 inline ControlKeyScans control_key_scans(const ControlKeys& keys) {
-  constexpr int SCAN_CODE_LIMIT = 128;
   ControlKeyScans scans{};
   for (size_t i = 0; i < scans.size(); ++i) {
     const int scan = keys.CONTROL_KEYS[i + 1] - keys.KEY_TABLE_BASE;
-    scans[i] = scan > 0 && scan < SCAN_CODE_LIMIT ? static_cast<uint8_t>(scan) : 0;
+    scans[i] = scan > 0 && scan < SCAN_CODES ? static_cast<uint8_t>(scan) : 0;
   }
   return scans;
 }

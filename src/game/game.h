@@ -4,6 +4,7 @@
 #include "game/control_keys.h"
 #include "game/frame_record.h"
 #include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "playfield/game_state.h"
 #include "playfield/playfield.h"
@@ -13,28 +14,11 @@ namespace rebote {
 // How a game frame ends.
 enum class FrameOutcome { Next, LoseLife, PhaseCleared, Terminate };
 
-// The pause waits for a key the way every screen does.
-class KeyWait {
- public:
-  virtual ~KeyWait() = default;
-  virtual void WAIT_KEY() = 0;
-};
-
-// Touching a moving object: the object being moved against the ball.
-class Collisions final : public ObjectContact {
- public:
-  explicit Collisions(GameState& state) : state(state) {}
-  void CONTACT_TEST() override;
-
- private:
-  GameState& state;
-};
-
 class Game {
  public:
-  Game(Machine& machine, GameState& state, Playfield& playfield, const ControlKeys& keys, KeyWait& key_wait,
+  Game(Machine& machine, GameState& state, Playfield& playfield, const ControlKeys& keys, KeyboardRoutine& keyboard,
        FrameSink* trace)
-      : m(machine), state(state), playfield_(playfield), keys_(keys), key_wait_(key_wait), trace_(trace) {}
+      : m(machine), state(state), playfield_(playfield), keys_(keys), keyboard_(keyboard), trace_(trace) {}
 
   Screen JUGAR();
   Screen START_PHASE();
@@ -58,7 +42,7 @@ class Game {
   GameState& state;
   Playfield& playfield_;
   const ControlKeys& keys_;
-  KeyWait& key_wait_;
+  KeyboardRoutine& keyboard_;
   FrameSink* trace_ = nullptr;
   long frame_count_ = 0;  // game frames since the program started
   long assists_ = 0;      // Ctrl+keypad lives and phases since the program started

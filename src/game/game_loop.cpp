@@ -3,7 +3,7 @@
 #include "game/game.h"
 #include "lowlevel/block_routines.h"
 #include "lowlevel/pictures.h"
-#include "lowlevel/scan_codes.h"
+#include "platform/scan_codes.h"
 
 namespace rebote {
 
@@ -100,7 +100,7 @@ FrameOutcome Game::GAME_FRAME() {
   }
   while (m.PEEK(keys_.CONTROL_KEYS[PAUSA]) != 0) {
     const PauseMark held(paused_);
-    key_wait_.WAIT_KEY();
+    keyboard_.WAIT_KEY();
   }
   return FrameOutcome::Next;
 }

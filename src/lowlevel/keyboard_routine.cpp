@@ -1,4 +1,4 @@
-// The game's keyboard routine: the key-state table, its handler and its mailboxes.
+// The game's keyboard routine: the key-state table, its handler, its mailboxes and the wait for a key.
 #include "lowlevel/keyboard_routine.h"
 
 #include "platform/machine.h"
@@ -10,6 +10,7 @@ namespace {
 // How a connection is written in the saved-connection bytes: the handler's
 // own address, or zero for the system's keyboard service.
 constexpr uint16_t HANDLER_SEGMENT = WORK_SEGMENT_PARAGRAPH;
+constexpr int TYPE_AHEAD_FLUSH_READS = 20;
 
 }  // namespace
 
@@ -41,6 +42,17 @@ void KeyboardRoutine::TECLADO(int16_t code) {
   }
 }
 
+void KeyboardRoutine::WAIT_KEY() {
+  do {
+    TECLADO(2);
+  } while (machine_.PEEK(MAILBOX_LOWEST_KEY) != NO_KEY_HELD);
+  TECLADO(0);
+  for (int i = 0; i < TYPE_AHEAD_FLUSH_READS; ++i) machine_.READ_KEY();
+  while (machine_.READ_KEY().empty()) {
+  }
+  TECLADO(1);
+}
+
 void KeyboardRoutine::install() {
   auto& work = machine_.memory.work;
   const bool handler_connected = machine_.keyboard().connected() == this;
@@ -65,10 +77,9 @@ void KeyboardRoutine::clear_table() {
   for (int i = 0; i < KEY_TABLE_CLEARED_BYTES; ++i) machine_.memory.work[KEY_TABLE_OFFSET + i] = 0;
 }
 
-void KeyboardRoutine::key(const KeyEvent& event) {
-  const uint8_t scan = machine_.scan_code_of(event);
+void KeyboardRoutine::key(uint8_t scan, bool down) {
   if (scan == 0 || scan >= KEY_TABLE_KEYS) return;
-  machine_.memory.work[KEY_TABLE_OFFSET + scan] = event.down ? KEY_HELD : 0;
+  machine_.memory.work[KEY_TABLE_OFFSET + scan] = down ? KEY_HELD : 0;
 }
 
 }  // namespace rebote

@@ -13,6 +13,7 @@
 
 #include "media/safe_text.h"
 #include "platform/font.h"
+#include "platform/scan_codes.h"
 #include "platform/utf8.h"
 
 namespace rebote {
@@ -20,7 +21,7 @@ namespace rebote {
 namespace {
 
 constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
-constexpr int MAX_SCAN_CODE = 127;
+constexpr int MAX_SCAN_CODE = SCAN_CODES - 1;
 constexpr size_t READ_PIECE_BYTES = size_t{64} << 10;
 constexpr char COMMENT_MARK = '#';
 

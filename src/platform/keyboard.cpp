@@ -10,7 +10,13 @@ namespace {
 // alone they put nothing in the type-ahead buffer.
 bool is_modifier(uint8_t scan) {
   switch (scan) {
-    case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0x46: return true;
+    case SCAN_CTRL:
+    case SCAN_LEFT_SHIFT:
+    case SCAN_RIGHT_SHIFT:
+    case SCAN_ALT:
+    case SCAN_CAPS_LOCK:
+    case SCAN_NUM_LOCK:
+    case SCAN_SCROLL_LOCK: return true;
     default: return false;
   }
 }
@@ -20,11 +26,11 @@ bool is_modifier(uint8_t scan) {
 void Keyboard::event(const KeyEvent& event, uint8_t scan) {
   if (event.usage != 0) {
     held_usages_[event.usage] = event.down;
-  } else if (event.scan != 0 && event.scan < 128) {
+  } else if (event.scan != 0 && event.scan < SCAN_CODES) {
     held_scans_[event.scan] = event.down;
   }
   if (handler_ != nullptr) {
-    handler_->key(event);
+    handler_->key(scan, event.down);
     return;
   }
   // The system service keeps presses (and repeats) until they are read.
@@ -33,19 +39,21 @@ void Keyboard::event(const KeyEvent& event, uint8_t scan) {
   typed_.push_back(TypedKey{event.character, scan});
 }
 
-void Keyboard::release_all() {
+std::vector<KeyEvent> Keyboard::releases() const {
+  std::vector<KeyEvent> ups;
   for (int usage = 1; usage < KEY_POSITIONS; ++usage) {
     if (!held_usages_[usage]) continue;
     KeyEvent up;
     up.usage = static_cast<uint8_t>(usage);
-    event(up, 0);
+    ups.push_back(up);
   }
-  for (int scan = 1; scan < 128; ++scan) {
+  for (int scan = 1; scan < SCAN_CODES; ++scan) {
     if (!held_scans_[scan]) continue;
     KeyEvent up;
     up.scan = static_cast<uint8_t>(scan);
-    event(up, 0);
+    ups.push_back(up);
   }
+  return ups;
 }
 
 std::optional<TypedKey> Keyboard::take_typed() {

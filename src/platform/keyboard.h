@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
+
+#include "platform/scan_codes.h"
 
 namespace rebote {
 
 inline constexpr int TYPE_AHEAD_CAPACITY = 15;
 inline constexpr uint16_t KEY_MAP_OFFSET = 0xFE00;  // the handler file: host key position -> scan code
 inline constexpr int KEY_POSITIONS = 256;
-// Scan codes run from 1 to SCAN_CODES - 1; 0 names no key.
-inline constexpr int SCAN_CODES = 128;
 
 // A key moving, as the host's keyboard reports it. `usage` is the key's
 // physical position (USB HID usage, 0 = none); a tool may name a scan code
@@ -33,11 +34,12 @@ struct TypedKey {
   uint8_t scan = 0;
 };
 
-// Receives key events while the game's key handler is installed.
+// Receives each key's scan code (0 for a key position the map leaves out) and
+// its move while the game's key handler is installed.
 class KeyHandler {
  public:
   virtual ~KeyHandler() = default;
-  virtual void key(const KeyEvent& event) = 0;
+  virtual void key(uint8_t scan, bool down) = 0;
 };
 
 class Keyboard {
@@ -49,8 +51,9 @@ class Keyboard {
   // A key went down or up. `scan` is the code the key position maps to.
   // A down of a key already down is a repeat.
   void event(const KeyEvent& event, uint8_t scan);
-  // Every key held goes up (the window lost the keyboard focus).
-  void release_all();
+  // The key going up of every key held, positions first, then scan codes
+  // named directly; the machine sends them when the window loses the focus.
+  std::vector<KeyEvent> releases() const;
 
   std::optional<TypedKey> take_typed();
   bool typed_waiting() const { return !typed_.empty(); }

@@ -62,8 +62,9 @@ class Machine : private SpeakerListener, private TextLookup {
   DataReader& data() { return data_; }
 
   // From the host, at tick boundaries.
-  void key_event(const KeyEvent& event);
-  void release_all_keys() { keyboard_.release_all(); }
+  // Looks the key's scan code up once, hands both on, and returns the code.
+  uint8_t key_event(const KeyEvent& event);
+  void release_all_keys();
   uint8_t scan_code_of(const KeyEvent& event) const;
 
   Memory memory;

@@ -3,6 +3,7 @@
 
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "platform/scan_codes.h"
 
 namespace rebote {
 
@@ -11,7 +12,6 @@ namespace {
 constexpr uint8_t CHAR_BACKSPACE = 8;
 constexpr uint8_t CHAR_ENTER = 13;
 constexpr uint8_t CHAR_ESC = 27;
-constexpr uint8_t SCAN_CURSOR_LEFT = 0x4B;
 constexpr uint8_t FIRST_TYPED_CHAR = 32;
 constexpr uint8_t LAST_TYPED_CHAR = 126;
 constexpr long LOWEST_ADDRESS = -32768;
@@ -29,9 +29,7 @@ std::string first_field(const std::string& line) {
   return line.substr(start, line.find(',', start) - start);
 }
 
-uint16_t segment_offset(long address) {
-  return static_cast<uint16_t>(address < 0 ? address + 65536 : address);
-}
+uint16_t segment_offset(long address) { return static_cast<uint16_t>(address < 0 ? address + 65536 : address); }
 
 }  // namespace
 
@@ -40,7 +38,15 @@ uint8_t Machine::scan_code_of(const KeyEvent& event) const {
   return memory.work[KEY_MAP_OFFSET + event.usage];
 }
 
-void Machine::key_event(const KeyEvent& event) { keyboard_.event(event, scan_code_of(event)); }
+uint8_t Machine::key_event(const KeyEvent& event) {
+  const uint8_t scan = scan_code_of(event);
+  keyboard_.event(event, scan);
+  return scan;
+}
+
+void Machine::release_all_keys() {
+  for (const KeyEvent& up : keyboard_.releases()) key_event(up);
+}
 
 std::string Machine::READ_KEY() {
   poll();
@@ -77,8 +83,7 @@ std::string Machine::INPUT_LINE(std::string_view prompt) {
       erase_last(line);
     } else if (key.character == CHAR_ESC) {
       while (!line.empty()) erase_last(line);
-    } else if (key.character >= FIRST_TYPED_CHAR && key.character <= LAST_TYPED_CHAR &&
-               line.size() < MAX_INPUT_LINE) {
+    } else if (key.character >= FIRST_TYPED_CHAR && key.character <= LAST_TYPED_CHAR && line.size() < MAX_INPUT_LINE) {
       line.push_back(static_cast<char>(key.character));
       display.PRINT_TEXT(line.substr(line.size() - 1), false);
     }

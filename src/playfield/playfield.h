@@ -14,21 +14,13 @@
 
 namespace rebote {
 
-// The touch of a moving object and the ball, which the objects' move asks for
-// each object in turn (OBJ_X and OBJ_Y set, CONTACT read back).
-class ObjectContact {
- public:
-  virtual ~ObjectContact() = default;
-  virtual void CONTACT_TEST() = 0;
-};
-
 inline constexpr size_t STATUS_CELLS_CAPACITY = 96;  // more than a row of the widest mode
 class StatusCells;
 
 class Playfield {
  public:
   // The status line and the title in the language of `texts` (looked up here, once).
-  Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts = Catalog());
+  Playfield(Machine& machine, GameState& state, const Catalog& texts = Catalog());
 
   void DRAW_PHASE();
   void DRAW_STATUS_LINE();
@@ -55,7 +47,6 @@ class Playfield {
 
   Machine& m;
   GameState& state;
-  ObjectContact& contact_;
   StatusLineShown shown_status_;
   // The status line's labels, looked up once.
   const std::string lives_label_;

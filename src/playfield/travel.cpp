@@ -1,4 +1,4 @@
-// How holes and moving objects travel along the five floors and levels.
+// How holes and moving objects travel along the five floors and levels, and an object's touch with the ball.
 #include "playfield/travel.h"
 
 #include "playfield/geometry.h"
@@ -19,6 +19,9 @@ struct TravelBand {
 constexpr TravelBand HOLE_BAND = {HOLE_MAX_COLUMN, TOP_FLOOR_ROW, BOTTOM_FLOOR_ROW};
 constexpr TravelBand OBJECT_BAND = {OBJECT_MAX_COLUMN, TOP_LEVEL_ROW, BOTTOM_LEVEL_ROW};
 
+constexpr int16_t CONTACT_ROWS = OBJECT_ROWS;  // the ball is as tall as the objects
+constexpr int16_t CONTACT_COLUMNS = 2;
+
 void travel(int16_t& row, int16_t& column, int16_t step, const TravelBand& band) {
   column = static_cast<int16_t>(column + step);
   if (column > band.max_column) {
@@ -37,5 +40,14 @@ void travel(int16_t& row, int16_t& column, int16_t step, const TravelBand& band)
 void advance_hole(Hole& h) { travel(h.row, h.column, h.step, HOLE_BAND); }
 
 void advance_object(MovingObject& o) { travel(o.row, o.column, o.step, OBJECT_BAND); }
+
+int16_t contact(int16_t ball_x, int16_t ball_y, int16_t obj_x, int16_t obj_y) {
+  int rows = ball_y - obj_y;
+  rows = (rows < 0 ? -rows : rows) - CONTACT_ROWS;
+  if (rows >= 0) return 0;
+  int columns = ball_x - obj_x;
+  columns = (columns < 0 ? -columns : columns) - CONTACT_COLUMNS;
+  return columns >= 0 ? 0 : 1;
+}
 
 }  // namespace rebote

@@ -41,7 +41,7 @@ Screen GameEnd::ENHORABUENA() {
   graphics_text_colour(CHEER_COLOUR);
   print_text(Text::CHEER);
   state.PUNTOS = saturating_add(state.PUNTOS, WINNING_BONUS_POINTS);
-  key_wait_.WAIT_KEY();
+  keyboard_.WAIT_KEY();
   return Screen::GAME_END;
 }
 
@@ -76,7 +76,7 @@ Screen GameEnd::GAME_END() {
     enter_player_name();
     INSERT_RECORD();  // kept before the last key, so no way of ending the run loses it
   }
-  key_wait_.WAIT_KEY();
+  keyboard_.WAIT_KEY();
   return Screen::MAIN_MENU;
 }
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "game/game.h"
 #include "game/screen.h"
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
@@ -16,15 +15,9 @@ namespace rebote {
 
 class GameEnd {
  public:
-  GameEnd(Machine& machine, KeyboardRoutine& keyboard, KeyWait& key_wait, GameState& state, Playfield& playfield,
-          RecordScreen& records, const Catalog& texts)
-      : m(machine),
-        keyboard_(keyboard),
-        key_wait_(key_wait),
-        state(state),
-        playfield_(playfield),
-        records_(records),
-        texts_(texts) {}
+  GameEnd(Machine& machine, KeyboardRoutine& keyboard, GameState& state, Playfield& playfield, RecordScreen& records,
+          const Catalog& texts)
+      : m(machine), keyboard_(keyboard), state(state), playfield_(playfield), records_(records), texts_(texts) {}
 
   Screen ENHORABUENA();
   Screen GAME_END();
@@ -39,7 +32,6 @@ class GameEnd {
 
   Machine& m;
   KeyboardRoutine& keyboard_;
-  KeyWait& key_wait_;
   GameState& state;
   Playfield& playfield_;
   RecordScreen& records_;

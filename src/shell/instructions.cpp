@@ -54,7 +54,7 @@ Screen Instructions::INSTRUCCIONES() {
       m.display.SET_COLOR(PARAGRAPH_FOREGROUND_BASE + choice);
     }
   }
-  key_wait_.WAIT_KEY();
+  keyboard_.WAIT_KEY();
   return Screen::MAIN_MENU;
 }
 

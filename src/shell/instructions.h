@@ -1,8 +1,8 @@
 // The instructions screen: the centred instruction text under a title bar.
 #pragma once
 
-#include "game/game.h"
 #include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "texts/catalog.h"
 
@@ -10,8 +10,8 @@ namespace rebote {
 
 class Instructions {
  public:
-  Instructions(Machine& machine, KeyWait& key_wait, const Catalog& texts)
-      : m(machine), key_wait_(key_wait), texts_(texts) {}
+  Instructions(Machine& machine, KeyboardRoutine& keyboard, const Catalog& texts)
+      : m(machine), keyboard_(keyboard), texts_(texts) {}
 
   Screen INSTRUCCIONES();
 
@@ -19,7 +19,7 @@ class Instructions {
   void draw_instructions_title();
 
   Machine& m;
-  KeyWait& key_wait_;
+  KeyboardRoutine& keyboard_;
   const Catalog& texts_;
 };
 

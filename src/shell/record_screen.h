@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "game/game.h"
 #include "game/screen.h"
+#include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "shell/records.h"
 #include "texts/catalog.h"
@@ -14,8 +14,8 @@ namespace rebote {
 
 class RecordScreen {
  public:
-  RecordScreen(Machine& machine, KeyWait& key_wait, const Catalog& texts)
-      : m(machine), key_wait_(key_wait), texts_(texts) {}
+  RecordScreen(Machine& machine, KeyboardRoutine& keyboard, const Catalog& texts)
+      : m(machine), keyboard_(keyboard), texts_(texts) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
   void start_with(const RecordTable& table, RecordStore* store) {
@@ -37,7 +37,7 @@ class RecordScreen {
   void draw_record_entry(int entry);
 
   Machine& m;
-  KeyWait& key_wait_;
+  KeyboardRoutine& keyboard_;
   const Catalog& texts_;
   RecordTable records_;
   RecordStore* store_ = nullptr;

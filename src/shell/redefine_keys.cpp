@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "data/data_list.h"
-#include "lowlevel/scan_codes.h"
+#include "platform/scan_codes.h"
 #include "shell/screen_text.h"
 
 namespace rebote {

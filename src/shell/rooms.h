@@ -13,7 +13,7 @@
 #include "playfield/playfield.h"
 #include "shell/game_end.h"
 #include "shell/instructions.h"
-#include "shell/menu.h"
+#include "shell/main_menu.h"
 #include "shell/record_screen.h"
 #include "shell/redefine_keys.h"
 #include "texts/catalog.h"
@@ -21,20 +21,19 @@
 namespace rebote {
 
 // The keyboard routine, the control keys and the game's variables are shared;
-// every other member is one room. The menu's WAIT_KEY serves every screen.
+// every other member is one room. The keyboard routine's WAIT_KEY serves every screen.
 struct Rooms {
   Rooms(Machine& machine, FrameSink* trace, Catalog catalog = Catalog())
       : texts(std::move(catalog)),
         keyboard(machine),
         music(machine),
-        collisions(state),
-        playfield(machine, state, collisions, texts),
+        playfield(machine, state, texts),
         menu(machine, keyboard, keys, playfield, music, texts),
         redefinition(machine, keyboard, keys, texts),
-        instructions(machine, menu, texts),
-        records(machine, menu, texts),
-        game_end(machine, keyboard, menu, state, playfield, records, texts),
-        game(machine, state, playfield, keys, menu, trace) {}
+        instructions(machine, keyboard, texts),
+        records(machine, keyboard, texts),
+        game_end(machine, keyboard, state, playfield, records, texts),
+        game(machine, state, playfield, keys, keyboard, trace) {}
   Rooms(const Rooms&) = delete;
   Rooms& operator=(const Rooms&) = delete;
 
@@ -43,7 +42,6 @@ struct Rooms {
   ControlKeys keys;
   GameState state;
   MusicFeeder music;
-  Collisions collisions;
   Playfield playfield;
   MainMenu menu;
   KeyRedefinition redefinition;

@@ -47,15 +47,16 @@ void LiveInput::queue_pad_keys() {
 }
 
 void LiveInput::hand_over_keys(Machine& machine, uint64_t tick) {
+  // The record takes the scan code the machine looked up, and whether the press types (as it was before it).
   const auto hand_over = [&](const KeyInput& input) {
-    if (recorder_ != nullptr) {
-      recorder_->record(tick, input, machine.scan_code_of(input.event), machine.keyboard().connected() == nullptr);
-    }
+    const bool typing = machine.keyboard().connected() == nullptr;
+    uint8_t scan = 0;
     if (input.kind == KeyInputKind::ReleaseAll) {
       machine.release_all_keys();
     } else {
-      machine.key_event(input.event);
+      scan = machine.key_event(input.event);
     }
+    if (recorder_ != nullptr) recorder_->record(tick, input, scan, typing);
   };
   script_.play_until(tick, [&](const KeyEvent& key) { hand_over(KeyInput{KeyInputKind::Key, key}); });
   if (keys_.empty()) return;

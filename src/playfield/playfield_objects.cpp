@@ -1,4 +1,4 @@
-// The moving objects: placing them at the start of a life, moving them, and asking for their touch.
+// The moving objects: placing them at the start of a life, moving them, and their touch with the ball.
 #include <utility>
 
 #include "data/data_list.h"
@@ -49,7 +49,7 @@ void Playfield::MOVE_OBJECTS() {
     WINXOR(m.memory, object.row, object.column, OBJECT_ROWS, OBJECT_WORDS, object.picture);
     state.OBJ_Y = object.row;
     state.OBJ_X = object.column;
-    contact_.CONTACT_TEST();
+    state.CONTACT = contact(state.BALL_X, state.BALL_Y, state.OBJ_X, state.OBJ_Y);
     if (state.CONTACT == 1) state.OBJECT_HIT = 1;
   }
 }

@@ -24,10 +24,9 @@ const BannerWords& banner_2_in(std::string_view words) {
 
 }  // namespace
 
-Playfield::Playfield(Machine& machine, GameState& state, ObjectContact& contact, const Catalog& texts)
+Playfield::Playfield(Machine& machine, GameState& state, const Catalog& texts)
     : m(machine),
       state(state),
-      contact_(contact),
       lives_label_(" " + texts[Text::STATUS_LIVES]),
       phase_label_(texts[Text::STATUS_PHASE]),
       score_label_(texts[Text::STATUS_SCORE] + " "),

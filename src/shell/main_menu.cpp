@@ -1,9 +1,10 @@
-// Start-up, the main menu that every screen returns to, quitting, and the wait for a key.
+// Start-up, the main menu that every screen returns to, and quitting.
+#include "shell/main_menu.h"
+
 #include <array>
 
 #include "data/data_list.h"
-#include "lowlevel/scan_codes.h"
-#include "shell/menu.h"
+#include "platform/scan_codes.h"
 #include "shell/screen_text.h"
 
 namespace rebote {
@@ -14,7 +15,6 @@ constexpr long PINCHA_OFFSET = 0;
 constexpr int CLICK_HZ = 900;
 constexpr double CLICK_TICKS = 0.1;
 constexpr int MUSIC_LOW_WATER = 3;
-constexpr int TYPE_AHEAD_FLUSH_READS = 20;
 constexpr std::array<Text, 5> MENU_LINES = {Text::MENU_PLAY, Text::MENU_REDEFINE, Text::MENU_INSTRUCTIONS,
                                             Text::MENU_RECORDS, Text::MENU_QUIT};
 
@@ -83,17 +83,6 @@ Screen MainMenu::TERMINAR() {
   m.display.TEXT_WIDTH(80);
   m.display.CLEAR_SCREEN();
   return Screen::Ended;
-}
-
-void MainMenu::WAIT_KEY() {
-  do {
-    keyboard_.TECLADO(2);
-  } while (m.PEEK(MAILBOX_LOWEST_KEY) != NO_KEY_HELD);
-  keyboard_.TECLADO(0);
-  for (int i = 0; i < TYPE_AHEAD_FLUSH_READS; ++i) m.READ_KEY();
-  while (m.READ_KEY().empty()) {
-  }
-  keyboard_.TECLADO(1);
 }
 
 }  // namespace rebote

@@ -1,4 +1,4 @@
-// Touching a moving object, losing a life, clearing a phase and the points they bring.
+// Losing a life, clearing a phase and the points they bring.
 #include "game/ball_rules.h"
 #include "game/game.h"
 #include "lowlevel/block_routines.h"
@@ -26,8 +26,6 @@ constexpr int BONUS_LOW_HZ = 400;
 constexpr double BONUS_TONE_TICKS = 0.1;
 
 }  // namespace
-
-void Collisions::CONTACT_TEST() { state.CONTACT = contact(state.BALL_X, state.BALL_Y, state.OBJ_X, state.OBJ_Y); }
 
 // The ball bursts where it stands, in five frames of eleven rising tones each.
 Screen Game::LOSE_LIFE() {

@@ -1,8 +1,7 @@
-// Start-up, the main menu that every screen returns to, quitting, and the wait for a key.
+// Start-up, the main menu that every screen returns to, and quitting.
 #pragma once
 
 #include "game/control_keys.h"
-#include "game/game.h"
 #include "game/screen.h"
 #include "lowlevel/keyboard_routine.h"
 #include "music/music_feeder.h"
@@ -12,7 +11,7 @@
 
 namespace rebote {
 
-class MainMenu final : public KeyWait {
+class MainMenu {
  public:
   MainMenu(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys, Playfield& playfield, MusicFeeder& music,
            const Catalog& texts)
@@ -21,7 +20,6 @@ class MainMenu final : public KeyWait {
   Screen START_UP();
   Screen MAIN_MENU();
   Screen TERMINAR();
-  void WAIT_KEY() override;
 
  private:
   void take_starting_keys();
