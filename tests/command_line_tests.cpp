@@ -139,9 +139,8 @@ TEST(CommandLineRun, WriteConfigKeepsTheSettingsAndReportsBadLines) {
             std::string::npos)
       << run.err;
   const std::string text = read_text_file(config);
-  EXPECT_NE(text.find("\nvolume = 40\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with("volume = 40\nfilter = sharp\n")) << "the lines stay where they were: " << text;
   EXPECT_NE(text.find("\nscale = 2\n"), std::string::npos);
-  EXPECT_NE(text.find("\nfilter = sharp\n"), std::string::npos);
 }
 
 // The headless host lent to the start-up sequence, keeping the program's control keys as they were at the end.

@@ -280,3 +280,21 @@ TEST(HeadlessOutputs, FailedWritesEndWithStatus1AndTheReason) {
 
 }  // namespace
 }  // namespace rebote
+
+namespace rebote {
+namespace {
+
+using testing::ScratchFolder;
+
+// Of two stop signals, the first is the one the run ends by.
+TEST(HeadlessSignals, TheFirstOfTwoSignalsIsTheOneReported) {
+  ScratchFolder folder;
+  const pid_t game = spawn_rebote(folder, {"--wav", "w.wav", "--trace", "t.json"});
+  std::this_thread::sleep_for(500ms);
+  ::kill(game, SIGHUP);
+  ::kill(game, SIGTERM);
+  EXPECT_EQ(wait_for(game), SHELL_SIGNAL_BASE + SIGHUP);
+}
+
+}  // namespace
+}  // namespace rebote

@@ -80,6 +80,10 @@ cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake" >"$scratc
 deb=$(ls "$scratch"/package/rebote_*.deb)
 lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
 grep -E '^[EW]:' "$scratch/lintian.log" && fail "lintian has errors or warnings"
+# The release build takes Debian's hardening flags, and the package's binaries carry no section it leaves out.
+lintian -I --pedantic "$deb" >"$scratch/lintian-pedantic.log" 2>&1 || true
+grep -E 'hardening|unneeded-section' "$scratch/lintian-pedantic.log" &&
+  fail "lintian -I --pedantic finds hardening tags: $(cat "$scratch/lintian-pedantic.log")"
 
 # The packaged program looks for its data where the package puts it.
 dpkg-deb -x "$deb" "$scratch/root"

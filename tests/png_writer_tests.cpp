@@ -72,6 +72,8 @@ TEST(PngWriter, DecodesToTheSamePixelsInTheSmallestForm) {
       {"translucent palette",
        image_of(16, 16, [](int x, int y) { return static_cast<uint32_t>(x * 16) << 24 | (y % 2 ? 0xFF5555u : 0u); }), 8,
        3},
+      {"257 colours, one past a palette",
+       image_of(257, 1, [](int x, int) { return 0xFF000000u | static_cast<uint32_t>(x); }), 8, 2},
       {"more colours than a palette",
        image_of(300, 1, [](int x, int) { return 0xFF000000u | static_cast<uint32_t>(x) * 0x10101u; }), 8, 2},
       {"more colours, translucent",

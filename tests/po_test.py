@@ -8,7 +8,8 @@ import pathlib
 import subprocess
 import sys
 
-PAGE_SCRIPTS = ["web/rebote-page.js", "web/rebote-language.js", "web/rebote-games.js"]  # the page's texts are in these
+PAGE_SCRIPTS = ["web/rebote-page.js", "web/rebote-language.js", "web/rebote-games.js", "web/page-texts.js",
+                "web/rebote-world.js"]  # the page's texts are in these
 
 def linguas(po_dir):
     lines = (po_dir / "LINGUAS").read_text().splitlines()

@@ -321,9 +321,13 @@ void prepare(const std::vector<FileCase>& cases, const fs::path& root, uid_t use
     if (!made.back()) continue;
     const uid_t other = user == 0 ? NOBODY : 0;
     if (::getuid() == 0) {
-      ::lchown(dir.c_str(), user, user);
-      for (const auto& entry : fs::recursive_directory_iterator(dir)) ::lchown(entry.path().c_str(), user, user);
-      if (cases[i].foreign_owner) ::lchown((dir / cases[i].records).c_str(), other, other);
+      EXPECT_EQ(::lchown(dir.c_str(), user, user), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), user, user), 0);
+      }
+      if (cases[i].foreign_owner) {
+        EXPECT_EQ(::lchown((dir / cases[i].records).c_str(), other, other), 0);
+      }
     }
   }
 }

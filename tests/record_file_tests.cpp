@@ -1,10 +1,14 @@
 // The high scores kept between runs: the file's form, what counts as a table, merging, and runs in a row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "adapters/record_file.h"
 #include "headless_run.h"
@@ -146,6 +150,12 @@ TEST(RecordFile, AForeignFileIsReportedOnceAndKeptAsItWas) {
   EXPECT_EQ(testing::text_rows(run.out)[10], "           1 - ANA       5500") << "the run still keeps its record";
 }
 
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // A small file system of its own, mounted inside the test's folder, filled to the last byte.
 class FullDisk {
  public:
@@ -154,7 +164,7 @@ class FullDisk {
     mounted_ = std::system(("mount -t tmpfs -o size=64k tmpfs '" + where_.string() + "' 2>/dev/null").c_str()) == 0;
   }
   ~FullDisk() {
-    if (mounted_) std::system(("umount '" + where_.string() + "'").c_str());
+    if (mounted_ && std::system(("umount '" + where_.string() + "'").c_str()) != 0) ADD_FAILURE() << "cannot unmount";
   }
   bool mounted() const { return mounted_; }
   void fill() const {
@@ -185,6 +195,53 @@ TEST(RecordFile, ASaveThatFailsOnTheDiskIsSaidAndFailsTheRun) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(testing::read_text_file(folder.file("disk/records")), empty_table) << "the table stays whole";
+  EXPECT_EQ(names_in(folder.file("disk")), (std::set<std::string>{"filler", "records"})) << "no temporary is left";
+}
+
+TEST(RecordFile, AFirstSaveThatFailsOnTheDiskLeavesNoFile) {
+  ScratchFolder folder;
+  const FullDisk disk(folder.file("disk"));
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  disk.fill();
+  std::ostringstream reports;
+  RecordFile file(folder.file("disk/records"), reports);
+  RecordTable table;
+  file.load(table);
+  table.insert(500, "ANA");
+  EXPECT_FALSE(file.save(table));
+  EXPECT_TRUE(file.save_failed()) << reports.str();
+  EXPECT_EQ(names_in(folder.file("disk")), std::set<std::string>{"filler"}) << "no empty records file, no temporary";
+}
+
+// Where the file system has unnamed temporaries, the text is written into one and named only once whole: no
+// data is ever written under a visible name of the folder.
+TEST(RecordFile, ASaveWritesNoDataUnderAVisibleName) {
+  ScratchFolder folder;
+  const int probe = ::open(folder.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system has no unnamed temporaries";
+  ::close(probe);
+  std::ofstream(folder.file("records")) << format_records(RecordTable{});
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_MODIFY | IN_CLOSE_WRITE), 0);
+  std::ostringstream reports;
+  RecordFile file(folder.file("records"), reports);
+  RecordTable table;
+  ASSERT_TRUE(file.load(table));
+  table.insert(500, "ANA");
+  ASSERT_TRUE(file.save(table)) << reports.str();
+  alignas(inotify_event) char events[4096];
+  const ssize_t got = ::read(watch, events, sizeof events);
+  ::close(watch);
+  // The names written to; the unnamed temporary's writes come without one, or as "#INODE".
+  std::vector<std::string> written;
+  for (ssize_t at = 0; at < got;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    if (event->len > 0 && event->name[0] != '\0' && event->name[0] != '#') written.emplace_back(event->name);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  EXPECT_EQ(written, std::vector<std::string>{});
+  EXPECT_NE(testing::read_text_file(folder.file("records")).find("500 ANA"), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -120,6 +121,78 @@ TEST(ScriptText, MessagesQuoteTheInputSafelyAndShortly) {
   // An escape is cut whole, never in the middle.
   EXPECT_EQ(safe_quote(std::string(QUOTED_TEXT_MAX_CHARS - 2, 'a') + "\x01"),
             "'" + std::string(78, 'a') + ellipsis + "'");
+}
+
+}  // namespace
+}  // namespace rebote
+
+namespace rebote {
+namespace {
+
+using testing::ScratchFolder;
+
+bool write_all_bytes(int descriptor, const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(descriptor, text.data() + at, text.size() - at);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `bytes` bytes of comment lines of `line_bytes` each (the line end counted) to `descriptor`, the last
+// line shorter when need be; a write that fails ends the writing.
+void write_comment_lines(int descriptor, size_t bytes, size_t line_bytes) {
+  std::string line(line_bytes - 1, '#');
+  line += '\n';
+  while (bytes > 0) {
+    const size_t piece = std::min(bytes, line.size());
+    std::string chunk = piece == line.size() ? line : std::string(piece - 1, '#') + "\n";
+    if (!write_all_bytes(descriptor, chunk)) return;
+    bytes -= piece;
+  }
+}
+
+// The limits hold at their value and refuse one byte past it: a script of exactly 64 MiB and a line of exactly
+// 64 KiB are read; one byte more is refused, also through a FIFO fed in short lines, which is not read on.
+TEST(ScriptFiles, LimitsTakeTheirValueAndRefuseOneBytePast) {
+  ScratchFolder folder;
+  const auto file_of = [&](const std::string& name, size_t bytes, size_t line_bytes) {
+    const int descriptor = ::open(folder.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    write_comment_lines(descriptor, bytes, line_bytes);
+    ::close(descriptor);
+  };
+  file_of("whole.txt", MAX_SCRIPT_BYTES, 1000);
+  file_of("over.txt", MAX_SCRIPT_BYTES + 1, 1000);
+  file_of("line.txt", MAX_SCRIPT_LINE_BYTES + 1, MAX_SCRIPT_LINE_BYTES + 1);  // the line end is no part of it
+  file_of("long_line.txt", MAX_SCRIPT_LINE_BYTES + 2, MAX_SCRIPT_LINE_BYTES + 2);
+  struct Case {
+    const char* script;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"whole.txt", 0, ""},
+      {"over.txt", 2, "larger than 64 MiB"},
+      {"line.txt", 0, ""},
+      {"long_line.txt", 2, "has a line longer than 64 KiB (line 1)"},
+  };
+  for (const Case& c : cases) {
+    const HeadlessRun run = run_headless(folder, std::string("--ticks 5 --script ") + c.script);
+    EXPECT_EQ(run.status, c.status) << c.script << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  ASSERT_EQ(::mkfifo(folder.file("stream").c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int descriptor = ::open(folder.file("stream").c_str(), O_WRONLY);
+    write_comment_lines(descriptor, 2 * MAX_SCRIPT_BYTES, 80);  // stops when the reader goes
+    ::_exit(0);
+  }
+  const pid_t game = spawn_rebote(folder, {"--ticks", "5", "--script", "stream"});
+  EXPECT_EQ(wait_for(game), 2);
+  EXPECT_NE(read_text_file(folder.file("err.txt")).find("larger than 64 MiB"), std::string::npos);
+  wait_for(writer);
 }
 
 }  // namespace

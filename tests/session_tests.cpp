@@ -89,7 +89,8 @@ TEST(CommandLine, RefusesWithAClearMessage) {
       {{"-hV"}, "unknown option '-hV'"},
       {{"stray"}, "unexpected argument 'stray'"},
       {{"--", "--mute"}, "unexpected argument '--mute'"},
-      {{"--mute=yes"}, "--mute takes no value"},
+      {{"--mute=loud"}, "--mute takes yes or no, not 'loud'"},
+      {{"--version=yes"}, "--version takes no value"},
       {{"--headless", "--ticks"}, "--ticks needs a value"},
       {{"--records", ""}, "--records needs a value (FILE), not an empty one"},
       {{"--trace="}, "--trace needs a value (FILE), not an empty one"},
@@ -227,7 +228,7 @@ TEST(CommandLine, ThePageTakesItsOwnOptionsAndThoseItPassesOn) {
 
 TEST(Settings, CommandLineOverridesTheFileAndHeadlessReadsNone) {
   ScratchFolder folder;
-  const SavedDataFolders folders{folder.file("config"), folder.file("data")};
+  const SavedDataFolders folders{folder.file("config"), folder.file("data"), {}};
   std::filesystem::create_directories(folders.config);
   std::ofstream(folders.config / "rebote.conf") << "volume = 40\nmute = yes\nbogus\n";
   std::ostringstream out;
@@ -245,9 +246,35 @@ TEST(Settings, CommandLineOverridesTheFileAndHeadlessReadsNone) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST(Settings, TheLastChoicesComeOverTheFileAndUnderTheCommandLine) {
+  ScratchFolder folder;
+  const SavedDataFolders folders{folder.file("config"), folder.file("data"), folder.file("state")};
+  std::filesystem::create_directories(folders.config);
+  std::filesystem::create_directories(folders.state);
+  std::ofstream(folders.config / "rebote.conf") << "fullscreen = yes\nmute = yes\nvolume = 40\n";
+  std::ofstream(folders.state / "window") << window_state_text(false, false);
+  std::ostringstream out;
+  std::ostringstream err;
+  SessionOptions window;
+  ASSERT_EQ(read_command(words({}), folders, window, out, err), std::nullopt);
+  EXPECT_FALSE(window.view.fullscreen);
+  EXPECT_FALSE(window.sound.muted);
+  EXPECT_EQ(window.sound.volume_percent, 40);
+  EXPECT_EQ(window.window_state_path, folders.state / "window");
+  SessionOptions asked;
+  ASSERT_EQ(read_command(words({"--mute"}), folders, asked, out, err), std::nullopt);
+  EXPECT_TRUE(asked.sound.muted);
+  SessionOptions headless;
+  ASSERT_EQ(read_command(words({"--headless"}), folders, headless, out, err), std::nullopt);
+  EXPECT_TRUE(headless.window_state_path.empty());
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(saved_data_folders("/c", "/d", "/home/u", nullptr).state, "/home/u/.local/state/rebote");
+  EXPECT_EQ(saved_data_folders("/c", "/d", "/home/u", "/s").state, "/s/rebote");
+}
+
 TEST(Settings, WriteConfigWritesTheSettingsInForceAndMakesTheFolder) {
   ScratchFolder folder;
-  const SavedDataFolders folders{folder.file("deep/config/rebote"), folder.file("data")};
+  const SavedDataFolders folders{folder.file("deep/config/rebote"), folder.file("data"), {}};
   std::ostringstream out;
   std::ostringstream err;
   SessionOptions options;
@@ -391,7 +418,7 @@ TEST(SavedData, SavesFollowLinksKeepTheModeAndReplaceOnlyRegularFiles) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(saver.what) + " in the place of " + c.name);
       ScratchFolder folder;
-      const SavedDataFolders folders{folder.file("config/rebote"), folder.file("data/rebote")};
+      const SavedDataFolders folders{folder.file("config/rebote"), folder.file("data/rebote"), {}};
       const std::filesystem::path file = saver.file(folders);
       std::filesystem::create_directories(file.parent_path());
       if (!c.make(file)) {
@@ -411,8 +438,8 @@ TEST(SavedData, SavesFollowLinksKeepTheModeAndReplaceOnlyRegularFiles) {
         EXPECT_NE(testing::read_text_file(file), "# old\n");
         EXPECT_EQ(error, "");
       } else {
-        EXPECT_NE(error.find("cannot write " + file.string() + ": it is not a regular file"), std::string::npos)
-            << error;
+        EXPECT_NE(error.find(file.string() + ": "), std::string::npos) << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
       }
       EXPECT_EQ(leftovers(file.parent_path()), std::vector<std::string>{});
       if (was_link) {
@@ -433,7 +460,7 @@ TEST(SavedData, SaveReplacesWhatAnEarlierSaveCutShortLeft) {
 }
 
 TEST(RunPlans, OnlyTheWindowKeepsScoresAndKeysInTheDataFolder) {
-  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote"};
+  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote", {}};
   SessionOptions plain;
   const RunPlan window = window_plan(plain, "/opt/bin/rebote", folders);
   EXPECT_EQ(window.records_path, "/data/rebote/records");
@@ -521,6 +548,127 @@ TEST(HelpAndManual, ListEveryOptionSettingsKeyAndScriptKey) {
   for (const std::string_view key : keys) {
     EXPECT_TRUE(script_key(key).has_value()) << key;
     EXPECT_NE(help.find(" " + std::string(key)), std::string::npos) << key;
+  }
+}
+
+}  // namespace
+}  // namespace rebote
+
+namespace rebote {
+namespace {
+
+// An option's name as the manual writes it.
+std::string roff_dashes(const std::string& name) {
+  std::string out;
+  for (const char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+// The yes/no value of a switch in the options.
+bool switch_value(const SessionOptions& o, std::string_view name) {
+  if (name == "mute") return o.sound.muted;
+  if (name == "speaker-filter") return o.sound.speaker_filter;
+  if (name == "fullscreen") return o.view.fullscreen;
+  if (name == "integer-scale") return o.view.integer_scale;
+  if (name == "no-vsync") return !o.view.vsync;
+  if (name == "no-records") return o.no_records;
+  if (name == "default-keys") return o.default_keys;
+  if (name == "write-config") return o.write_config;
+  return o.headless;
+}
+
+// Every switch set in the settings file (or earlier on the line) can be turned off on the command line, in
+// each of its forms, and --help and the manual list the off forms.
+TEST(CommandLine, EverySwitchHasItsOffForms) {
+  const std::string help = help_text({});
+  const std::string manual = manual_options({});
+  for (const OptionEntry& entry : option_table()) {
+    if (!entry.is_switch() || entry.scope == OptionScope::Info || entry.scope == OptionScope::Page) continue;
+    const std::string on = "--" + std::string(entry.name);
+    const bool inverted = entry.name.starts_with("no-");
+    const std::string off = inverted ? "--" + std::string(entry.name.substr(3)) : "--no-" + std::string(entry.name);
+    const std::string run = entry.scope == OptionScope::Headless ? "--headless" : "--no-headless";
+    for (const std::vector<std::string>& turned_off :
+         {std::vector<std::string>{on, on + "=no"}, {on + "=yes", on + "=off"}, {on, off}, {off}}) {
+      if (entry.name == "no-records" && turned_off.back() == off) continue;  // --records takes a file
+      SCOPED_TRACE(on + " then " + turned_off.back());
+      std::vector<std::string> args{run};
+      args.insert(args.end(), turned_off.begin(), turned_off.end());
+      SessionOptions options;
+      if (entry.name == "headless") args.front() = "--headless";
+      ASSERT_EQ(read_line(args, options), "");
+      EXPECT_FALSE(switch_value(options, entry.name));
+      ASSERT_EQ(read_line({run, on + "=no", on + "=1"}, options = {}), "");
+      if (entry.name != "headless") {
+        EXPECT_TRUE(switch_value(options, entry.name));
+      }
+    }
+    if (entry.name != "no-records") {
+      EXPECT_NE(help.find(on + ", " + off), std::string::npos) << on;
+      EXPECT_NE(manual.find(roff_dashes(on) + ", " + roff_dashes(off)), std::string::npos) << on;
+    }
+  }
+  SessionOptions options;
+  EXPECT_EQ(read_line({"--mute=maybe"}, options), "--mute takes yes or no, not 'maybe'");
+  EXPECT_EQ(read_line({"--no-mute=yes"}, options), "--no-mute takes no value");
+  EXPECT_EQ(read_line({"--no-help"}, options), "unknown option '--no-help'");
+}
+
+TEST(Settings, ASwitchOfTheFileIsTurnedOffByTheCommandLine) {
+  ScratchFolder folder;
+  const SavedDataFolders folders{folder.file("config"), folder.file("data"), {}};
+  std::filesystem::create_directories(folders.config);
+  std::ofstream(folders.config / "rebote.conf")
+      << "mute = yes\nfullscreen = yes\nspeaker-filter = yes\ninteger-scale = yes\nvsync = no\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--no-mute", "--no-fullscreen", "--no-speaker-filter", "--no-integer-scale",
+                                 "--vsync"},
+        {"--mute=no", "--fullscreen=no", "--speaker-filter=no", "--integer-scale=no", "--no-vsync=no"}}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    SessionOptions options;
+    ASSERT_EQ(read_command(words(args), folders, options, out, err), std::nullopt) << err.str();
+    EXPECT_FALSE(options.sound.muted || options.view.fullscreen || options.sound.speaker_filter ||
+                 options.view.integer_scale || !options.view.vsync)
+        << args.front();
+  }
+}
+
+// Path values of the settings file: "~/" is the home folder, a relative path is refused with the line's
+// number, and what the file cannot hold (a line end, blanks around it) is refused, not changed.
+TEST(Settings, PathValuesAreAbsoluteOrFromHomeAndNothingIsChangedSilently) {
+  struct Case {
+    std::string line;
+    std::string records;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"records = ~/scores/rec", "/home/ana/scores/rec", ""},
+      {"records = /var/games/rec", "/var/games/rec", ""},
+      {"records = scores/rec", "", "x:1: 'records' takes an absolute path or one starting with ~/, not 'scores/rec'"},
+      {"records = ~ana/rec", "", "x:1: 'records' takes an absolute path or one starting with ~/, not '~ana/rec'"},
+  };
+  for (const Case& c : cases) {
+    SessionOptions options;
+    std::vector<std::string> problems;
+    read_settings(c.line + "\n", "x", options, problems, "/home/ana");
+    EXPECT_EQ(options.records_path, c.records) << c.line;
+    EXPECT_EQ(problems,
+              c.problem.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.problem + "; line skipped"});
+  }
+  std::vector<std::string> problems;
+  SessionOptions options;
+  read_settings("records = ~/rec\n", "x", options, problems, "");
+  EXPECT_EQ(problems.size(), 1u);
+  SessionOptions line_end;
+  EXPECT_EQ(read_line({"--records", "a\nvolume = 0\nmute = yes"}, line_end),
+            "--records takes no line end in its value");
+  for (const std::string& records : {std::string(" /a/rec"), std::string("/a/rec "), std::string("/a\r")}) {
+    SessionOptions blanks;
+    blanks.records_path = records;
+    std::string problem;
+    EXPECT_EQ(updated_settings(std::nullopt, blanks, problem), "");
+    EXPECT_NE(problem.find("cannot keep"), std::string::npos) << problem;
   }
 }
 

@@ -416,3 +416,24 @@ TEST(SpeakerFilterTest, TailDiesToExactSilenceAndLeavesNoState) {
 
 }  // namespace
 }  // namespace rebote
+
+namespace rebote {
+namespace {
+
+// A square of an odd divisor is high for the larger half and low for the smaller (d = 2k+1: k+1 clocks up,
+// k down), as the timer's square-wave mode counts: a steady level of amplitude / d above the middle.
+TEST(SpeakerRenderTest, AnOddDivisorIsHighForTheLargerHalf) {
+  for (const uint16_t divisor : {uint16_t{61}, uint16_t{121}}) {
+    SpeakerRenderer renderer(RATE, DEFAULT_VOLUME_PERCENT, false, SpeakerFilter::Off);
+    renderer.speaker(0, divisor);
+    std::vector<int16_t> out(static_cast<size_t>(RATE) * 4);
+    renderer.render(out);
+    double sum = 0;
+    for (const int16_t sample : out) sum += sample;
+    const double expected = static_cast<double>(renderer.amplitude()) / divisor;
+    EXPECT_NEAR(sum / static_cast<double>(out.size()), expected, expected * 0.2) << "divisor " << divisor;
+  }
+}
+
+}  // namespace
+}  // namespace rebote

@@ -126,7 +126,7 @@ TEST(Languages, TheEnvironmentsLocaleIsTheFirstOfLcAllLcMessagesLangThatIsSet) {
 }
 
 TEST(Languages, TheWindowTakesTheLocaleUnlessToldAndHeadlessIsSpanish) {
-  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote"};
+  const SavedDataFolders folders{"/cfg/rebote", "/data/rebote", {}};
   SessionOptions plain;
   EXPECT_EQ(window_plan(plain, "", folders, "en_GB.UTF-8").language, "en");
   EXPECT_EQ(window_plan(plain, "", folders, "es_ES.UTF-8").language, "es");

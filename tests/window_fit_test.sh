@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window fits a small screen (1366x768 under Xvfb): it opens whole on the screen at 4:3, as large as fits;
 # a --scale too large is made smaller with one line saying so; --integer-scale opens at a whole multiple of
-# 320x240. Its class names the desktop entry and it carries the game's icon.
+# 320x240. Its class names the desktop entry and it carries the game's icon. Under a window manager (openbox)
+# the whole frame, title bar and borders included, lies on the screen.
 # Usage: bash tests/window_fit_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
-# Needs: xvfb, xdotool, x11-utils (xwininfo, xprop), python3.
+# Needs: xvfb, xdotool, x11-utils (xwininfo, xprop), python3, openbox.
 set -uo pipefail
 
 exe=$(realpath "$1")
@@ -17,7 +18,7 @@ end_seconds=2
 script_name=window_fit_test
 # shellcheck source=tests/window_x11.sh
 source "$source_dir/tests/window_x11.sh"
-need_tools "xvfb xdotool x11-utils python3" Xvfb xdotool xwininfo xprop python3
+need_tools "xvfb xdotool x11-utils python3 openbox" Xvfb xdotool xwininfo xprop python3 openbox
 start_work
 
 # Sets left, top, width, height of the window from xwininfo.
@@ -72,5 +73,30 @@ expect_whole_window whole --integer-scale
 [ $((width % 320)) = 0 ] && [ $((height % 240)) = 0 ] ||
   fail "whole: --integer-scale opened ${width}x$height, not a whole multiple of 320x240"
 end_game whole
+
+# The frame a window manager puts around the window: the window's place widened by _NET_FRAME_EXTENTS (left,
+# right, top, bottom), as `xwininfo -frame` counts it.
+frame_place() {
+  window_place
+  local extents
+  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+  [ -n "$extents" ] || fail "framed: the window manager gave no frame: $(xprop -id "$window" _NET_FRAME_EXTENTS)"
+  IFS=, read -r frame_left frame_right frame_top frame_bottom <<<"$extents"
+  left=$((left - frame_left))
+  top=$((top - frame_top))
+  width=$((width + frame_left + frame_right))
+  height=$((height + frame_top + frame_bottom))
+}
+
+start_window_manager
+start_game framed
+sleep 0.5
+frame_place
+[ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le $screen_width ] &&
+  [ $((top + height)) -le $screen_height ] ||
+  fail "framed: the frame (${width}x$height at $left,$top) reaches past the ${screen_width}x$screen_height screen"
+[ "$frame_top" -gt 0 ] || fail "framed: no title bar to fit"
+echo "window_fit_test: framed: the frame is ${width}x$height at $left,$top (title bar $frame_top px)"
+end_game framed
 
 echo "window_fit_test: all checks passed"

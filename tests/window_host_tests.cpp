@@ -228,6 +228,19 @@ TEST(WallClockPace, FarBehindStartsAgainFromNow) {
                      0ms);  // a stall
   EXPECT_EQ(clock.due(TIMER_INPUT_HZ), start + 1s + MAX_LAG + 1ms);
   EXPECT_EQ(clock.sleep_needed(2 * TIMER_INPUT_HZ, start + 1s + MAX_LAG + 1ms, 0ms), 1s);
+  EXPECT_EQ(clock.time_given_up(), MAX_LAG + 1ms);
+}
+
+TEST(WallClockPace, ALongerAllowedLagCatchesUpABurstAndCountsOnlyWhatItGivesUp) {
+  WallClock clock(400ms);
+  const Clock::time_point start{};
+  clock.sleep_needed(0, start, 0ms);
+  clock.sleep_needed(TIMER_INPUT_HZ, start + 1s + 300ms, 0ms);  // 300 ms late: kept, to be caught up
+  EXPECT_EQ(clock.due(2 * TIMER_INPUT_HZ), start + 2s);
+  EXPECT_EQ(clock.time_given_up(), Clock::duration::zero());
+  clock.sleep_needed(2 * TIMER_INPUT_HZ, start + 2s + 500ms, 0ms);  // too late: started again from now
+  EXPECT_EQ(clock.due(2 * TIMER_INPUT_HZ), start + 2s + 500ms);
+  EXPECT_EQ(clock.time_given_up(), 500ms);
 }
 
 TEST(WallClockPace, DurationOfTimerClocksStaysExactForLongRuns) {
@@ -490,11 +503,30 @@ TEST(GamepadKeys, ButtonsPressTheControlKeysOfTheMoment) {
   std::vector<KeyEvent> out;
   pad.button(PadButton::South, true, scans, out);
   pad.button(PadButton::Start, true, scans, out);
+  EXPECT_EQ(seen(out), (std::vector<PadSeen>{{0, 0x39, true}, {0, 0x3B, true}}));
+}
+
+// In play Back is Esc only once held BACK_HOLD_TICKS clock ticks: a tap does nothing, a hold ends the game. In
+// the menus and where typed keys are read it is Esc at once (the next test).
+TEST(GamepadKeys, BackInPlayIsEscOnlyWhenHeld) {
+  const ControlScans scans = control_scans(CONTROL_SCANS);
+  PadKeys pad;
+  std::vector<KeyEvent> out;
   pad.button(PadButton::Back, true, scans, out);
+  for (int tick = 1; tick < BACK_HOLD_TICKS; ++tick) pad.tick(scans, out);
   pad.button(PadButton::Back, false, scans, out);
-  EXPECT_EQ(seen(out), (std::vector<PadSeen>{
-                           {0, 0x39, true}, {0, 0x3B, true}, {USAGE_ESCAPE, 0, true}, {USAGE_ESCAPE, 0, false}}));
-  EXPECT_EQ(out[2].character, CHARACTER_ESCAPE);  // the menus read Esc by its character
+  EXPECT_TRUE(out.empty()) << "a tap of Back pressed Esc";
+  pad.button(PadButton::Back, true, scans, out);
+  for (int tick = 1; tick < BACK_HOLD_TICKS; ++tick) pad.tick(scans, out);
+  EXPECT_TRUE(out.empty());
+  ControlScans menu = scans;
+  menu.mode = PadMode::Menu;  // the screen the hold began in decides, not the one it ends in
+  pad.tick(menu, out);
+  pad.tick(menu, out);
+  ASSERT_EQ(seen(out), (std::vector<PadSeen>{{USAGE_ESCAPE, 0, true}}));
+  EXPECT_EQ(out[0].character, CHARACTER_ESCAPE);  // the menus read Esc by its character
+  pad.button(PadButton::Back, false, menu, out);
+  EXPECT_EQ(seen(out).back(), (PadSeen{USAGE_ESCAPE, 0, false}));
 }
 
 TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
@@ -509,7 +541,6 @@ TEST(GamepadKeys, SouthAndStartGoOnInTheMenuAndWhereTypedKeysAreRead) {
   const Case cases[] = {
       {PadMode::Play, PadButton::South, {0, 0x39, true}, 0},
       {PadMode::Play, PadButton::Start, {0, 0x3B, true}, 0},
-      {PadMode::Play, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},
       {PadMode::Menu, PadButton::South, {USAGE_1, 0, true}, '1'},
       {PadMode::Menu, PadButton::Start, {USAGE_1, 0, true}, '1'},
       {PadMode::Menu, PadButton::Back, {USAGE_ESCAPE, 0, true}, CHARACTER_ESCAPE},

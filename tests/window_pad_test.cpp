@@ -30,18 +30,22 @@ constexpr uint64_t SETTLE_TICKS = 12;      // a screen has drawn itself and wait
 constexpr uint64_t TAP_TICKS = 3;
 constexpr uint64_t GIVE_UP_TICK = 800;  // the whole run needs about 450
 constexpr int EXIT_GAVE_UP = 99;
+constexpr uint64_t BACK_TAP_TICK = 30;   // in play, counted from the game's start: a tap of Back
+constexpr uint64_t BACK_HOLD_TICK = 60;  // and Back held from here on
 
 // The screens the program has been on, as its view shows them at the clock ticks, with the tick each was first seen.
 class Screens {
  public:
   void watch(const ProgramView& view) { view_ = &view; }
   void look(uint64_t tick) {
+    last_tick = tick;
     if (view_ == nullptr || (!visits.empty() && visits.back() == view_->screen())) return;
     visits.push_back(view_->screen());
     entered.push_back(tick);
   }
   std::vector<Screen> visits;
   std::vector<uint64_t> entered;
+  uint64_t last_tick = 0;
 
  private:
   const ProgramView* view_ = nullptr;
@@ -84,7 +88,9 @@ std::vector<std::string> traced_screens(const std::filesystem::path& trace) {
 // window host.
 class PadPlayer : public Host {
  public:
-  PadPlayer(WindowHost& host, SDL_Joystick* pad, Screens& screens) : host_(host), pad_(pad), screens_(screens) {}
+  // `back_in_play`: once the game is on, Back is tapped and later held, and nothing else is pressed.
+  PadPlayer(WindowHost& host, SDL_Joystick* pad, Screens& screens, bool back_in_play)
+      : host_(host), pad_(pad), screens_(screens), back_in_play_(back_in_play) {}
 
   void clock_tick(Machine& machine, uint64_t tick) override {
     if (tick > GIVE_UP_TICK) throw RunEnded(EXIT_GAVE_UP);
@@ -95,6 +101,8 @@ class PadPlayer : public Host {
   void waited(Machine& machine) override { host_.waited(machine); }
   void speaker(uint64_t at_clocks, uint16_t divisor) override { host_.speaker(at_clocks, divisor); }
   void entry_taken(uint64_t music_tick, const ToneEntry& entry) override { host_.entry_taken(music_tick, entry); }
+
+  uint64_t back_held_from() const { return back_held_from_; }
 
   int taps_on(Screen screen) const {
     return static_cast<int>(std::count(tapped_on_.begin(), tapped_on_.end(), screen));
@@ -115,6 +123,15 @@ class PadPlayer : public Host {
     const size_t visit = screens_.visits.size();
     if (screen == Screen::MAIN_MENU && visit == 2) {  // the first visit: South plays
       tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, tick >= MENU_READY_TICK, tick);
+    } else if (back_in_play_) {
+      if (screen != Screen::START_PHASE) return;
+      const uint64_t playing = tick - screens_.entered.back();
+      tap_once(visit, 0, SDL_CONTROLLER_BUTTON_BACK, playing >= BACK_TAP_TICK, tick);
+      if (playing >= BACK_HOLD_TICK && !back_held_) {
+        back_held_ = true;
+        back_held_from_ = tick;
+        SDL_JoystickSetVirtualButton(pad_, SDL_CONTROLLER_BUTTON_BACK, 1);
+      }
     } else if (screen == Screen::ENHORABUENA) {  // (the wait starts once the cheat keys are up)
       tap_once(visit, 0, SDL_CONTROLLER_BUTTON_A, since >= SETTLE_TICKS, tick);  // goes on
     } else if (screen == Screen::GAME_END) {
@@ -159,6 +176,8 @@ class PadPlayer : public Host {
   std::vector<std::string> done_;
   std::vector<Tap> taps_;
   bool back_held_ = false;
+  bool back_in_play_ = false;
+  uint64_t back_held_from_ = 0;
 };
 
 class WindowPad : public ::testing::Test {
@@ -187,11 +206,13 @@ class WindowPad : public ::testing::Test {
 // screens through its view, and the keyboard's cheat keys as a script.
 class PadSession : public SessionHost {
  public:
-  PadSession(WindowView& view, SDL_Joystick* pad) : view_(view), pad_(pad) {}
+  PadSession(WindowView& view, SDL_Joystick* pad, bool back_in_play = false)
+      : view_(view), pad_(pad), back_in_play_(back_in_play) {}
 
   bool open(std::vector<ScriptEvent>, std::string& error) override {
     host_.emplace(view_, audio_, SoundSettings{0, true, false}, false, WindowHost::Clock::now(), nullptr);
-    player_.emplace(*host_, pad_, screens_);
+    player_.emplace(*host_, pad_, screens_, back_in_play_);
+    if (back_in_play_) return true;
     ScriptError problem;
     std::vector<ScriptEvent> cheat =
         parse_script("120 down ctrl\n120 down kpminus\n270 up ctrl\n270 up kpminus\n", problem);
@@ -210,6 +231,8 @@ class PadSession : public SessionHost {
   }
 
   int taps_on(Screen screen) const { return player_->taps_on(screen); }
+  uint64_t back_held_from() const { return player_->back_held_from(); }
+  const Screens& screens() const { return screens_; }
 
  private:
   WindowView& view_;
@@ -218,6 +241,7 @@ class PadSession : public SessionHost {
   Screens screens_;
   std::optional<WindowHost> host_;
   std::optional<PadPlayer> player_;
+  bool back_in_play_ = false;
 };
 
 // The menu's "1" from the south button, the end screens' waits and the name entry from South and Start, and
@@ -246,6 +270,27 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   EXPECT_EQ(std::vector<std::string>(names.end() - 4, names.end()), ending);
   // The end screen waited through the blank typed into the name and Enter, and went on at the third tap.
   EXPECT_EQ(session.taps_on(Screen::GAME_END), 3);
+}
+
+// In play a tap of Back does nothing (the game goes on); held for about a second it is Esc, which ends the run.
+TEST_F(WindowPad, BackInPlayEndsTheGameOnlyWhenHeld) {
+  WindowView view;
+  std::string error;
+  ViewOptions options;
+  options.scale = 1;
+  ASSERT_TRUE(view.open(options, error)) << error;
+  PadSession session(view, pad_, true);
+  RunPlan plan;
+  plan.data_folders = {REBOTE_BUILD_DIR};
+  EXPECT_EQ(run_session(plan, session, std::cerr), 0) << "the hold of Back did not end the run";
+  const Screens& screens = session.screens();
+  ASSERT_FALSE(screens.visits.empty());
+  EXPECT_EQ(screens.visits.back(), Screen::START_PHASE) << "the tap of Back left the game";
+  EXPECT_EQ(session.taps_on(Screen::START_PHASE), 1);
+  ASSERT_GT(session.back_held_from(), 0u);
+  const uint64_t ended = screens.last_tick;
+  EXPECT_GE(ended + 2, session.back_held_from() + BACK_HOLD_TICKS) << "Back ended the game before it was held";
+  EXPECT_LE(ended, session.back_held_from() + BACK_HOLD_TICKS + 6);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The window's settings and saved data under Xvfb: rebote.conf sets the window's size (a bad line is reported
 # with its number and skipped), keys redefined in one run are kept in the data folder, and the folder is made
-# on first use, and a record kept there shows in the table of the next run. HOME and the XDG folders lie in the
-# work folder.
+# on first use, and a record kept there shows in the table of the next run; fullscreen and mute changed in play
+# are kept in the state folder and in force at the next start. HOME and the XDG folders lie in the work folder.
 # Usage: bash tests/window_saved_data_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
-# Needs: xvfb, xdotool, imagemagick, python3.
+# Needs: xvfb, xdotool, imagemagick, python3, openbox.
 set -uo pipefail
 
 exe=$(realpath "$1")
@@ -14,7 +14,7 @@ build_dir=$(dirname "$exe")
 script_name=window_saved_data_test
 # shellcheck source=tests/window_x11.sh
 source "$source_dir/tests/window_x11.sh"
-need_tools "xvfb xdotool imagemagick python3" Xvfb xdotool import compare convert python3
+need_tools "xvfb xdotool imagemagick python3 openbox" Xvfb xdotool import compare convert python3 openbox
 start_work
 
 mkdir -p "$XDG_CONFIG_HOME/rebote"
@@ -65,3 +65,40 @@ convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -sample '320
 close_window
 expect_end table "closing the window" 3
 echo "window: a record kept in the data folder shows in the next run's table"
+
+# Fullscreen and mute changed while playing are kept in the state folder (the settings file is left alone) and
+# are in force at the next start: the window opens fullscreen (which takes a window manager), and Alt+M then
+# turns the sound on.
+start_window_manager
+choices="$XDG_STATE_HOME/rebote/window"
+rm -f "$XDG_CONFIG_HOME/rebote/rebote.conf"
+# Sends `keys` to the window until the choices file holds `line` (5 s at most).
+choose() {
+  local keys=$1 line=$2
+  for _ in 1 2 3 4 5; do
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key "$keys"
+    for _ in $(seq 10); do
+      grep -qx "$line" "$choices" 2>/dev/null && return
+      sleep 0.1
+    done
+  done
+}
+start_game choices
+sleep 0.5
+choose alt+m 'mute = yes'
+choose alt+Return 'fullscreen = yes'
+grep -q '^fullscreen = yes$' "$choices" && grep -q '^mute = yes$' "$choices" ||
+  fail "fullscreen and mute were not kept: $(cat "$choices" 2>&1)"
+close_window
+expect_end choices "closing the window" 3
+[ ! -e "$XDG_CONFIG_HOME/rebote/rebote.conf" ] || fail "the settings file was written unasked"
+start_game next
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "the next start is not fullscreen: ${WIDTH}x$HEIGHT"
+choose alt+m 'mute = no'
+grep -q '^mute = no$' "$choices" || fail "the next start was not muted (Alt+M did not turn the sound on): $(cat "$choices")"
+close_window
+expect_end next "closing the window" 3
+echo "window: fullscreen and mute kept in the state folder, in force at the next start"

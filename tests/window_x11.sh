@@ -4,6 +4,7 @@
 # start_work before the rest.
 
 xvfb_pid=""
+wm_pid=""
 game_pid=""
 failed=0
 
@@ -27,7 +28,8 @@ start_work() {
   work=$(mktemp -d)
   failed=0
   # The game's settings and saved data go to the work folder, never to the user's own.
-  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+    XDG_STATE_HOME="$work/home/.local/state"
   mkdir -p "$HOME"
   trap finish_work EXIT
 }
@@ -51,7 +53,26 @@ start_xvfb() {
   export DISPLAY=":$(head -1 "$work/display")"
 }
 
+# A window manager (openbox) on the X server, framing the windows; stopped at exit.
+# Three tries: on a loaded machine openbox now and then gives up on the display at its first try.
+start_window_manager() {
+  for _ in 1 2 3; do
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 50); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+    sleep 0.5
+  done
+  fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
 stop_all() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 }

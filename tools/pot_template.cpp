@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     have << in.rdbuf();
     if (in && have.str() == wanted) return 0;
     std::cerr << "rebote_pot: " << path << " is not the template of the program's and the page's texts; renew it "
-              << "with rebote_pot --page web/rebote-page.js " << path << "\n";
+              << "with rebote_pot --page web/SCRIPT.js (each page script) " << path << "\n";
     return 1;
   }
   std::ofstream out(path, std::ios::binary);

@@ -1,8 +1,11 @@
-// The page's last games: each finished game's one-game replay kept in the page's storage, offered for download.
+// The page's last games: each finished game's one-game replay kept in the page's storage, offered for download,
+// with the start token a world table serving the page gave as the game started (POST /api/token).
 'use strict';
 (() => {
   const KEY = 'rebote.games';
   const KEPT = 20;
+  const TOKEN_WAIT_MS = 10000;
+  let token = null;  // the start token of the game in play, once the board has answered
 
   function kept() {
     try {
@@ -47,10 +50,31 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   }
 
+  // Asks the board that serves the page, if one does, for the start token of the game that has just started;
+  // a page served by no board gets no token and keeps its games all the same.
+  function ask_token() {
+    token = null;
+    if (!window.fetch || location.protocol === 'file:') return;
+    const asked = new AbortController();
+    const give_up = setTimeout(() => asked.abort(), TOKEN_WAIT_MS);
+    const started = Date.now();
+    fetch('api/token', { method: 'POST', signal: asked.signal })
+      .then((answer) => (answer.ok ? answer.json() : null))
+      .then((body) => {
+        if (body && typeof body.token === 'string') token = { token: body.token, started };
+      })
+      .catch(() => {})
+      .finally(() => clearTimeout(give_up));
+  }
+
   window.ReboteGames = {
+    started: ask_token,
     // Keeps a finished game's replay, the newest first, the last KEPT of them.
     keep(replay) {
-      const games = [{ when: Date.now(), replay }].concat(kept()).slice(0, KEPT);
+      const game = { when: Date.now(), replay };
+      if (token) game.token = token.token;
+      token = null;
+      const games = [game].concat(kept()).slice(0, KEPT);
       try {
         window.localStorage.setItem(KEY, JSON.stringify(games));
       } catch (e) {

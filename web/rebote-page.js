@@ -1,4 +1,4 @@
-// The page around the game: canvas, keys, touch buttons, gamepads, sound, storage and the test hook.
+// The page around the game: canvas, keys, touch buttons, gamepads, sound, storage, offline use and the test hook.
 'use strict';
 
 (function () {
@@ -7,7 +7,8 @@
   const PREFERRED_SAMPLE_RATE_HZ = 48000;
   const TOUCH_PAD = 16;             // the touch buttons count as one more gamepad
   const STICK_RANGE = 32767;
-  const BAR_SHOWN_MS = 3000;        // the buttons fade this long after the pointer last moved
+  const NOTE_SHOWN_MS = 2500;        // a note beside the picture (muted, paused) stays this long
+  const INPUT_NAMES = ['play', 'menu', 'key', 'text'];  // what the program waits for, as web_input_state gives it
   const PAD_BUTTONS = [[14, 0], [15, 1], [0, 2], [9, 3], [8, 4]];  // standard mapping -> left, right, south, Start, Back
 
   // KeyboardEvent.code -> the key's position (USB HID usage), as the window host's scancodes are.
@@ -34,6 +35,8 @@
   const canvas = document.getElementById('screen');
   const messages = document.getElementById('messages');
   const overlay = document.getElementById('overlay');
+  const note = document.getElementById('note');
+  rebote_apply_texts(document);  // in the language rebote-language.js chose
 
   // What a test (or a curious player) can ask of the page.
   const hook = {
@@ -44,7 +47,11 @@
     first_frame_ms: null,
     first_picture_ms: null,
     frames_shown: 0,
-    audio: { kind: 'none', state: 'none', received: 0, nonsilent: 0, played: 0, dropped: 0, unheard: 0 },
+    audio: { kind: 'none', state: 'none', received: 0, nonsilent: 0, played: 0, dropped: 0, unheard: 0,
+             underruns: 0, cushion: 0 },
+    frame_delays_ms: [],  // how long after its tick was due each picture reached the canvas, the last ones
+    input: 'play',        // what the page offers: 'play', 'menu', 'key' or 'text'
+    paused: false,        // the game is held in its pause (said beside the picture)
     trace() {
       if (!running || !Module._web_flush_trace()) return '';
       try { return FS.readFile(TRACE_PATH, { encoding: 'utf8' }); } catch (e) { return ''; }
@@ -60,6 +67,15 @@
     screen_size() { return [frame.width, frame.height]; },
     tick() { return running ? Module._web_tick() : 0; },
     replay() { return running ? UTF8ToString(Module._web_replay()) : ''; },
+    // Ticks whose picture never reached the page and wall time given up far behind, in live play.
+    pacing() {
+      if (!running) return { skipped_ticks: 0, lost_ms: 0 };
+      const out = Module._malloc(16);
+      Module._web_pacing(out);
+      const [skipped, lost] = HEAPF64.subarray(out >> 3, (out >> 3) + 2);
+      Module._free(out);
+      return { skipped_ticks: skipped, lost_ms: lost };
+    },
   };
   window.rebote = hook;
   let running = false;
@@ -71,6 +87,14 @@
     return btoa(text);
   }
 
+  // A note beside the picture for a moment (`lasting`: until the next one).
+  function show_note(text, lasting) {
+    note.textContent = text;
+    note.classList.add('shown');
+    clearTimeout(show_note.timer);
+    if (!lasting) show_note.timer = setTimeout(() => note.classList.remove('shown'), NOTE_SHOWN_MS);
+  }
+
   function report(message) {
     hook.reports.push(message);
     const line = document.createElement('div');
@@ -79,30 +103,76 @@
     console.warn('rebote: ' + message);
   }
 
-  // ---- the picture: the frame blown up by whole numbers with hard edges on the canvas, which the browser then
-  // fits smoothly to the 4:3 area, black bars around it ----
+  // ---- the picture and the buttons: the frame blown up by whole numbers with hard edges on the canvas, which
+  // the browser then fits smoothly to its 4:3 place, the bar and the touch buttons in the room it leaves ----
   const frame = { width: 320, height: 200, pixels: null };
   const source = document.createElement('canvas');
-  let place = null;  // x, y, width, height in device pixels, then the blow-up's factors across and down
+  let place = null;  // the blow-up's factors across and down
   let context = null;
+  let touch_wanted = false;
+
+  function place_element(element, box) {
+    element.style.left = box.x + 'px';
+    element.style.top = box.y + 'px';
+    if (box.width !== undefined) {
+      element.style.width = box.width + 'px';
+      element.style.height = box.height + 'px';
+    }
+  }
 
   function lay_out() {
+    const layout = REBOTE_LAYOUT.lay_out(window.innerWidth, window.innerHeight, touch_wanted);
+    const bar = document.getElementById('bar');
+    bar.classList.toggle('vertical', layout.bar.vertical);
+    place_element(bar, layout.bar);
+    place_element(note, layout.note);
+    place_touch_buttons(layout);
+    place_element(canvas, layout.picture);
     if (!running) return;
     const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.round(window.innerWidth * ratio));
-    const height = Math.max(1, Math.round(window.innerHeight * ratio));
     const out = Module._malloc(24);
-    Module._web_layout(width, height, frame.width, frame.height, out);
-    place = Array.from(HEAP32.subarray(out >> 2, (out >> 2) + 6));
+    Module._web_layout(Math.max(1, Math.round(layout.picture.width * ratio)),
+                       Math.max(1, Math.round(layout.picture.height * ratio)), frame.width, frame.height, out);
+    place = Array.from(HEAP32.subarray(out >> 2, (out >> 2) + 6)).slice(4);
     Module._free(out);
-    canvas.width = Math.max(1, frame.width * place[4]);
-    canvas.height = Math.max(1, frame.height * place[5]);
-    canvas.style.left = place[0] / ratio + 'px';
-    canvas.style.top = place[1] / ratio + 'px';
-    canvas.style.width = place[2] / ratio + 'px';
-    canvas.style.height = place[3] / ratio + 'px';
+    canvas.width = Math.max(1, frame.width * place[0]);
+    canvas.height = Math.max(1, frame.height * place[1]);
     context = canvas.getContext('2d', { alpha: false });
     draw();
+  }
+
+  // The touch buttons of what the program waits for, each in its place; the others hidden.
+  function place_touch_buttons(layout) {
+    const buttons = document.getElementById('touch');
+    buttons.hidden = !touch_wanted;
+    if (!touch_wanted) return;
+    const places = REBOTE_LAYOUT.touch_places(layout, hook.input);
+    for (const element of buttons.children) {
+      const box = places[element.id];
+      element.hidden = !box;
+      if (box) place_element(element, box);
+    }
+  }
+
+  // What the program waits for, asked at every frame: the touch buttons follow it.
+  function follow_input() {
+    if (!running) return;
+    const paused = Module._web_paused() === 1;
+    if (paused !== hook.paused) {
+      hook.paused = paused;
+      show_note(rebote_text(paused ? 'paused' : 'playing'), paused);
+    }
+    const input = INPUT_NAMES[Module._web_input_state()] || 'play';
+    if (input === hook.input) return;
+    const was = hook.input;
+    hook.input = input;
+    if (input === 'text') {
+      typing.begin();
+      if (touch_wanted) document.getElementById('name-field').focus();
+    } else if (was === 'text') {
+      document.getElementById('name-field').blur();
+    }
+    lay_out();
   }
 
   function draw() {
@@ -115,7 +185,8 @@
     context.drawImage(source, 0, 0, canvas.width, canvas.height);
   }
 
-  function show_frame(rgba, width, height) {
+  const MOST_DELAYS_KEPT = 600;
+  function show_frame(rgba, width, height, due_ms) {
     const resized = width !== frame.width || height !== frame.height;
     frame.width = width;
     frame.height = height;
@@ -124,8 +195,22 @@
     else draw();
     ++hook.frames_shown;
     const now = performance.now();
+    if (due_ms > 0) {
+      hook.frame_delays_ms.push(now - due_ms);
+      if (hook.frame_delays_ms.length > MOST_DELAYS_KEPT) hook.frame_delays_ms.shift();
+    }
     if (hook.first_frame_ms === null) hook.first_frame_ms = now;
-    if (hook.first_picture_ms === null && has_picture(rgba)) hook.first_picture_ms = now;
+    if (hook.first_picture_ms === null && has_picture(rgba)) {
+      hook.first_picture_ms = now;
+      keep_for_offline();
+    }
+  }
+
+  // Kept for play without a network, where the browser allows it (not on file: pages); asked once the title is
+  // up, so that the copy's downloads do not slow the start.
+  function keep_for_offline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext || fast) return;
+    navigator.serviceWorker.register('service-worker.js').catch((e) => console.warn('rebote: no offline copy: ' + e.message));
   }
 
   function has_picture(rgba) {
@@ -135,32 +220,36 @@
 
   function toggle_fullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else document.documentElement.requestFullscreen().catch((e) => report(page_text('sin pantalla completa: {0}', e.message)));
+    else document.documentElement.requestFullscreen().catch((e) => report(rebote_text('no_fullscreen', e.message)));
   }
 
   // ---- sound: the program's samples, queued in an AudioWorklet (a ScriptProcessor where there is none) ----
-  // One queue of sample blocks, shared by both outputs: it waits for a little in hand before it plays, and
-  // drops the oldest when far too much has piled up.
-  function SampleQueue() {
-    const START_SAMPLES = 3600, MOST_SAMPLES = 14400, KEEP_SAMPLES = 4800;
+  // One queue of sample blocks, shared by both outputs: it waits for a cushion of sound in hand before it plays,
+  // and drops the oldest when far too much has piled up. Each time it runs dry while playing (the page's turns
+  // came too late) the cushion grows, up to a most.
+  function SampleQueue(sample_rate) {
+    const START_SECONDS = 0.15, MOST_CUSHION_SECONDS = 0.6, GROWTH = 2;
+    const PILED_UP_SECONDS = 0.3;  // beyond the cushion, what piles up more than this is dropped
+    let cushion = Math.round(START_SECONDS * sample_rate);
+    const most_cushion = Math.round(MOST_CUSHION_SECONDS * sample_rate);
+    const piled_up = Math.round(PILED_UP_SECONDS * sample_rate);
     const blocks = [];
     let offset = 0, queued = 0, playing = false;
-    this.stats = { received: 0, nonsilent: 0, played: 0, dropped: 0 };
+    this.stats = { received: 0, nonsilent: 0, played: 0, dropped: 0, underruns: 0, cushion: cushion / sample_rate };
     this.add = (block) => {
       blocks.push(block);
       queued += block.length;
       this.stats.received += block.length;
       for (let i = 0; i < block.length; ++i) if (block[i] !== 0) ++this.stats.nonsilent;
-      while (queued > MOST_SAMPLES) {
+      while (queued > cushion + piled_up && blocks.length > 1) {
         const gone = blocks.shift();
         queued -= gone.length - offset;
         this.stats.dropped += gone.length - offset;
         offset = 0;
-        if (queued <= KEEP_SAMPLES) break;
       }
     };
     this.fill = (out) => {
-      if (!playing && queued < START_SAMPLES) { out.fill(0); return; }
+      if (!playing && queued < cushion) { out.fill(0); return; }
       playing = true;
       let at = 0;
       while (at < out.length && blocks.length > 0) {
@@ -173,7 +262,13 @@
         if (offset === block.length) { blocks.shift(); offset = 0; }
       }
       this.stats.played += at;
-      if (at < out.length) { out.fill(0, at); playing = false; }
+      if (at < out.length) {
+        out.fill(0, at);
+        playing = false;
+        ++this.stats.underruns;
+        cushion = Math.min(most_cushion, Math.round(cushion * GROWTH));
+        this.stats.cushion = cushion / sample_rate;
+      }
     };
   }
 
@@ -181,7 +276,7 @@
     class ReboteSpeaker extends AudioWorkletProcessor {
       constructor() {
         super();
-        this.queue = new SampleQueue();
+        this.queue = new SampleQueue(sampleRate);
         this.frames = 0;
         this.port.onmessage = (event) => this.queue.add(event.data);
       }
@@ -225,7 +320,7 @@
 
   function script_processor_output() {
     const ctx = sound.context;
-    const queue = new SampleQueue();
+    const queue = new SampleQueue(ctx.sampleRate);
     const node = ctx.createScriptProcessor(1024, 0, 1);
     node.onaudioprocess = (event) => {
       queue.fill(event.outputBuffer.getChannelData(0));
@@ -263,31 +358,18 @@
 
   function toggle_mute() {
     sound.muted = !sound.muted;
-    show_mute();
+    const button = document.getElementById('mute');
+    button.dataset.title = sound.muted ? 'unmute' : 'mute';
+    button.textContent = sound.muted ? '\u266A\u0338' : '\u266A';
+    rebote_apply_texts(button.parentElement);
+    show_note(rebote_text(sound.muted ? 'muted' : 'unmuted'));
     apply_volume();
   }
 
-  function show_mute() {
-    document.getElementById('mute').textContent = sound.muted ? page_text('Activar sonido') : page_text('Silenciar');
-  }
-
-  // The page's own texts in its language, and the choice of another.
-  function put_texts() {
-    document.getElementById('fullscreen').textContent = page_text('Pantalla completa');
-    show_mute();
-    document.getElementById('volume').title = page_text('Volumen');
-    const replay = document.getElementById('replay');
-    replay.textContent = page_text('Descargar repetición');
-    replay.title = page_text('Las teclas de esta sesión como guion para rebote --headless --script');
-    overlay.textContent = page_text('pulsa una tecla o haz clic para jugar');
-    const games = document.getElementById('games');
-    games.title = page_text('Las últimas partidas, cada una como repetición para rebote --verify, --watch o --headless --script');
-    games.options[0].textContent = page_text('Descargar una partida');
-    const language = document.getElementById('language');
-    language.title = page_text('Idioma');
-    language.addEventListener('keydown', (e) => e.preventDefault());  // the keys are the game's
-    rebote_language.offer_choice(language, (e) =>
-      report(page_text('No se pudo guardar {0} ({1})', rebote_language.STORAGE_KEY, e.message)));
+  // The choice of another language, in the help panel (whose keys are its own); the page reloads in it.
+  function offer_languages() {
+    rebote_language.offer_choice(document.getElementById('language'),
+                                 (e) => report(rebote_text('not_kept', rebote_language.STORAGE_KEY, e.message)));
   }
 
   function apply_volume() {
@@ -338,19 +420,26 @@
     }
   }
 
+  const game_keys = {
+    key: (usage, down) => { if (running) Module._web_key(usage, down ? 1 : 0); },
+    text: (character) => { if (running) Module.ccall('web_text', null, ['string'], [character]); },
+  };
+  const typing = REBOTE_TYPING.attach(document.getElementById('name-field'), document.getElementById('name-done'),
+                                      game_keys);
+
   function set_up_touch() {
-    const buttons = document.getElementById('touch');
-    const wanted = query.get('touch') === '1' || navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
-    buttons.hidden = !wanted;
-    window.addEventListener('touchstart', () => { buttons.hidden = false; }, { passive: true, once: true });
-    for (const button of buttons.querySelectorAll('button')) {
+    touch_wanted = query.get('touch') === '1' || navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+    window.addEventListener('touchstart', () => {
+      if (!touch_wanted) { touch_wanted = true; lay_out(); }
+    }, { passive: true, once: true });
+    for (const button of document.querySelectorAll('#touch button[data-pad], #touch button[data-usage]')) {
       const press = (down) => {
         if (!running) return;
         if (button.dataset.pad !== undefined) {
           Module._web_pad_button(TOUCH_PAD, Number(button.dataset.pad), down ? 1 : 0);
         } else {
-          Module._web_key(Number(button.dataset.usage), down ? 1 : 0);
-          if (down) Module.ccall('web_text', null, ['string'], [button.dataset.text]);
+          game_keys.key(Number(button.dataset.usage), down);
+          if (down) game_keys.text(button.dataset.char);
         }
         button.classList.toggle('held', down);
       };
@@ -367,30 +456,61 @@
     }
   }
 
+  // ---- help: the controls, the volume and the replay ----
+  function set_up_help() {
+    const help = document.getElementById('help');
+    const open = (shown) => {
+      help.hidden = !shown;
+      if (shown) document.getElementById('help-close').focus();
+      else document.getElementById('help-open').focus();
+    };
+    document.getElementById('help-open').addEventListener('click', () => open(help.hidden));
+    document.getElementById('help-close').addEventListener('click', () => open(false));
+    help.addEventListener('keydown', (event) => {
+      event.stopPropagation();  // keys in the panel are the panel's; Esc closes it
+      if (event.key === 'Escape') open(false);
+    });
+    help.addEventListener('keyup', (event) => event.stopPropagation());
+  }
+
   // ---- waits of the main flow ----
-  // The main flow waits about `milliseconds`; while the tab is hidden, until it shows again.
+  // The main flow waits for the next animation frame; while the tab is hidden, until it shows again. Gamepads
+  // and what the program waits for are looked at then.
+  // The main flow sleeps on a timer until about a frame before `due_ms` (the next clock tick, when the program
+  // has something new), then takes the first animation frame from then on: it wakes about once a tick, each
+  // tick's picture shown at the first frame after it is due, and the browser draws no frames for nothing.
+  const EARLY_FRAME_MS = 1;
+  const FRAME_MS = 17;
   const waiting_for_visible = [];
-  function pause(milliseconds) {
+  function next_frame(due_ms) {
     return new Promise((resolve) => {
       const go = () => {
         if (document.hidden) { waiting_for_visible.push(go); return; }
+        if (performance.now() < due_ms - EARLY_FRAME_MS) { requestAnimationFrame(go); return; }
         poll_pads();
+        follow_input();
         resolve();
       };
-      setTimeout(go, milliseconds);
+      const sleep_ms = due_ms - FRAME_MS - performance.now();
+      if (sleep_ms > 0) setTimeout(() => requestAnimationFrame(go), sleep_ms);
+      else requestAnimationFrame(go);
     });
   }
 
   const turn = new MessageChannel();
   const turn_waiting = [];
-  turn.port1.onmessage = () => { const resolve = turn_waiting.shift(); if (resolve) resolve(); };
+  turn.port1.onmessage = () => {
+    follow_input();
+    const resolve = turn_waiting.shift();
+    if (resolve) resolve();
+  };
   function yield_now() {
     return new Promise((resolve) => { turn_waiting.push(resolve); turn.port2.postMessage(0); });
   }
 
   function on_visibility() {
     if (document.hidden) { focus_lost(); return; }
-    while (waiting_for_visible.length > 0) waiting_for_visible.shift()();
+    while (waiting_for_visible.length > 0) requestAnimationFrame(waiting_for_visible.shift());
   }
 
   // ---- storage ----
@@ -399,7 +519,7 @@
     try {
       return window.localStorage.getItem(key);
     } catch (e) {
-      if (!storage_reported) report(page_text('El navegador no guarda datos de esta página ({0})', e.message));
+      if (!storage_reported) report(rebote_text('no_storage', e.message));
       storage_reported = true;
       return null;
     }
@@ -410,9 +530,25 @@
       window.localStorage.setItem(key, text);
       return true;
     } catch (e) {
-      report(page_text('No se pudo guardar {0} ({1})', key, e.message));
+      report(rebote_text('not_kept', key, e.message));
       return false;
     }
+  }
+
+  // ---- the stored high scores' lock ----
+  // Every tab of the page takes the same Web Lock before it reads and rewrites rebote.records, so that two
+  // tabs merge their records as two runs of the program merge into its records file.
+  const RECORDS_LOCK = 'rebote.records';
+  let release_records = null;
+  function lock_records() {
+    if (!navigator.locks) return Promise.resolve();
+    return new Promise((held) => {
+      navigator.locks.request(RECORDS_LOCK, () => new Promise((release) => { release_records = release; held(); }));
+    });
+  }
+  function unlock_records() {
+    if (release_records !== null) release_records();
+    release_records = null;
   }
 
   function download_replay() {
@@ -430,8 +566,7 @@
     hook.status = status;
     hook.done = true;
     document.body.classList.add('ended');
-    if (!fast) report(status === 0 ? page_text('La partida ha terminado. Recarga la página para volver a jugar.')
-                         : page_text('La partida se detuvo (estado {0}).', status));
+    if (!fast) report(status === 0 ? rebote_text('ended') : rebote_text('stopped', status));
   }
 
   // ---- start ----
@@ -452,20 +587,26 @@
     return SCRIPT_FOLDER + '/' + (name || 'script');
   }
 
+  // The script's bytes as they are (no decoding), so that what the program says of them matches the file.
   async function fetch_script() {
     const url = query.get('script');
     if (url === null) return null;
+    if (url === '') throw new Error(rebote_text('no_script_named'));
     const response = await fetch(url);
-    if (!response.ok) throw new Error(page_text('no se pudo leer el guion {0}: {1}', url, response.status));
-    return response.text();
+    if (!response.ok) throw new Error(rebote_text('no_script', url, response.status));
+    return new Uint8Array(await response.arrayBuffer());
   }
 
   function start(script_text) {
     const sample_rate = start_audio();
     window.Module = {
       arguments: arguments_for(sample_rate),
-      page: { show_frame, play_samples, pause, yield_now, stored, store, report, ended,
-              game_finished: (replay) => window.ReboteGames && window.ReboteGames.keep(replay),
+      page: { show_frame, play_samples, next_frame, yield_now, stored, store, report, ended, lock_records, unlock_records,
+              game_started: () => window.ReboteGames && window.ReboteGames.started(),
+              game_finished: (replay) => {
+                if (window.ReboteGames) window.ReboteGames.keep(replay);
+                if (window.rebote_world) window.rebote_world.game_finished(replay);
+              },
               now: () => performance.now() },
       preRun: [() => {
         if (script_text === null) return;
@@ -475,11 +616,11 @@
       onRuntimeInitialized: () => { running = true; lay_out(); },
       print: (text) => console.log(text),
       printErr: (text) => { console.error(text); if (text.trim() !== '') report(text); },
-      onAbort: (what) => { report(page_text('La partida se detuvo: {0}', what)); ended(1); },
+      onAbort: (what) => { report(rebote_text('stopped_by', what)); ended(1); },
     };
     const program = document.createElement('script');
     program.src = 'rebote.js';
-    program.onerror = () => report(page_text('no se pudo cargar {0}', 'rebote.js'));
+    program.onerror = () => report(rebote_text('no_program'));
     document.body.appendChild(program);
   }
 
@@ -494,16 +635,9 @@
   document.getElementById('volume').addEventListener('input', (event) => set_volume(Number(event.target.value)));
   document.getElementById('replay').addEventListener('click', download_replay);
   for (const button of document.querySelectorAll('#bar button')) button.addEventListener('keydown', (e) => e.preventDefault());
-  let bar_timer = 0;
-  const show_bar = () => {
-    document.body.classList.remove('still');
-    clearTimeout(bar_timer);
-    bar_timer = setTimeout(() => document.body.classList.add('still'), BAR_SHOWN_MS);
-  };
-  window.addEventListener('pointermove', show_bar);
-  show_bar();
-  put_texts();
   set_up_touch();
+  set_up_help();
+  offer_languages();
   lay_out();
   fetch_script().then(start, (error) => { report(error.message); ended(2); });
 })();

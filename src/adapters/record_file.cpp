@@ -24,8 +24,8 @@ constexpr size_t MAX_SCORE_DIGITS = 5;
 constexpr size_t MAX_FILE_BYTES = 4096;
 constexpr int REOPEN_TRIES = 100;
 constexpr mode_t NEW_FILE_MODE = 0666;  // less the umask
-constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr std::string_view MEMORY_ONLY = "; this run's scores are kept in memory only";
+constexpr std::string_view LOCKED = "another run keeps it locked";
 
 // ---- The text of a table ----
 
@@ -94,31 +94,6 @@ namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool in_my_groups(gid_t group) {
-  if (group == ::getegid()) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
-}
-
-// Why this run may not replace the file `facts` describe; empty when it may.
-std::string replace_refusal(const fs::path& target, const struct stat& facts) {
-  if (!S_ISREG(facts.st_mode)) return "is not a regular file";
-  if (facts.st_nlink > 1) return "has other hard links, which a save would split";
-  if ((facts.st_mode & WRITE_BITS) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return "is read-only";
-  }
-  if (::faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    return "is in a folder this run cannot write (" + system_reason(errno) + ")";
-  }
-  if (::geteuid() != 0 && (facts.st_uid != ::geteuid() || !in_my_groups(facts.st_gid))) {
-    return "belongs to another user or group, which a save could not keep";
-  }
-  return {};
-}
-
 // What reading the file gave: a table, nothing yet (missing or empty), or a problem.
 enum class ReadOutcome { Table, Empty, NotATable, Unreadable };
 
@@ -144,7 +119,7 @@ bool still_current(int fd, const fs::path& target, struct stat& facts) {
   return ::fstat(fd, &facts) == 0 && ::stat(target.c_str(), &now) == 0 && same_file(facts, now);
 }
 
-bool open_for_save(const fs::path& target, LockedRecordFile& file, std::string& problem) {
+bool open_for_save(const fs::path& target, LockedRecordFile& file, const LockPatience& patience, std::string& problem) {
   for (int tries = 0; tries < REOPEN_TRIES; ++tries) {
     file.fd.reset(::open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE));
     file.created = file.fd.valid();
@@ -154,8 +129,8 @@ bool open_for_save(const fs::path& target, LockedRecordFile& file, std::string& 
       problem = system_reason(errno);
       return false;
     }
-    if (!lock_exclusive(file.fd.get(), true)) {
-      problem = errno == EWOULDBLOCK ? "another run keeps it locked" : system_reason(errno);
+    if (!lock_exclusive(file.fd.get(), patience)) {
+      problem = errno == EWOULDBLOCK ? std::string(LOCKED) : system_reason(errno);
       return false;
     }
     if (still_current(file.fd.get(), target, file.facts)) return true;
@@ -231,6 +206,19 @@ std::vector<RecordEntry> added_entries(const RecordTable& now, const RecordTable
   return added;
 }
 
+std::optional<std::string> merged_records(const std::optional<std::string>& held, std::string_view now,
+                                          std::string_view before, std::string& problem) {
+  RecordText kept;
+  RecordText mine;
+  RecordText known;
+  if (held && !held->empty() && !parse_records(*held, kept, problem)) return std::nullopt;
+  if (!parse_records(now, mine, problem) || (!before.empty() && !parse_records(before, known, problem))) {
+    return std::nullopt;
+  }
+  for (const RecordEntry& entry : added_entries(mine.table, known.table)) kept.table.insert(entry.score, entry.name);
+  return format_records(kept.table, held && !held->empty() ? kept.line_end : mine.line_end);
+}
+
 void RecordFile::keep_in_memory(const std::string& why) {
   if (memory_only_) return;
   memory_only_ = true;
@@ -268,7 +256,7 @@ bool RecordFile::load(RecordTable& table) {
   const std::string refusal = replace_refusal(target, facts);
   if (!refusal.empty()) {
     keep_in_memory(name + " " + refusal);
-  } else if (lock_exclusive(fd.get(), false) && still_current(fd.get(), target, facts)) {
+  } else if (lock_exclusive(fd.get(), LockPatience{}) && still_current(fd.get(), target, facts)) {
     remove_stale_temporary(target);
   }
   return outcome == ReadOutcome::Table;
@@ -276,11 +264,21 @@ bool RecordFile::load(RecordTable& table) {
 
 bool RecordFile::save(const RecordTable& table) {
   if (memory_only_) return false;
+  latest_ = table;
   const std::vector<RecordEntry> added = added_entries(table, known_);
-  return added.empty() || merge(added);
+  return added.empty() || merge(added, patience_);
 }
 
-bool RecordFile::merge(const std::vector<RecordEntry>& entries) {
+void RecordFile::finish_saves(const LockPatience& patience) {
+  if (!pending_ || memory_only_) return;
+  if (merge(added_entries(latest_, known_), patience) || !pending_) return;
+  pending_ = false;
+  save_failed_ = true;
+  reports_ << "rebote: cannot save the high scores in " << safe_name(path_.string()) << ": " << LOCKED
+           << "; this run's new scores are lost\n";
+}
+
+bool RecordFile::merge(const std::vector<RecordEntry>& entries, const LockPatience& patience) {
   if (memory_only_) return false;
   const std::string name = safe_name(path_.string());
   fs::path target;
@@ -291,10 +289,15 @@ bool RecordFile::merge(const std::vector<RecordEntry>& entries) {
     return false;
   }
   LockedRecordFile file;
-  if (problem.empty() && make_folders(folder_of(target), problem) && open_for_save(target, file, problem)) {
+  if (problem.empty() && make_folders(folder_of(target), problem) && open_for_save(target, file, patience, problem)) {
     const bool saved = merge_locked(target, file, entries, problem);
+    pending_ = false;
     if (saved) return true;
     if (file.created) ::unlink(target.c_str());
+  }
+  if (problem == LOCKED) {  // kept for the next save, or finish_saves()
+    pending_ = true;
+    return false;
   }
   if (!problem.empty()) {
     save_failed_ = true;

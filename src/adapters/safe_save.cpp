@@ -5,10 +5,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "media/safe_text.h"
 
@@ -19,10 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAX_LINK_DEPTH = 40;
-constexpr int LOCK_TRIES = 2000;
-constexpr long LOCK_RETRY_NANOSECONDS = 5'000'000;  // 2000 tries of 5 ms: 10 s at the most
+constexpr long NANOSECONDS_PER_MILLISECOND = 1'000'000;
 constexpr mode_t NEW_FOLDER_MODE = 0700;
 constexpr mode_t PERMISSION_BITS = 07777;
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr std::string_view TEMPORARY_SUFFIX = ".rebote-tmp";
 
 fs::path temporary_beside(const fs::path& file) {
@@ -47,7 +50,7 @@ bool make_folder(const fs::path& folder, std::string& problem) {
 }
 
 void pause_for_lock() {
-  timespec pause{0, LOCK_RETRY_NANOSECONDS};
+  timespec pause{0, LOCK_RETRY_MILLISECONDS * NANOSECONDS_PER_MILLISECOND};
   while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
@@ -77,18 +80,49 @@ bool write_temporary(const fs::path& target, const FileKeeping& keeping, std::st
   return fd.valid() && fill(fd.get(), keeping, text) && fd.close_now();
 }
 
-// Under the lock of the target's folder: replaces the target if it is a regular file or missing.
-bool save_locked(const fs::path& target, std::string_view text, mode_t new_file_mode, std::string& problem) {
+bool in_my_groups(gid_t group) {
+  if (group == ::getegid()) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// What the regular file `target` holds now, read whole; nullopt with `problem` when it cannot be.
+std::optional<std::string> held_now(const fs::path& target, std::string& problem) {
+  const Descriptor fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  std::string text;
+  if (!fd.valid() || !read_from_start(fd.get(), MAX_USER_FILE_BYTES, text, problem)) {
+    if (problem.empty()) problem = "it cannot be read (" + system_reason(errno) + "); left as it is";
+    return std::nullopt;
+  }
+  if (text.size() > MAX_USER_FILE_BYTES) {
+    problem = "it is larger than " + std::to_string(MAX_USER_FILE_BYTES) + " bytes; left as it is";
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Under the lock of the target's folder: replaces the target if the rules allow it as it is now.
+bool save_locked(const fs::path& target, std::string_view text, const SaveRules& rules, std::string& problem) {
   struct stat facts {};
-  FileKeeping keeping{new_file_mode & PERMISSION_BITS};
+  FileKeeping keeping{rules.new_file_mode & PERMISSION_BITS};
+  std::optional<std::string> now;
   if (::lstat(target.c_str(), &facts) == 0) {
-    if (!S_ISREG(facts.st_mode)) {
-      problem = "it is not a regular file; left as it is";
+    if (const std::string refusal = replace_refusal(target, facts); !refusal.empty()) {
+      problem = "it " + refusal + "; left as it is";
       return false;
     }
+    if (!(now = held_now(target, problem))) return false;
     keeping = keeping_of(facts);
   } else if (errno != ENOENT) {
     problem = system_reason(errno);
+    return false;
+  }
+  if (rules.replaceable && !rules.replaceable(now)) {
+    problem = now ? "it is not what this run read, nor in the form it writes; left as it is"
+                  : "it was removed since this run read it; left so";
     return false;
   }
   return replace_contents(target, keeping, text, problem);
@@ -171,15 +205,36 @@ bool follow_links(const fs::path& path, fs::path& target, std::string& problem) 
   return false;
 }
 
-bool lock_exclusive(int fd, bool wait) {
-  for (int tries = 0; tries < LOCK_TRIES; ++tries) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+LockPatience patience_for(double seconds, std::function<bool()> go_on) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  return [until, go_on = std::move(go_on)] { return std::chrono::steady_clock::now() < until && (!go_on || go_on()); };
+}
+
+bool lock_exclusive(int fd, const LockPatience& patience) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (!wait) return false;
+    if (!patience || !patience()) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
     pause_for_lock();
   }
-  errno = EWOULDBLOCK;
-  return false;
+  return true;
+}
+
+std::string replace_refusal(const fs::path& target, const struct stat& facts) {
+  if (!S_ISREG(facts.st_mode)) return "is not a regular file";
+  if (facts.st_nlink > 1) return "has other hard links, which a save would split";
+  if ((facts.st_mode & WRITE_BITS) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return "is read-only";
+  }
+  if (::faccessat(AT_FDCWD, folder_of(target).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "is in a folder this run cannot write (" + system_reason(errno) + ")";
+  }
+  if (::geteuid() != 0 && (facts.st_uid != ::geteuid() || !in_my_groups(facts.st_gid))) {
+    return "belongs to another user or group, which a save could not keep";
+  }
+  return {};
 }
 
 FileKeeping keeping_of(const struct stat& facts) {
@@ -206,7 +261,7 @@ bool replace_contents(const fs::path& target, const FileKeeping& keeping, std::s
   return false;
 }
 
-bool save_file(const fs::path& path, std::string_view text, std::string& problem, mode_t new_file_mode) {
+bool save_file(const fs::path& path, std::string_view text, const SaveRules& rules, std::string& problem) {
   fs::path target;
   if (!follow_links(path, target, problem) || !make_folders(folder_of(target), problem)) return false;
   const Descriptor folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -214,12 +269,12 @@ bool save_file(const fs::path& path, std::string_view text, std::string& problem
     problem = "cannot open its folder: " + system_reason(errno);
     return false;
   }
-  if (!lock_exclusive(folder.get(), true)) {
+  if (!lock_exclusive(folder.get(), rules.patience)) {
     problem = errno == EWOULDBLOCK ? "another run keeps its folder locked"
                                    : "cannot lock its folder: " + system_reason(errno);
     return false;
   }
-  return save_locked(target, text, new_file_mode, problem);
+  return save_locked(target, text, rules, problem);
 }
 
 }  // namespace rebote

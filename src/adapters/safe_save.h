@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +53,18 @@ bool read_from_start(int fd, size_t most_bytes, std::string& text, std::string& 
 // the file to read and replace.
 bool follow_links(const std::filesystem::path& path, std::filesystem::path& target, std::string& problem);
 
-// Takes the exclusive lock of `fd`; with `wait`, tries again for a bounded time while another holds it.
-bool lock_exclusive(int fd, bool wait);
+// How a save waits while another run holds the lock it needs: called between two tries (about every
+// LOCK_RETRY_MILLISECONDS), it may pump the host's events; false gives up. Empty: one try, no wait.
+using LockPatience = std::function<bool()>;
+inline constexpr long LOCK_RETRY_MILLISECONDS = 5;
+inline constexpr double LOCK_WAIT_SECONDS = 10;  // the longest a save waits for another run
+
+// Waits for at most `seconds` of the wall clock, asking `go_on` (when given) between the tries.
+LockPatience patience_for(double seconds, std::function<bool()> go_on = {});
+
+// Takes the exclusive lock of `fd`, trying again while another holds it for as long as `patience` agrees.
+// False with errno EWOULDBLOCK when it gave up.
+bool lock_exclusive(int fd, const LockPatience& patience);
 
 // The mode a replacing file gets, and the owner it keeps when it replaces one.
 struct FileKeeping {
@@ -61,6 +73,11 @@ struct FileKeeping {
   uid_t owner = 0;
   gid_t group = 0;
 };
+
+// Why this run may not replace the file `facts` describe (lstat of `target`): it is no regular file, has other
+// hard links, is read-only, lies in a folder this run cannot write, or has an owner a save could not keep.
+// Empty when it may.
+std::string replace_refusal(const std::filesystem::path& target, const struct stat& facts);
 
 // What replacing the file `facts` describe keeps of it.
 FileKeeping keeping_of(const struct stat& facts);
@@ -75,10 +92,22 @@ void remove_stale_temporary(const std::filesystem::path& target);
 bool replace_contents(const std::filesystem::path& target, const FileKeeping& keeping, std::string_view text,
                       std::string& problem);
 
-// The whole save of a file with no lock of its own: links followed, missing folders made, only a regular
-// file (or none) replaced, its mode and owner kept (a new one gets `new_file_mode`), under the lock of its
-// folder. False with the reason in `problem`, the file left as it was.
-bool save_file(const std::filesystem::path& path, std::string_view text, std::string& problem,
-               mode_t new_file_mode = PRIVATE_FILE_MODE);
+// Whether the save may replace what the file holds now (nullopt: there is no file): it must be what this
+// run read, or a file in the form the game writes.
+using StillReplaceable = std::function<bool(const std::optional<std::string>& now)>;
+
+// The largest user's file (settings, kept keys) that is read whole.
+inline constexpr size_t MAX_USER_FILE_BYTES = 64 * 1024;
+
+// The whole save of a user's file with no lock of its own, under the lock of its folder: links followed,
+// missing folders made, and only a file that replace_refusal() allows and that `replaceable` accepts as it
+// is at that moment (read whole, at most MAX_USER_FILE_BYTES) is replaced, keeping its mode and owner (a
+// new one gets `new_file_mode`). False with the reason in `problem`, the file left as it was.
+struct SaveRules {
+  LockPatience patience;
+  StillReplaceable replaceable;
+  mode_t new_file_mode = PRIVATE_FILE_MODE;
+};
+bool save_file(const std::filesystem::path& path, std::string_view text, const SaveRules& rules, std::string& problem);
 
 }  // namespace rebote

@@ -56,6 +56,8 @@ class Machine : private SpeakerListener, private TextLookup {
   // Input, data, files, memory.
   std::string READ_KEY();
   std::string INPUT_LINE(std::string_view prompt);
+  // True while INPUT_LINE waits for the line: hosts offer a way of typing it.
+  bool reading_line() const { return reading_line_; }
   void LOAD_BLOCK(std::string_view name, long offset);
   uint8_t PEEK(long address) const;
   double RANDOM() { return random_.RANDOM(); }
@@ -91,6 +93,7 @@ class Machine : private SpeakerListener, private TextLookup {
   MusicLanguage music_;
   uint64_t now_clocks_ = 0;
   bool music_events_ = false;
+  bool reading_line_ = false;
 };
 
 }  // namespace rebote

@@ -74,6 +74,13 @@ void Machine::erase_last(std::string& line) {
 std::string Machine::INPUT_LINE(std::string_view prompt) {
   display.PRINT_TEXT(prompt, false);
   std::string line;
+  struct Reading {  // over however the wait ends, a stop signal's exception too
+    bool& flag;
+    explicit Reading(bool& f) : flag(f) { flag = true; }
+    ~Reading() { flag = false; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+  } reading(reading_line_);
   for (;;) {
     display.invert_cursor_cell();
     const TypedKey key = wait_typed();

@@ -15,6 +15,40 @@ namespace rebote {
 namespace {
 
 constexpr std::string_view SWITCH_ON = "yes";
+constexpr std::string_view SWITCH_OFF = "no";
+constexpr std::string_view OFF_PREFIX = "no-";
+
+// Every switch of a run takes --switch=yes and --switch=no, and has an off form (--no-mute for --mute,
+// --vsync for --no-vsync) unless that name is another option's (--records).
+bool takes_yes_no(const OptionEntry& entry) {
+  return entry.is_switch() && entry.scope != OptionScope::Info && entry.scope != OptionScope::Page;
+}
+
+std::string off_name(const OptionEntry& entry) {
+  return entry.name.starts_with(OFF_PREFIX) ? std::string(entry.name.substr(OFF_PREFIX.size()))
+                                            : std::string(OFF_PREFIX) + std::string(entry.name);
+}
+
+bool has_off_form(const OptionEntry& entry) { return takes_yes_no(entry) && find_option(off_name(entry)) == nullptr; }
+
+// The switch whose off form is `name`, or nullptr.
+const OptionEntry* find_off_form(std::string_view name) {
+  for (const OptionEntry& entry : option_table()) {
+    if (has_off_form(entry) && off_name(entry) == name) return &entry;
+  }
+  return nullptr;
+}
+
+// A switch's value given as --switch=WORD: "yes" or "no", empty for any other word.
+std::string_view switch_word(std::string_view word) {
+  for (const std::string_view on : {"yes", "true", "on", "1"}) {
+    if (word == on) return SWITCH_ON;
+  }
+  for (const std::string_view off : {"no", "false", "off", "0"}) {
+    if (word == off) return SWITCH_OFF;
+  }
+  return {};
+}
 // The options of the other runs that the browser page passes on from its query.
 constexpr std::array<std::string_view, 5> PAGE_PASSES_ON = {"script", "ticks", "volume", "mute", "language"};
 constexpr size_t HELP_COLUMN = 30;
@@ -35,10 +69,21 @@ std::string take_long(const std::vector<std::string_view>& args, size_t& at, Com
   const size_t equals = arg.find('=');
   const std::string_view name = arg.substr(0, equals);
   const OptionEntry* entry = find_option(name);
-  if (entry == nullptr) return "unknown option " + safe_quote("--" + std::string(name));
+  const OptionEntry* off = entry == nullptr ? find_off_form(name) : nullptr;
+  if (entry == nullptr && off == nullptr) return "unknown option " + safe_quote("--" + std::string(name));
+  if (off != nullptr) {
+    if (equals != std::string_view::npos) return "--" + std::string(name) + " takes no value";
+    line.given.push_back({off, std::string(SWITCH_OFF)});
+    return {};
+  }
   GivenOption given{entry, std::string(SWITCH_ON)};
   if (entry->is_switch()) {
-    if (equals != std::string_view::npos) return dashed(*entry) + " takes no value";
+    if (equals == std::string_view::npos) {
+    } else if (!takes_yes_no(*entry)) {
+      return dashed(*entry) + " takes no value";
+    } else if (given.value = switch_word(arg.substr(equals + 1)); given.value.empty()) {
+      return dashed(*entry) + " takes yes or no, not " + safe_quote(arg.substr(equals + 1));
+    }
   } else if (equals != std::string_view::npos) {
     given.value = arg.substr(equals + 1);
   } else if (at + 1 < args.size()) {
@@ -48,6 +93,7 @@ std::string take_long(const std::vector<std::string_view>& args, size_t& at, Com
   }
   if (given.value.empty())
     return dashed(*entry) + " needs a value (" + std::string(entry->value_name) + "), not an empty one";
+  if (given.value.find_first_of("\n\r") != std::string::npos) return dashed(*entry) + " takes no line end in its value";
   line.given.push_back(std::move(given));
   return {};
 }
@@ -69,6 +115,7 @@ std::string wrong_scope(const OptionEntry& entry, bool headless) {
 std::string option_words(const OptionEntry& entry) {
   std::string words = entry.short_name != 0 ? std::string("-") + entry.short_name + ", " : std::string("    ");
   words += dashed(entry);
+  if (has_off_form(entry)) words += ", --" + off_name(entry);
   if (!entry.is_switch()) words += " " + std::string(entry.value_name);
   return words;
 }
@@ -152,7 +199,7 @@ std::string parse_command_line(const std::vector<std::string_view>& args, Comman
     if (!problem.empty()) return problem;
   }
   for (const GivenOption& given : line.given) {
-    if (given.entry->name == "headless") line.headless = true;
+    if (given.entry->name == "headless") line.headless = given.value == SWITCH_ON;
     if (given.entry->name == "help" && line.action == CommandAction::Run) line.action = CommandAction::Help;
     if (given.entry->name == "version" && line.action == CommandAction::Run) line.action = CommandAction::Version;
     if (given.entry->name == "verify" && line.action == CommandAction::Run) line.action = CommandAction::Verify;
@@ -183,7 +230,7 @@ std::string apply_page_options(const CommandLine& line, SessionOptions& options)
 
 std::string check_option_set(const SessionOptions& options) {
   if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
-    return "--data-dir " + options.data_dir + " is not a folder";
+    return "--data-dir " + safe_name(options.data_dir) + " is not a folder";
   }
   if (!options.stop_tick) return {};
   const uint64_t last = *options.stop_tick;
@@ -192,7 +239,8 @@ std::string check_option_set(const SessionOptions& options) {
   }
   for (const auto& [tick, path] : options.screenshots) {
     if (tick > last)
-      return "--screenshot " + std::to_string(tick) + ":" + path + " lies past --ticks " + std::to_string(last);
+      return "--screenshot " + std::to_string(tick) + ":" + safe_name(path) + " lies past --ticks " +
+             std::to_string(last);
   }
   return {};
 }
@@ -204,7 +252,8 @@ std::string help_text(std::span<const std::string_view> script_keys) {
       "Usage: rebote [OPTION]...\n"
       "       rebote --headless [OPTION]...\n"
       "Help a rubber ball bounce and climb six screens.\n"
-      "Options take their value as --opt VALUE or --opt=VALUE, in any order; -- ends them.\n\n";
+      "Options take their value as --opt VALUE or --opt=VALUE, in any order; -- ends them.\n"
+      "Each switch has its off form (--mute, --no-mute; --mute=yes, --mute=no).\n\n";
   add_help_group(text, "In a window or headless:", OptionScope::Both);
   add_help_group(text, "\nIn a window:", OptionScope::Window);
   add_help_group(text, "\nHeadless:", OptionScope::Headless);
@@ -232,11 +281,12 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   std::string text = ".SH OPTIONS\n";
   text += "Options take their value as\n.BI \\-\\-opt= VALUE\nor\n.BI \\-\\-opt \" VALUE\"\n";
   text += "in any order;\n.B \\-\\-\nends them.\n";
+  text += "Each switch has its off form, named beside it, and takes\n.B =yes\nor\n.BR =no .\n";
   for (const OptionEntry& entry : option_table()) {
     if (entry.scope == OptionScope::Page) continue;
     text += ".TP\n";
-    const std::string names =
-        (entry.short_name != 0 ? std::string("\\-") + entry.short_name + ", " : "") + roff(dashed(entry));
+    const std::string names = (entry.short_name != 0 ? std::string("\\-") + entry.short_name + ", " : "") +
+                              roff(dashed(entry)) + (has_off_form(entry) ? ", " + roff("--" + off_name(entry)) : "");
     if (entry.is_switch()) {
       text += ".B " + names + "\n";
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,7 @@ struct SessionOptions {
   std::string record_path;  // the window's key record
   bool watch = false;       // the script is a replay to watch, with the viewer's keys for pause, speed and seeking
   std::string board_url;    // the world table each finished game is sent to; empty: none
+  std::filesystem::path window_state_path;  // where the window keeps what the player last chose; empty: nowhere
   std::optional<uint64_t> stop_tick;
   std::vector<uint64_t> text_ticks;
   std::vector<std::pair<uint64_t, std::string>> screenshots;

@@ -18,7 +18,7 @@ namespace rebote {
 
 namespace {
 
-constexpr size_t MAX_SAVED_FILE_BYTES = 64 * 1024;
+constexpr size_t MAX_SAVED_FILE_BYTES = MAX_USER_FILE_BYTES;
 constexpr std::array<std::string_view, KEPT_KEY_COUNT> ACTION_NAMES{"IZQUIERDA", "DERECHA", "SALTO", "PAUSA"};
 constexpr int ESC_SCAN = 1;
 constexpr int MAX_SCAN = 127;
@@ -34,8 +34,11 @@ std::string reason(const std::filesystem::path& path) { return safe_name(path.st
 
 }  // namespace
 
-SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home) {
+SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home,
+                                    const char* state_home) {
   SavedDataFolders folders;
+  if (const auto state = base_folder(state_home, home, ".local/state"); !state.empty())
+    folders.state = state / "rebote";
   if (const auto config = base_folder(config_home, home, ".config"); !config.empty())
     folders.config = config / "rebote";
   if (const auto data = base_folder(data_home, home, ".local/share"); !data.empty()) folders.data = data / "rebote";
@@ -43,12 +46,30 @@ SavedDataFolders saved_data_folders(const char* config_home, const char* data_ho
 }
 
 SavedDataFolders saved_data_folders() {
-  return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                            std::getenv("XDG_STATE_HOME"));
 }
 
-bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error) {
+std::string window_state_text(bool fullscreen, bool muted) {
+  return std::string("# What was last chosen in the window (Alt+Enter, Alt+M), in force at the next start\n") +
+         "fullscreen = " + (fullscreen ? "yes" : "no") + "\nmute = " + (muted ? "yes" : "no") + "\n";
+}
+
+std::vector<std::string> ignored_folder_variables() {
+  std::vector<std::string> notes;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0' && value[0] != '/') {
+      notes.push_back(std::string(name) + " is " + safe_quote(value) + ", not an absolute folder: ignored");
+    }
+  }
+  return notes;
+}
+
+bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error,
+                      const SaveRules& rules) {
   std::string problem;
-  if (save_file(path, text, problem)) return true;
+  if (save_file(path, text, rules, problem)) return true;
   error = "cannot write " + safe_name(path.string()) + ": " + problem;
   return false;
 }
@@ -100,5 +121,11 @@ std::optional<ControlKeyScans> parse_keys(std::string_view text) {
   if (lines >> rest) return std::nullopt;
   return scans;
 }
+
+}  // namespace rebote
+
+namespace rebote {
+
+bool keys_replaceable(const std::optional<std::string>& now) { return !now || parse_keys(*now).has_value(); }
 
 }  // namespace rebote

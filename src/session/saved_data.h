@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/control_keys.h"
+#include "adapters/safe_save.h"
 
 namespace rebote {
 
@@ -20,21 +22,34 @@ inline constexpr int KEPT_KEY_COUNT = CONTROL_KEY_COUNT;  // left, right, jump, 
 struct SavedDataFolders {
   std::filesystem::path config;  // $XDG_CONFIG_HOME/rebote
   std::filesystem::path data;    // $XDG_DATA_HOME/rebote
+  std::filesystem::path state;   // $XDG_STATE_HOME/rebote: what the player last chose in the window
 };
 
-// From the values of XDG_CONFIG_HOME, XDG_DATA_HOME and HOME (each may be null).
-SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home);
+// From the values of XDG_CONFIG_HOME, XDG_DATA_HOME, HOME and XDG_STATE_HOME (each may be null).
+SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home,
+                                    const char* state_home = nullptr);
 // From this process's environment.
 SavedDataFolders saved_data_folders();
+
+// One line for each folder variable of this process's environment (HOME and the XDG ones) that is set but
+// names no absolute folder and so is ignored.
+std::vector<std::string> ignored_folder_variables();
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "rebote.conf";
 inline constexpr std::string_view RECORDS_FILE_NAME = "records";
 inline constexpr std::string_view KEYS_FILE_NAME = "keys";
+inline constexpr std::string_view WINDOW_STATE_FILE_NAME = "window";
+
+// What the player last chose in the window, kept for the next start in the settings' own "key = value" lines.
+std::string window_state_text(bool fullscreen, bool muted);
 
 // Replaces `path` with `text` whole or not at all, making its folder if needed: a symlink's target is written,
 // only a regular file is replaced and it keeps its mode and owner (a new one is the user's alone); false with
 // `error` saying the file and the reason.
-bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error);
+// `rules` say how long it waits for another run's lock and what it may replace (by default: anything the save
+// may replace, after waiting up to LOCK_WAIT_SECONDS).
+bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error,
+                      const SaveRules& rules = {patience_for(LOCK_WAIT_SECONDS), {}});
 
 // Reads a whole regular file; nullopt when it does not exist; false-like `error` when it cannot be read.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::string& error);
@@ -43,5 +58,7 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 std::string keys_text(const ControlKeyScans& scans);
 // nullopt when `text` is not such a file (four different keys, none of them Esc).
 std::optional<ControlKeyScans> parse_keys(std::string_view text);
+// Whether a save of the kept keys may replace what the file holds now: nothing, or four control keys.
+bool keys_replaceable(const std::optional<std::string>& now);
 
 }  // namespace rebote

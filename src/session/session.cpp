@@ -13,6 +13,7 @@
 #include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
+#include "platform/runtime_error.h"
 #include "session/replay_keeper.h"
 #include "session/script_file.h"
 #include "session/stop_signal.h"
@@ -24,6 +25,7 @@ namespace rebote {
 
 namespace {
 
+constexpr double RUN_LOCK_WAIT_SECONDS = 0.05;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 // The control keys kept between runs: read at the start, written at the end if they changed.
@@ -45,14 +47,17 @@ class KeptKeys {
     if (keys_ && !default_keys) program.start_with_keys(*keys_);
   }
 
-  // Keeps the program's keys if they are not those it started with.
-  void keep_from(const ProgramView& program) const {
+  // Keeps the program's keys if they are not those it started with, waiting for another run's lock with
+  // `patience`. False when they could not be kept.
+  bool keep_from(const ProgramView& program, const LockPatience& patience) const {
     const std::optional<ControlKeyScans>& starting_keys = program.starting_keys();
-    if (path_.empty() || foreign_ || !starting_keys) return;
+    if (path_.empty() || foreign_ || !starting_keys) return true;
     const ControlKeyScans now = program.control_scans();
-    if (now == *starting_keys) return;
+    if (now == *starting_keys) return true;
     std::string error;
-    if (!write_file_whole(path_, keys_text(now), error)) errors_ << "rebote: the keys are not kept: " << error << "\n";
+    if (write_file_whole(path_, keys_text(now), error, {patience, keys_replaceable})) return true;
+    errors_ << "rebote: the keys are not kept: " << error << "\n";
+    return false;
   }
 
  private:
@@ -65,6 +70,35 @@ class KeptKeys {
   std::ostream& errors_;
   std::optional<ControlKeyScans> keys_;
   bool foreign_ = false;
+};
+
+// After the main flow, a save waits for another run's lock in short slices that keep the host going (its
+// window drawn and its events taken); a stop signal, a closed window or LOCK_WAIT_SECONDS end the wait.
+class EndWait {
+ public:
+  EndWait(Machine& machine, Host& host) : machine_(machine), host_(host) {}
+  LockPatience patience() {
+    return patience_for(LOCK_WAIT_SECONDS, [this] { return go_on(); });
+  }
+  // The status a stop or a closed window gave the run while it waited.
+  std::optional<int> ended() const { return ended_; }
+
+ private:
+  bool go_on() {
+    if (ended_) return false;
+    try {
+      end_run_if_stopped();
+      host_.waited(machine_);
+      return true;
+    } catch (const RunEnded& end) {
+      ended_ = end.exit_status();
+      return false;
+    }
+  }
+
+  Machine& machine_;
+  Host& host_;
+  std::optional<int> ended_;
 };
 
 // Reads the script; on failure says why and returns the exit status.
@@ -117,6 +151,8 @@ RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_
     }
   }
   record_file.emplace(plan.records_path, errors);
+  // During the run a save waits no longer than a frame for a lock another run holds; then the scores wait.
+  record_file->wait_for_lock_by(patience_for(RUN_LOCK_WAIT_SECONDS));
   record_file->load(table);
   return table;
 }
@@ -213,6 +249,7 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
     plan.make_records_folder = true;
   }
   if (!folders.data.empty()) plan.keys_path = folders.data / KEYS_FILE_NAME;
+  if (!folders.config.empty()) plan.settings_path = folders.config / SETTINGS_FILE_NAME;
   if (options.watch) {  // a replay watched keeps nothing
     plan.records_path.clear();
     plan.make_records_folder = false;
@@ -225,6 +262,13 @@ RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& 
   return plan;
 }
 
+std::string unkept_data_note(const SessionOptions& options, const SavedDataFolders& folders) {
+  if (!folders.data.empty()) return {};
+  const bool records_kept = options.no_records || !options.records_path.empty();
+  return std::string("no folder to keep ") + (records_kept ? "the redefined keys" : "the high scores and keys") +
+         " in (neither XDG_DATA_HOME nor HOME names an absolute folder): this run keeps them in memory only";
+}
+
 namespace {
 
 std::vector<NamedFile> run_inputs(const RunPlan& plan) {
@@ -234,6 +278,7 @@ std::vector<NamedFile> run_inputs(const RunPlan& plan) {
     for (const std::string_view name : DATA_FILES) inputs.push_back({"the data file", (folder / name).string()});
   }
   if (!plan.keys_path.empty()) inputs.push_back({"the kept keys", plan.keys_path.string()});
+  if (!plan.settings_path.empty()) inputs.push_back({"the settings file", plan.settings_path.string()});
   return inputs;
 }
 
@@ -300,8 +345,12 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   program.start_with_records(table, record_file ? &*record_file : nullptr);
   if (game_keeper) game_keeper->start(view, table);
   int status = run_main_flow(machine, program, errors);
+  EndWait end_wait(machine, host.host());
+  if (record_file) record_file->finish_saves(end_wait.patience());
+  const bool keys_kept = kept_keys.keep_from(view, end_wait.patience());
+  if (end_wait.ended() && status == 0) status = *end_wait.ended();  // a stop while a save waited
   if (record_file && record_file->save_failed() && status == 0) status = EXIT_WRITE_FAILED;  // said as it failed
-  kept_keys.keep_from(view);
+  if (!keys_kept && status == 0) status = EXIT_WRITE_FAILED;
   if (!host.finish(machine, error)) {
     errors << "rebote: " << error << "\n";
     if (status == 0) status = EXIT_WRITE_FAILED;

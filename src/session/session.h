@@ -72,6 +72,7 @@ struct RunPlan {
   bool keep_games = false;               // the host is told of each game's start and end, with its replay
   std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
   std::string language = "es";           // the code of the language the program shows (Spanish unless told)
+  std::filesystem::path settings_path;   // the settings file the run has read (an input); empty: none
 };
 
 // The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first
@@ -84,6 +85,10 @@ RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path
 // The window shows the language asked for, else that of the locale `locale` (see language_of_locale).
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
                     const SavedDataFolders& folders, std::string_view locale = {});
+
+// Why a window run keeps its high scores or keys nowhere though not told so (no data folder can be found);
+// empty when it keeps them.
+std::string unkept_data_note(const SessionOptions& options, const SavedDataFolders& folders);
 
 // What is wrong with the files the run is to write, empty when nothing: an output without a folder, two
 // outputs that are one file, or an output that is an input (the standard output among the outputs when the

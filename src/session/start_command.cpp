@@ -2,6 +2,8 @@
 // and every problem with the options found before anything is opened.
 #include "session/start_command.h"
 
+#include <cstdlib>
+
 #include "media/safe_text.h"
 #include "media/script.h"
 #include "media/write_check.h"
@@ -12,15 +14,16 @@ namespace rebote {
 
 namespace {
 
-void read_settings_file(const SavedDataFolders& folders, SessionOptions& options, std::ostream& err) {
-  if (folders.config.empty()) return;
-  const auto path = folders.config / SETTINGS_FILE_NAME;
+// Takes the settings lines of the file at `path` (`what` it holds, for a message), if it is there.
+void read_settings_file(const std::filesystem::path& path, std::string_view what, SessionOptions& options,
+                        std::ostream& err) {
   std::string error;
   const std::optional<std::string> text = read_small_file(path, error);
-  if (!error.empty()) err << "rebote: " << error << "; going on without the settings\n";
+  if (!error.empty()) err << "rebote: " << error << "; going on without " << what << "\n";
   if (!text) return;
   std::vector<std::string> problems;
-  read_settings(*text, path.string(), options, problems);
+  const char* home = std::getenv("HOME");
+  read_settings(*text, path.string(), options, problems, home != nullptr ? home : "");
   for (const std::string& problem : problems) err << "rebote: " << problem << "\n";
 }
 
@@ -35,12 +38,29 @@ int answered(std::ostream& out, std::ostream& err) {
 
 int write_config(const SavedDataFolders& folders, const SessionOptions& options, std::ostream& out, std::ostream& err) {
   if (folders.config.empty()) {
-    err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME is set)\n";
+    err << "rebote: no folder for the settings (neither XDG_CONFIG_HOME nor HOME names an absolute folder)\n";
     return EXIT_WRITE_FAILED;
   }
   const auto path = folders.config / SETTINGS_FILE_NAME;
   std::string error;
-  if (!write_file_whole(path, settings_text(options), error)) {
+  const std::optional<std::string> held = read_small_file(path, error);
+  if (!error.empty()) {
+    err << "rebote: " << error << "; the settings file is left as it is\n";
+    return EXIT_WRITE_FAILED;
+  }
+  // The settings file takes only absolute paths: a relative one of the command line is from here.
+  SessionOptions kept = options;
+  if (!kept.records_path.empty()) kept.records_path = std::filesystem::absolute(kept.records_path).string();
+  std::string problem;
+  const char* home = std::getenv("HOME");
+  const std::string text = updated_settings(held, kept, problem, home != nullptr ? home : "");
+  if (!problem.empty()) {
+    err << "rebote: " << problem << "; the settings file is left as it is\n";
+    return EXIT_WRITE_FAILED;
+  }
+  // Only the file read above is replaced: one changed meanwhile is someone else's now.
+  const auto as_read = [&held](const std::optional<std::string>& now) { return now == held; };
+  if (!write_file_whole(path, text, error, {patience_for(LOCK_WAIT_SECONDS), as_read})) {
     err << "rebote: " << error << "\n";
     return EXIT_WRITE_FAILED;
   }
@@ -69,7 +89,14 @@ std::optional<int> read_command(const std::vector<std::string_view>& args, const
     out << "rebote " REBOTE_VERSION "\n";
     return answered(out, err);
   }
-  if (!line.headless) read_settings_file(folders, options, err);
+  // The settings file, then what the player last chose in the window, then the command line.
+  if (!line.headless && !folders.config.empty()) {
+    read_settings_file(folders.config / SETTINGS_FILE_NAME, "the settings", options, err);
+  }
+  if (!line.headless && !folders.state.empty()) {
+    options.window_state_path = folders.state / WINDOW_STATE_FILE_NAME;
+    read_settings_file(options.window_state_path, "the last choices", options, err);
+  }
   if (std::string problem = apply_options(line, options); !problem.empty()) return usage_error(problem, err);
   if (std::string problem = check_option_set(options); !problem.empty()) return usage_error(problem, err);
   if (options.write_config) return write_config(folders, options, out, err);

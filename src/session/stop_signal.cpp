@@ -26,7 +26,9 @@ extern "C" void note_signal(int signal_number) {
 void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = note_signal;
+  // The other stop signals wait while the handler runs: one sent just after it then cannot note itself first.
   sigemptyset(&action.sa_mask);
+  for (const int signal_number : STOP_SIGNALS) sigaddset(&action.sa_mask, signal_number);
   // No SA_RESTART: a blocking open or read returns EINTR, so its caller can see the stop.
   for (const int signal_number : STOP_SIGNALS) sigaction(signal_number, &action, nullptr);
 }

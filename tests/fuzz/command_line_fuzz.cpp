@@ -2,11 +2,13 @@
 //
 // Input: byte 0 the number of words of the command line (modulo 16); then
 // the words, each ended by a NUL byte; the rest is the key script, which the
-// command line names as "script" ahead of the words. Every file the run writes
-// lands in a folder of the fuzzer's own under /tmp: a "/" in a word becomes
-// "_", so no word names a path elsewhere. A run stops at clock tick MAX_TICKS
-// at the latest: "--ticks MAX_TICKS" stands ahead of the words too, and a
-// larger --ticks among them is brought within it.
+// command line names as "script" ahead of the words. The words keep their
+// raw bytes, control bytes and all, so that every message about a name is
+// tried; every file the run writes lands in a folder of the fuzzer's own under
+// /tmp: a "/" in a word becomes "_", so no word names a path elsewhere. A run
+// stops at clock tick MAX_TICKS at the latest: a --ticks among the words is
+// brought within it, and "--ticks MAX_TICKS" follows the words (a word that
+// ends them, "--", goes).
 #include <unistd.h>
 
 #include <charconv>
@@ -33,7 +35,7 @@ constexpr size_t MAX_WORD_BYTES = 64;
 constexpr uint64_t MAX_TICKS = 200;  // past the title, into the menu
 constexpr std::string_view SCRIPT_NAME = "script";
 constexpr std::string_view TICKS_OPTION = "--ticks";
-constexpr size_t MAX_MESSAGE_LINE_BYTES = 300;
+constexpr size_t MAX_MESSAGE_LINE_BYTES = 1200;  // two names of MAX_WORD_BYTES, each byte shown as \xNN
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
 
 [[noreturn]] void fault(const std::string& what) {
@@ -41,12 +43,11 @@ constexpr int EXIT_BAD_COMMAND_LINE = 2;
   std::abort();
 }
 
-// A word as it may stand on the command line here: printable, short, and naming nothing outside the folder.
+// A word as it may stand on the command line here: short, and naming nothing outside the folder.
 std::string confined(std::string_view word) {
   std::string out(word.substr(0, MAX_WORD_BYTES));
   for (char& c : out) {
     if (c == '/') c = '_';
-    if (c < '!' || c > '~') c = 'x';
   }
   return out;
 }
@@ -69,8 +70,7 @@ Case read_case(std::span<const uint8_t> data) {
   const size_t word_count = data.empty() ? 0 : data[0] % MAX_WORDS;
   std::string_view rest(reinterpret_cast<const char*>(data.data()), data.size());
   rest.remove_prefix(std::min<size_t>(1, rest.size()));
-  // The run's own words come first: a later --ticks of the input may take over (within the bound) or be refused.
-  c.words = {"--script", std::string(SCRIPT_NAME), std::string(TICKS_OPTION), std::to_string(MAX_TICKS)};
+  c.words = {"--script", std::string(SCRIPT_NAME)};
   for (size_t i = 0; i < word_count && !rest.empty(); ++i) {
     const size_t end = std::min(rest.size(), rest.find('\0'));
     std::string word = confined(rest.substr(0, end));
@@ -83,6 +83,8 @@ Case read_case(std::span<const uint8_t> data) {
     }
     c.words.push_back(word);
   }
+  std::erase(c.words, "--");  // the bound must stay an option
+  c.words.insert(c.words.end(), {std::string(TICKS_OPTION), std::to_string(MAX_TICKS)});
   c.script = rest;
   return c;
 }

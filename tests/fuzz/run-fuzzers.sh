@@ -17,6 +17,7 @@ build_dir=${REBOTE_FUZZ_BUILD:-$source_dir/build-fuzz}
 targets=(fuzz_load_block fuzz_play_music fuzz_script fuzz_input_line)
 targets+=(fuzz_records)
 targets+=(fuzz_command_line)
+targets+=(fuzz_settings fuzz_kept_keys)
 
 # The largest input each target takes: a graphics file and a little more for
 # the block loader, a few KiB of text or keys for the others.

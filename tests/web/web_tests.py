@@ -30,6 +30,7 @@ TICK_SECONDS = 65536 / 1193182
 MENU_READY_TICK = 115      # the title is drawn and the menu reads its keys
 SCRIPT_TAIL_TICKS = 120    # a scripted run goes on this long after its last key
 RUN_TIMEOUT_SECONDS = 90
+RECORD_TYPED_TICK = 3300  # record_game.script types its name from here on
 
 
 def free_port():
@@ -303,6 +304,83 @@ class Storage(WebPage):
             self.assertEqual(self.storage(key), text)
 
 
+class TwoTabs(WebPage):
+    """Two windows of one profile playing at once: each record is merged into what the other stored."""
+    ROUNDS = int(os.environ.get('REBOTE_WEB_TAB_ROUNDS', '5'))
+    LEAD_TICKS = 120000
+
+    def test_two_tabs_that_both_make_a_record_keep_both(self):
+        with open(os.path.join(self.site, 'scripts', 'record_game.script'), encoding='utf-8') as file:
+            game = file.read()
+        # The first tab waits LEAD_TICKS in the menu before it plays: the second tab starts, and reads the
+        # stored table, while the first is still playing, and keeps its record first.
+        for name, lead in (('TAB1', self.LEAD_TICKS), ('TAB2', 0)):
+            with open(os.path.join(self.site, 'scripts', name + '.script'), 'w', encoding='utf-8') as file:
+                for line in game.replace('type WEB', 'type ' + name).splitlines(keepends=True):
+                    words = line.split(' ', 1)
+                    file.write('%d %s' % (int(words[0]) + lead, words[1]) if words[0].isdigit() else line)
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window('window')
+        second = self.driver.current_window_handle
+        try:
+            for round_number in range(self.ROUNDS):
+                with self.subTest(round=round_number):
+                    self.setUp()
+                    for window, name, lead in ((first, 'TAB1', self.LEAD_TICKS), (second, 'TAB2', 0)):
+                        self.driver.switch_to.window(window)
+                        self.load('script=scripts/%s.script&ticks=%d&fast=1' % (name, 3500 + lead))
+                    self.driver.switch_to.window(first)
+                    self.assertLess(self.js('return rebote.tick()'), RECORD_TYPED_TICK + self.LEAD_TICKS,
+                                    'the second tab read the table after the first had kept its record')
+                    for window in (first, second):
+                        self.driver.switch_to.window(window)
+                        wait_for(lambda: self.js('return rebote.done'), RUN_TIMEOUT_SECONDS, 'both tabs')
+                        self.assertEqual(self.js('return rebote.status'), 0, self.js('return rebote.reports'))
+                    stored = self.storage('rebote.records')
+                    self.assertIn(' TAB1\n', stored)
+                    self.assertIn(' TAB2\n', stored)
+        finally:
+            self.driver.switch_to.window(second)
+            self.driver.close()
+            self.driver.switch_to.window(first)
+
+
+class SmallerStorageCases(WebPage):
+    def test_a_stored_entry_with_a_nul_is_reported_for_what_it_holds(self):
+        self.load('fast=1&ticks=1')
+        self.js('localStorage.setItem("rebote.records", "rebote-records 1\\n300 O\\u0000D\\n")')
+        self.run_fast('redefine_keys.script', 300)
+        reports = ' '.join(self.js('return rebote.reports'))
+        self.assertIn('rebote.records is not a high-score file', reports)
+        self.assertNotIn('no line end', reports)
+        self.assertNotIn('/saved/', reports)
+
+    def test_a_full_storage_fails_the_run(self):
+        self.load('fast=1&ticks=1')
+        self.js('try { localStorage.setItem("filler", "x".repeat(12 * 1024 * 1024)); } catch (e) {}')
+        self.js('for (let size = 4 * 1024 * 1024; size > 0; size = Math.floor(size / 2)) {'
+                ' try { for (let i = 0; ; ++i) localStorage.setItem("filler" + size + "_" + i, "y".repeat(size)); }'
+                ' catch (e) {} }')
+        self.load('script=scripts/record_game.script&ticks=3500&fast=1')
+        wait_for(lambda: self.js('return rebote.done'), RUN_TIMEOUT_SECONDS, 'the run')
+        self.assertEqual(self.js('return rebote.status'), 1, self.js('return rebote.reports'))
+        self.assertIn('rebote.records', ' '.join(self.js('return rebote.reports')))
+
+    def test_an_empty_script_query_names_no_script(self):
+        self.load('script=&fast=1')
+        wait_for(lambda: self.js('return rebote.done'), 10, 'the end')
+        self.assertEqual(self.js('return rebote.status'), 2)
+        self.assertIn('no nombra ningún guion', ' '.join(self.js('return rebote.reports')))
+
+    def test_a_script_of_other_bytes_is_read_as_its_bytes(self):
+        with open(os.path.join(self.site, 'scripts', 'latin1.script'), 'wb') as bad:
+            bad.write(b'10 tap caf\xe9\n')
+        self.load('script=scripts/latin1.script&fast=1')
+        wait_for(lambda: self.js('return rebote.done'), 10, 'the end')
+        self.assertEqual(self.js('return rebote.status'), 2)
+        self.assertIn('caf\\xE9', ' '.join(self.js('return rebote.reports')))
+
+
 class LivePlay(WebPage):
     def test_keys_play_a_game_and_the_downloaded_replay_gives_the_same_trace(self):
         self.load()
@@ -320,6 +398,7 @@ class LivePlay(WebPage):
         wait_for(lambda: self.js('return rebote.done'), 10, 'Esc to end the game')
         ActionChains(self.driver).key_up(Keys.ESCAPE).perform()
         self.assertEqual(self.js('return rebote.status'), 0)
+        self.driver.find_element(By.ID, 'help-open').click()  # the replay is offered in the help panel
         self.driver.find_element(By.ID, 'replay').click()
         download = os.path.join(self.downloads, 'rebote-replay.script')
         wait_for(lambda: os.path.exists(download) and os.path.getsize(download) > 0, 10, 'the replay download')
@@ -360,6 +439,25 @@ class LivePlay(WebPage):
             self.assertGreater(self.js('return rebote.audio.played'), 0)
         finally:
             self.driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', added)
+
+    def test_the_pause_is_said_beside_the_picture(self):
+        self.load()
+        self.wait_tick(MENU_READY_TICK)
+        ActionChains(self.driver).send_keys('1').perform()
+        self.wait_screen('JUGAR')
+        time.sleep(1)
+        ActionChains(self.driver).send_keys(Keys.F1).perform()
+        wait_for(lambda: self.js('return rebote.paused'), 10, 'the pause')
+        note = self.js("const n = document.getElementById('note'), r = n.getBoundingClientRect(),"
+                       " c = document.getElementById('screen').getBoundingClientRect();"
+                       "return [n.textContent, getComputedStyle(n).opacity, r.x, r.y, r.width, r.height,"
+                       " c.x, c.y, c.width, c.height];")
+        self.assertEqual(note[0], 'Paused')
+        wait_for(lambda: self.js("return getComputedStyle(document.getElementById('note')).opacity") == '1', 5,
+                 'the note shown')
+        self.assertFalse(overlap([''] + note[2:6], [''] + note[6:10]), 'the note lies over the picture')
+        ActionChains(self.driver).send_keys(Keys.F1).perform()
+        wait_for(lambda: not self.js('return rebote.paused'), 10, 'the game going on')
 
     def test_a_hidden_tab_stops_the_clock(self):
         self.load()
@@ -407,10 +505,14 @@ class LivePlay(WebPage):
         self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': True, 'maxTouchPoints': 5})
         try:
             self.load()
-            self.assertTrue(self.driver.find_element(By.ID, 'touch-right').is_displayed())
             self.wait_tick(MENU_READY_TICK)
-            self.touch('[data-text="1"]', 0.2)
+            wait_for(lambda: self.js("return rebote.input === 'menu'"), 10, 'the menu')
+            self.assertTrue(self.driver.find_element(By.ID, 'touch-1').is_displayed())
+            self.assertFalse(self.driver.find_element(By.ID, 'touch-right').is_displayed())
+            self.touch('#touch-1', 0.2)
             self.wait_screen('JUGAR')
+            wait_for(lambda: self.driver.find_element(By.ID, 'touch-right').is_displayed(), 10, 'the play buttons')
+            self.assertFalse(self.driver.find_element(By.ID, 'touch-1').is_displayed(), 'a menu digit in play')
             started = self.js('return rebote.tick()')
             self.touch('#touch-right', 1.0)
             self.assertGreater(len(self.ball_columns_since(started)), 3, 'the touch button did not move the ball')
@@ -434,7 +536,7 @@ class Languages(WebPage):
 
     def page_language(self, driver):
         return driver.execute_script('return [document.documentElement.lang, '
-                                     'document.getElementById("fullscreen").textContent, '
+                                     'document.getElementById("fullscreen").title, '
                                      'document.getElementById("overlay").textContent]')
 
     def menu_equals_native(self, driver, language):
@@ -451,13 +553,13 @@ class Languages(WebPage):
         try:
             english.set_page_load_timeout(30)
             english.get(self.origin + '/index.html?fast=1&ticks=%d' % self.MENU_TICK)
-            self.assertEqual(self.page_language(english), ['en', 'Fullscreen', 'press a key or click to play'])
+            self.assertEqual(self.page_language(english), ['en', 'Fullscreen (Alt+Enter)', 'press a key or touch to play'])
             self.menu_equals_native(english, 'en')
         finally:
             english.quit()
         self.load('fast=1&ticks=%d' % self.MENU_TICK)
         self.assertEqual(self.page_language(self.driver),
-                         ['es', 'Pantalla completa', 'pulsa una tecla o haz clic para jugar'])
+                         ['es', 'Pantalla completa (Alt+Intro)', 'pulsa una tecla o toca para jugar'])
         self.menu_equals_native(self.driver, 'es')
 
     def test_the_chosen_language_is_kept_and_lang_in_the_query_comes_first(self):
@@ -468,12 +570,178 @@ class Languages(WebPage):
                  10, 'the page in English after the choice')
         self.assertEqual(self.storage('rebote.language'), 'en')
         self.load('fast=1&ticks=%d' % self.MENU_TICK)
-        self.assertEqual(self.page_language(self.driver)[:2], ['en', 'Fullscreen'])
+        self.assertEqual(self.page_language(self.driver)[:2], ['en', 'Fullscreen (Alt+Enter)'])
         self.menu_equals_native(self.driver, 'en')
         self.load('lang=es&fast=1&ticks=1')
-        self.assertEqual(self.page_language(self.driver)[:2], ['es', 'Pantalla completa'])
+        self.assertEqual(self.page_language(self.driver)[:2], ['es', 'Pantalla completa (Alt+Intro)'])
         names = self.js('return [...document.querySelectorAll("#language option")].map(o => o.textContent)')
         self.assertEqual(names, ['Español', 'English'])
+
+
+# The rectangles of the picture and of every button and field shown, in CSS pixels: [id, x, y, width, height].
+SHOWN_BOXES = """
+const shown = [document.getElementById('screen'), ...document.querySelectorAll('#bar button, #touch > *')]
+  .filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+return shown.map((e) => { const r = e.getBoundingClientRect(); return [e.id, r.x, r.y, r.width, r.height]; });
+"""
+
+
+def overlap(a, b):
+    return min(a[1] + a[3], b[1] + b[3]) > max(a[1], b[1]) and min(a[2] + a[4], b[2] + b[4]) > max(a[2], b[2])
+
+
+class Emulated(WebPage):
+    """A phone or tablet of a given viewport, with touch or without."""
+    def emulate(self, width, height, touch):
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                    {'width': width, 'height': height, 'deviceScaleFactor': 2, 'mobile': touch})
+        self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': touch, 'maxTouchPoints': 5})
+
+    def tearDown(self):
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+
+    def check_boxes(self, width, height, what):
+        """The ids shown; none meets another or the picture, or is off the page."""
+        boxes = self.js(SHOWN_BOXES)
+        picture = next(box for box in boxes if box[0] == 'screen')
+        self.assertGreater(picture[3], 0)
+        self.assertAlmostEqual(picture[3] / picture[4], 4 / 3, delta=0.02, msg=what)
+        if height > width:
+            self.assertGreaterEqual(picture[3], 0.9 * width, what + ': the picture is narrow')
+        for i, box in enumerate(boxes):
+            self.assertTrue(box[1] >= 0 and box[2] >= 0 and box[1] + box[3] <= width + 0.5
+                            and box[2] + box[4] <= height + 0.5, '%s: %s is off the page' % (what, box))
+            for other in boxes[i + 1:]:
+                self.assertFalse(overlap(box, other), '%s: %s meets %s' % (what, box, other))
+        return {box[0] for box in boxes}
+
+    touch = LivePlay.touch
+
+
+class TouchLayout(Emulated):
+    """The picture as large as fits, the buttons in the room it leaves, none over another, on phones and tablets
+    upright and sideways, with touch or without."""
+    VIEWPORTS = [(320, 480, True), (360, 640, True), (390, 844, True), (844, 390, True), (1280, 800, True),
+                 (480, 320, True), (1024, 768, False), (1920, 1080, False), (3840, 2160, False), (320, 480, False)]
+
+    def test_buttons_never_meet_the_picture_or_each_other(self):
+        for width, height, touch in self.VIEWPORTS:
+            with self.subTest(viewport='%dx%d' % (width, height), touch=touch):
+                self.setUp()
+                self.emulate(width, height, touch)
+                self.load()
+                wait_for(lambda: self.js("return rebote.input === 'menu'"), 20, 'the menu')
+                shown = self.check_boxes(width, height, 'menu')
+                digits = {'touch-%d' % d for d in range(1, 6)}
+                self.assertEqual(digits <= shown, touch, 'the menu digits')
+                self.assertNotIn('touch-jump', shown)
+                if not touch:
+                    continue
+                self.wait_tick(MENU_READY_TICK)
+                self.touch('#touch-1', 0.2)
+                wait_for(lambda: self.js("return rebote.input !== 'menu'"), 20, 'play')
+                shown = self.check_boxes(width, height, 'play')
+                self.assertTrue({'touch-left', 'touch-right', 'touch-jump', 'touch-pause'} <= shown)
+                self.assertFalse(digits & shown, 'menu digits in play')
+
+
+class TouchTyping(Emulated):
+    def test_a_touch_player_types_a_name_into_the_record(self):
+        with open(os.path.join(self.site, 'scripts', 'record_game.script'), encoding='utf-8') as script:
+            to_the_name = [line for line in script if line.startswith('#') or int(line.split()[0]) < 3300]
+        with open(os.path.join(self.site, 'scripts', 'to_the_name.script'), 'w', encoding='utf-8') as script:
+            script.writelines(to_the_name)
+        self.emulate(390, 844, True)
+        self.load('script=scripts/to_the_name.script&fast=1')
+        wait_for(lambda: self.js("return rebote.input === 'text'"), RUN_TIMEOUT_SECONDS, 'the name entry')
+        shown = self.check_boxes(390, 844, 'the name entry')
+        self.assertTrue({'name-field', 'name-done'} <= shown)
+        self.assertNotIn('touch-jump', shown)
+        self.touch('#name-field', 0.1)
+        self.assertEqual(self.js('return document.activeElement.id'), 'name-field')
+        for text in ('AN', ',', 'AB'):  # what the game does not take is left out of the field
+            self.driver.execute_cdp_cmd('Input.insertText', {'text': text})
+        for kind in ('rawKeyDown', 'keyUp'):
+            self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': kind, 'key': 'Backspace', 'code': 'Backspace',
+                                                                  'windowsVirtualKeyCode': 8})
+        self.assertEqual(self.js("return document.getElementById('name-field').value"), 'ANA')
+        self.driver.execute_cdp_cmd('Input.insertText', {'text': 'NINE CHARS'})  # only 8 are kept
+        self.assertEqual(self.js("return document.getElementById('name-field').value"), 'ANANINE ')
+        for kind in ('rawKeyDown', 'keyUp'):
+            for _ in range(5):
+                self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', {'type': kind, 'key': 'Backspace',
+                                                                      'code': 'Backspace', 'windowsVirtualKeyCode': 8})
+        self.touch('#name-done', 0.1)
+        wait_for(lambda: self.js("return rebote.input !== 'text'"), 20, 'the end of the name entry')
+        wait_for(lambda: ' ANA\n' in (self.storage('rebote.records') or ''), 20, 'the record ANA')
+        self.assertIn('5590 ANA\n', self.storage('rebote.records'))
+
+
+class Offline(WebPage):
+    def restart_server(self):
+        self.server.wait(10)
+        type(self).server = subprocess.Popen(['/usr/bin/python3', '-m', 'http.server', '--bind', '127.0.0.1',
+                                              str(self.port)], cwd=self.site, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+        wait_for(self.server_answers, 10, 'the page server again')
+
+    def kept_by_the_service_worker(self):
+        self.load()
+        state = self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'navigator.serviceWorker.ready.then((r) => { const wait = () => navigator.serviceWorker.controller'
+            ' ? done(r.active.state) : setTimeout(wait, 50); wait(); }, (e) => done(String(e)));')
+        self.assertEqual(state, 'activated')
+
+    def test_the_manifest_is_valid_and_its_icons_are_the_sizes_it_names(self):
+        self.load()
+        manifest = self.driver.execute_cdp_cmd('Page.getAppManifest', {})
+        self.assertEqual(manifest.get('errors'), [], manifest)
+        data = json.loads(manifest['data'])
+        self.assertEqual((data['name'], data['display'], data['orientation']), ('Rebote', 'fullscreen', 'landscape'))
+        sizes = set()
+        for icon in data['icons']:
+            width, height, _ = png_rgba(os.path.join(self.site, icon['src']))
+            self.assertEqual('%dx%d' % (width, height), icon['sizes'])
+            sizes.add(width)
+        self.assertTrue({192, 512} <= sizes)
+        self.assertEqual(self.js('return document.documentElement.lang'), 'es')
+        icon = self.js("return document.querySelector('link[rel=icon]').href")
+        self.assertEqual(png_rgba(os.path.join(self.site, icon.rsplit('/', 1)[1]))[:2], (32, 32))
+
+    def test_with_the_server_stopped_a_reload_still_plays(self):
+        self.kept_by_the_service_worker()
+        self.server.terminate()
+        try:
+            self.server.wait(10)
+            self.load()
+            self.wait_tick(MENU_READY_TICK)
+            self.assertEqual(self.js('return rebote.reports'), [])
+        finally:
+            self.restart_server()
+
+    def test_a_new_build_replaces_the_kept_one_at_the_next_visit(self):
+        self.kept_by_the_service_worker()
+        texts = os.path.join(self.site, 'page-texts.js')
+        with open(texts, encoding='utf-8') as file:
+            before = file.read()
+        try:
+            with open(texts, 'w', encoding='utf-8') as file:
+                file.write(before.replace("help_title: page_text('Cómo se juega')",
+                                          "help_title: page_text('Una versión nueva')"))
+            self.load()
+            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'Una versión nueva')
+            self.server.terminate()
+            self.server.wait(10)
+            self.load()
+            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'Una versión nueva',
+                             'offline, the page is not the one last seen')
+        finally:
+            with open(texts, 'w', encoding='utf-8') as file:
+                file.write(before)
+            if self.server.poll() is not None:
+                self.restart_server()
 
 
 class CountingResult(unittest.TextTestResult):

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "media/frame.h"
 #include "media/png_writer.h"
@@ -33,6 +34,11 @@ constexpr int LAST_STANDARD_DESCRIPTOR = 2;
 constexpr uint64_t SECONDS_PER_HOUR = 3600;
 constexpr uint64_t SECONDS_PER_MINUTE = 60;
 constexpr uint64_t READER_CHECK_TICKS = 18;  // about a second of virtual time
+
+// The tick `later` ticks after `tick`, or the last there is: a plan never wraps around.
+uint64_t ticks_after(uint64_t tick, uint64_t later) {
+  return tick > std::numeric_limits<uint64_t>::max() - later ? std::numeric_limits<uint64_t>::max() : tick + later;
+}
 
 bool open_output(std::ofstream& stream, const std::string& path, std::string& error) {
   if (path.empty()) return true;
@@ -85,7 +91,7 @@ HeadlessHost::HeadlessHost(const SessionOptions& options, std::vector<ScriptEven
   }
   // An output that is a FIFO waits in its open for a reader; a stop signal then is no error of the file.
   if (!ok_ && stop_signal() != 0) die_of_stop_signal();
-  if (!options_.stop_tick) idle_end_tick_ = last_planned_tick() + IDLE_END_TICKS;
+  if (!options_.stop_tick) idle_end_tick_ = ticks_after(last_planned_tick(), IDLE_END_TICKS);
 }
 
 HeadlessHost::~HeadlessHost() = default;

@@ -59,6 +59,11 @@ void LiveInput::hand_over_keys(Machine& machine, uint64_t tick) {
     if (recorder_ != nullptr) recorder_->record(tick, input, scan, typing);
   };
   script_.play_until(tick, [&](const KeyEvent& key) { hand_over(KeyInput{KeyInputKind::Key, key}); });
+  if (!pads_.empty()) {
+    const ControlScans scans = control_scans_now();
+    for (auto& [pad, keys] : pads_) keys.tick(scans, pad_events_);
+    queue_pad_keys();
+  }
   if (keys_.empty()) return;
   for (const KeyInput& input : keys_.take_for_tick()) hand_over(input);
 }

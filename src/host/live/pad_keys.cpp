@@ -33,8 +33,20 @@ void PadKeys::button(PadButton button, bool down, const ControlScans& scans, std
     case PadButton::DpadRight: update(RIGHT, scans, out); break;
     case PadButton::South: update(JUMP, scans, out); break;
     case PadButton::Start: update(PAUSE, scans, out); break;
-    case PadButton::Back: update(ESCAPE, scans, out); break;
+    case PadButton::Back:
+      if (down) {
+        back_pressed_in_play_ = scans.mode == PadMode::Play;
+        back_held_ticks_ = 0;
+      }
+      update(ESCAPE, scans, out);
+      break;
   }
+}
+
+void PadKeys::tick(const ControlScans& scans, std::vector<KeyEvent>& out) {
+  if (!buttons_[index_of(PadButton::Back)] || !back_pressed_in_play_ || back_held_ticks_ >= BACK_HOLD_TICKS) return;
+  ++back_held_ticks_;
+  update(ESCAPE, scans, out);
 }
 
 void PadKeys::stick(int x, const ControlScans& scans, std::vector<KeyEvent>& out) {
@@ -55,7 +67,8 @@ bool PadKeys::wanted(Action action) const {
     case RIGHT: return buttons_[index_of(PadButton::DpadRight)] || stick_side_ > 0;
     case JUMP: return buttons_[index_of(PadButton::South)];
     case PAUSE: return buttons_[index_of(PadButton::Start)];
-    case ESCAPE: return buttons_[index_of(PadButton::Back)];
+    case ESCAPE:
+      return buttons_[index_of(PadButton::Back)] && (!back_pressed_in_play_ || back_held_ticks_ >= BACK_HOLD_TICKS);
     case ACTIONS: break;
   }
   return false;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "media/safe_text.h"
+
 namespace rebote {
 
 namespace {
@@ -20,9 +22,10 @@ bool is_folder(const std::filesystem::path& path) {
   return !path.empty() && std::filesystem::is_directory(path, error);
 }
 
+// A folder variable counts only when it names an absolute path, as the XDG rule has it.
 std::filesystem::path from_environment(const EnvironmentLookup& environment, const char* name) {
   const char* value = environment(name);
-  return value != nullptr && *value != '\0' ? std::filesystem::path(value) : std::filesystem::path();
+  return value != nullptr && *value == '/' ? std::filesystem::path(value) : std::filesystem::path();
 }
 
 // The pictures folder a user-dirs.dirs file names: a line XDG_PICTURES_DIR="$HOME/Pictures" (or an absolute path).
@@ -60,14 +63,14 @@ std::filesystem::path screenshot_folder(const EnvironmentLookup& environment, st
   std::filesystem::path data = from_environment(environment, "XDG_DATA_HOME");
   if (data.empty() && !home.empty()) data = home / ".local" / "share";
   if (data.empty()) {
-    error = "no folder for screenshots: neither HOME nor XDG_DATA_HOME is set";
+    error = "no folder for screenshots: neither HOME nor XDG_DATA_HOME names an absolute folder";
     return {};
   }
   const std::filesystem::path folder = data / DATA_FOLDER_NAME;
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made || !is_folder(folder)) {
-    error = "cannot make the folder " + folder.string() + (made ? ": " + made.message() : "");
+    error = "cannot make the folder " + safe_name(folder.string()) + (made ? ": " + made.message() : "");
     return {};
   }
   return folder;

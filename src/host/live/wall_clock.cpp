@@ -34,7 +34,8 @@ WallClock::Clock::duration WallClock::sleep_needed(uint64_t clocks, Clock::time_
     return Clock::duration::zero();
   }
   const Clock::time_point due_at = due(clocks);
-  if (now - due_at > MAX_LAG) {
+  if (now - due_at > most_lag_) {
+    given_up_ += now - due_at;
     anchor(clocks, now);
     return Clock::duration::zero();
   }

@@ -142,6 +142,7 @@ class WindowSession : public SessionHost {
     }
     host_->play_script(std::move(script));
     host_->say_notices_as(notices_);
+    host_->keep_choices_in(options_.window_state_path);
     if (watch_from_) host_->watch_replay(*watch_from_);
     return true;
   }
@@ -180,11 +181,15 @@ class WindowSession : public SessionHost {
 
 int run_window(const SessionOptions& options, const std::filesystem::path& executable) {
   const auto started = WindowHost::Clock::now();
-  const RunPlan plan = window_plan(options, executable, saved_data_folders(), environment_locale());
+  const SavedDataFolders folders = saved_data_folders();
+  const RunPlan plan = window_plan(options, executable, folders, environment_locale());
   if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
     return usage_error(problem, std::cerr);
   }
   catch_stop_signals();
+  for (const std::string& note : ignored_folder_variables()) std::cerr << "rebote: " << note << "\n";
+  if (const std::string note = unkept_data_note(options, folders); !note.empty())
+    std::cerr << "rebote: " << note << "\n";
   const SdlVideo video;
   if (!video.ok()) {
     std::cerr << "rebote: no display to open a window on (" << video.problem()

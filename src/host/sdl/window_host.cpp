@@ -14,8 +14,10 @@
 #include "host/sdl/board_client.h"
 #include "media/frame.h"
 #include "media/png_writer.h"
+#include "media/safe_text.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "session/saved_data.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
 
@@ -31,6 +33,7 @@ constexpr std::chrono::milliseconds PACE_SLACK{1};
 constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 // Where a screenshot was saved is said in the title bar this long.
 constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
+constexpr std::chrono::seconds CHOICE_NOTICE{2};  // "sound off" in the title bar
 // While a watched replay is paused the window answers this often; what its keys did is said this long.
 constexpr std::chrono::milliseconds PAUSED_POLL{10};
 constexpr std::chrono::seconds WATCH_NOTICE{2};
@@ -90,7 +93,9 @@ void WindowHost::waited(Machine& machine) {
 // the time the opening took.
 void WindowHost::start_sound() {
   sound_started_ = true;
-  audio_.open(sound_.volume_percent, sound_.muted, sound_.speaker_filter);  // without a device the game runs on
+  // Muted is silenced, so that Alt+M turns the sound on even when the run started without it.
+  audio_.set_silenced(sound_.muted);
+  audio_.open(sound_.volume_percent, false, sound_.speaker_filter);  // without a device the game runs on
   wall_clock_ = WallClock{};
 }
 
@@ -195,9 +200,12 @@ void WindowHost::handle_key(const SDL_Event& event) {
   const auto usage = static_cast<uint8_t>(position);
   const bool down = event.type == SDL_KEYDOWN;
   if (down && (is_fullscreen_toggle(event.key) || is_mute_toggle(event.key) || is_screenshot_key(event.key))) {
-    if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) view_.toggle_fullscreen();
-    if (event.key.repeat == 0 && is_mute_toggle(event.key)) audio_.set_silenced(!audio_.silenced());
-    if (event.key.repeat == 0 && is_screenshot_key(event.key)) screenshot_wanted_ = true;
+    if (event.key.repeat == 0 && is_fullscreen_toggle(event.key)) {
+      view_.toggle_fullscreen();
+      keep_choices();
+    }
+    if (event.key.repeat == 0 && is_mute_toggle(event.key)) toggle_mute();
+    if (event.key.repeat == 0 && is_screenshot_key(event.key)) ++screenshots_wanted_;
     input_.keep_from_machine(usage);
     return;
   }
@@ -206,6 +214,29 @@ void WindowHost::handle_key(const SDL_Event& event) {
     return;
   }
   input_.key(usage, down);
+}
+
+// The game's pause is said in the title bar for as long as it lasts, never in the game's picture.
+void WindowHost::say_pause(Clock::time_point now) {
+  const bool paused = program_ != nullptr && program_->paused();
+  if (paused == paused_said_) return;
+  paused_said_ = paused;
+  view_.say_in_title(paused ? "paused" : "playing", paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
+}
+
+void WindowHost::toggle_mute() {
+  audio_.set_silenced(!audio_.silenced());
+  view_.say_in_title(audio_.silenced() ? "sound off (Alt+M)" : "sound on", Clock::now() + CHOICE_NOTICE);
+  keep_choices();
+}
+
+// What the player chose is kept for the next start; a file that cannot be written is said once.
+void WindowHost::keep_choices() {
+  if (choices_path_.empty()) return;
+  std::string error;
+  if (write_file_whole(choices_path_, window_state_text(view_.fullscreen(), audio_.silenced()), error)) return;
+  if (!choices_failed_) std::cerr << "rebote: " << error << "; fullscreen and mute are not kept\n";
+  choices_failed_ = true;
 }
 
 void WindowHost::add_pad(int device_index) {
@@ -248,9 +279,10 @@ void WindowHost::handle_pad_axis(const SDL_Event& event) {
   input_.pad_stick(event.caxis.which, event.caxis.value);
 }
 
-// The screen as it is, unscaled, into the pictures folder; where it went is said on stderr and in the title bar.
+// The screen as it is, unscaled, into the pictures folder, once for each press; where it went is said on stderr
+// and in the title bar. A picture that could not be written whole is removed.
 void WindowHost::take_screenshot(const Machine& machine) {
-  screenshot_wanted_ = false;
+  --screenshots_wanted_;
   std::string error;
   const std::filesystem::path folder = screenshot_folder(environment_variable, error);
   std::filesystem::path path;
@@ -259,24 +291,30 @@ void WindowHost::take_screenshot(const Machine& machine) {
     std::tm local{};
     localtime_r(&now, &local);
     path = unused_path(folder, screenshot_name(local));
-    if (path.empty()) error = "no free name for a screenshot in " + folder.string();
+    if (path.empty()) error = "no free name for a screenshot in " + safe_name(folder.string());
   }
   if (!path.empty()) {
     Frame frame;
     render_frame(machine.display, machine.now_clocks(), frame);
-    if (!write_png(path.string(), frame, error)) path.clear();
+    if (!write_png(path.string(), frame, error)) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      path.clear();
+    }
   }
   // The log line on stderr stays in English, as every message there; the title speaks the run's language.
-  std::cerr << "rebote: " << (path.empty() ? "no screenshot: " + error : "screenshot saved as " + path.string())
+  std::cerr << "rebote: "
+            << (path.empty() ? "no screenshot: " + error : "screenshot saved as " + safe_name(path.string()))
             << std::endl;
-  const std::string notice =
-      path.empty() ? notices_.no_screenshot + ": " + error : notices_.screenshot_saved + " " + path.string();
+  const std::string notice = path.empty() ? notices_.no_screenshot + ": " + error
+                                          : notices_.screenshot_saved + " " + safe_name(path.string());
   view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
 }
 
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
   if (watching_ && watch_.seek_to) return;  // the picture at the seek's end is the next one shown
-  if (screenshot_wanted_) take_screenshot(machine);
+  while (screenshots_wanted_ > 0) take_screenshot(machine);
+  say_pause(now);
   if (board_ != nullptr) {
     if (const std::optional<std::string> notice = board_->take_notice()) {
       std::cerr << "rebote: " << *notice << std::endl;

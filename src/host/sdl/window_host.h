@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -48,10 +49,15 @@ class WindowHost : public Host {
 
   // The notices the title bar shows, in the run's language.
   void say_notices_as(WindowNotices notices) { notices_ = std::move(notices); }
+  // Where fullscreen and mute are kept when the player changes them (empty: nowhere).
+  void keep_choices_in(std::filesystem::path path) { choices_path_ = std::move(path); }
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { input_.play_script(std::move(script)); }
   // The program whose control keys the gamepads press, and whose screen and machine say what they mean.
-  void attach(const ProgramView& program, const Machine& machine) { input_.attach(program, machine); }
+  void attach(const ProgramView& program, const Machine& machine) {
+    input_.attach(program, machine);
+    program_ = &program;
+  }
 
   // The run is a replay watched: the viewer's keys pause it, change its speed and seek, none reaches the
   // machine; it starts by going at once to clock tick `start_at`.
@@ -83,6 +89,9 @@ class WindowHost : public Host {
   void show(const Machine& machine, Clock::time_point now);
   void take_screenshot(const Machine& machine);
   void start_sound();
+  void toggle_mute();
+  void say_pause(Clock::time_point now);
+  void keep_choices();
   void report(std::string_view moment, Clock::time_point now) const;
 
   WindowView& view_;
@@ -93,6 +102,10 @@ class WindowHost : public Host {
   LiveInput input_;
   WindowNotices notices_ = window_notices("en");
   std::map<int, _SDL_GameController*> pads_;  // by SDL's instance id
+  const ProgramView* program_ = nullptr;
+  bool paused_said_ = false;  // "paused" stands in the title bar
+  std::filesystem::path choices_path_;
+  bool choices_failed_ = false;  // said once
   BoardClient* board_ = nullptr;
   bool watching_ = false;
   WatchState watch_;
@@ -101,7 +114,7 @@ class WindowHost : public Host {
   uint64_t speed_from_clocks_ = 0;  // where the speed of the moment took over, in the machine's clocks
   uint64_t paced_from_clocks_ = 0;  // and in the paced clocks the wall clock follows
   bool closed_ = false;
-  bool screenshot_wanted_ = false;
+  int screenshots_wanted_ = 0;  // Alt+S presses not answered yet
   bool report_timing_ = false;
   bool first_frame_reported_ = false;
   bool first_picture_reported_ = false;

@@ -27,6 +27,11 @@ constexpr int BYTES_PER_PIXEL = 4;
 constexpr uint32_t BLACK = 0x000000;
 constexpr int FALLBACK_TEXTURE_SIDE = 4096;  // every renderer takes textures this large
 constexpr const char* DRAW_VARIABLE = "REBOTE_DRAW";
+// A window manager frames a new window shortly after it is shown: its borders are waited for this long at most,
+// looked for this often.
+constexpr Uint32 FRAME_WAIT_MS = 250;
+constexpr Uint32 FRAME_LOOK_MS = 10;
+constexpr Uint32 SETTLE_MS = 100;
 constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // glGetString's GL_RENDERER
 constexpr std::array<std::string_view, 4> SOFTWARE_RASTERIZERS = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
 
@@ -42,6 +47,26 @@ void say_reduced(int asked_scale, const StartingSize& size, const SDL_Rect& usab
   std::cerr << "rebote: --scale " << asked_scale << " does not fit the screen's " << usable.w << "x" << usable.h
             << " for windows; the window opens at --scale " << size.scale << " (" << size.width << "x" << size.height
             << ")\n";
+}
+
+// The borders the window manager gave the window (title bar, edges), once it has; false when they cannot be known.
+bool frame_borders(SDL_Window* window, int& top, int& left, int& bottom, int& right) {
+  const Uint32 started = SDL_GetTicks();
+  for (;;) {
+    SDL_PumpEvents();  // the window manager's word on the frame comes as an event; the events stay queued
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return false;
+    if (top + left + bottom + right > 0 || SDL_GetTicks() - started >= FRAME_WAIT_MS) return true;
+    SDL_Delay(FRAME_LOOK_MS);
+  }
+}
+
+// Lets the window manager finish what it does with the window, its events taken in (and left queued).
+void settle() {
+  const Uint32 started = SDL_GetTicks();
+  while (SDL_GetTicks() - started < SETTLE_MS) {
+    SDL_PumpEvents();
+    SDL_Delay(FRAME_LOOK_MS);
+  }
 }
 
 }  // namespace
@@ -98,14 +123,26 @@ StartingSize WindowView::fit_in(const SDL_Rect& usable, const StartingSize& size
   int left = 0;
   int bottom = 0;
   int right = 0;
-  if (usable.w <= 0 || SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return size;
-  if (size.width + left + right <= usable.w && size.height + top + bottom <= usable.h) return size;
-  const StartingSize fitted =
-      starting_size(usable.w - left - right, usable.h - top - bottom, options_.scale, options_.integer_scale);
-  SDL_SetWindowSize(window_, fitted.width, fitted.height);
-  SDL_SetWindowPosition(window_, usable.x + left + (usable.w - left - right - fitted.width) / 2,
-                        usable.y + top + (usable.h - top - bottom - fitted.height) / 2);
+  if (usable.w <= 0 || !frame_borders(window_, top, left, bottom, right)) return size;
+  if (top + left + bottom + right == 0) return size;  // no frame: the window is where it was put
+  StartingSize fitted = size;
+  if (size.width + left + right > usable.w || size.height + top + bottom > usable.h) {
+    fitted = starting_size(usable.w - left - right, usable.h - top - bottom, options_.scale, options_.integer_scale);
+    SDL_SetWindowSize(window_, fitted.width, fitted.height);
+  }
+  place_inside(usable.x + left + (usable.w - left - right - fitted.width) / 2,
+               usable.y + top + (usable.h - top - bottom - fitted.height) / 2, left, top);
   return fitted;
+}
+
+// Moves the window so that its inside is at x, y under a frame of `left` and `top`. An X window manager puts the
+// frame, not the inside, where a move names (the usual north-west gravity); elsewhere the move names the inside.
+void WindowView::place_inside(int x, int y, int left, int top) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool names_frame = driver != nullptr && std::string_view(driver) == "x11";
+  settle();  // a move sent while the window manager still frames and sizes the window is lost
+  SDL_SetWindowPosition(window_, names_frame ? x - left : x, names_frame ? y - top : y);
+  settle();  // and it is sent on only as events are taken
 }
 
 // The best renderer there is, with vsync if asked for, else SDL's software one. A renderer that draws on the CPU
@@ -168,9 +205,12 @@ void WindowView::find_frame_interval() {
 }
 
 void WindowView::toggle_fullscreen() {
-  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redraw_needed_ = true;
+}
+
+bool WindowView::fullscreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 // The pixel rows whose screen bytes differ from those last shown, as runs of rows; all of them when the blink

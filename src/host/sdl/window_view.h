@@ -52,6 +52,7 @@ class WindowView {
   // a line on stderr, when that does not fit); on failure `error` says why.
   bool open(const ViewOptions& options, std::string& error);
   void toggle_fullscreen();
+  bool fullscreen() const;
   // The window was uncovered or resized: draw it again at the next chance.
   void redraw_needed() { redraw_needed_ = true; }
   // Shows the display as it is at now_clocks if its picture changed since the
@@ -73,6 +74,7 @@ class WindowView {
   void upload(const RowSpan& rows);
   PictureArea picture_area(int output_width, int output_height) const;
   StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
+  void place_inside(int x, int y, int left, int top);
   void present(const PictureArea& area);
   void restore_title(Clock::time_point now);
 

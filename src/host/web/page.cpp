@@ -9,34 +9,45 @@ namespace {
 
 // The page's script sets up Module.page before the program starts. The bodies are JavaScript.
 // clang-format off
-EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height),
-      { Module.page.show_frame(HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
+EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, double due_ms),
+      { Module.page.show_frame(HEAPU8.slice(rgba, rgba + width * height * 4), width, height, due_ms); });
 
 EM_JS(void, js_play_samples, (const int16_t* samples, size_t count),
       { Module.page.play_samples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
 
-EM_ASYNC_JS(void, js_pause, (int milliseconds), { await Module.page.pause(milliseconds); });
+EM_ASYNC_JS(void, js_next_frame, (double due_ms), { await Module.page.next_frame(due_ms); });
 
 EM_ASYNC_JS(void, js_yield_to_page, (), { await Module.page.yield_now(); });
 
 EM_JS(double, js_now_ms, (), { return performance.now(); });
 
-// A copy of the stored text on the heap (the caller frees it), or 0 when there is none.
-EM_JS(char*, js_stored, (const char* key), {
+// A copy of the stored text on the heap (the caller frees it) with its length in bytes (it may hold NULs), or 0
+// when there is none.
+EM_JS(char*, js_stored, (const char* key, int* length), {
   const text = Module.page.stored(UTF8ToString(key));
   if (text === null) return 0;
   const size = lengthBytesUTF8(text) + 1;
   const copy = _malloc(size);
   stringToUTF8(text, copy, size);
+  setValue(length, size - 1, 'i32');
   return copy;
 });
 
-EM_JS(int, js_store, (const char* key, const char* text),
-      { return Module.page.store(UTF8ToString(key), UTF8ToString(text)) ? 1 : 0; });
+// The page's lock of the stored high scores, shared by every tab of the page: held from the first call's
+// return until the second.
+EM_ASYNC_JS(void, js_lock_records, (), { await Module.page.lock_records(); });
+EM_JS(void, js_unlock_records, (), { Module.page.unlock_records(); });
+
+EM_JS(int, js_store, (const char* key, const char* text, int length),
+      { return Module.page.store(UTF8ToString(key), UTF8ToString(text, length)) ? 1 : 0; });
 
 EM_JS(void, js_report, (const char* message), { Module.page.report(UTF8ToString(message)); });
 
 EM_JS(void, js_ended, (int status), { Module.page.ended(status); });
+
+EM_JS(void, js_game_started, (), {
+  if (Module.page.game_started) Module.page.game_started();
+});
 
 EM_JS(void, js_game_finished, (const char* replay), {
   if (Module.page.game_finished) Module.page.game_finished(UTF8ToString(replay));
@@ -48,24 +59,32 @@ EM_JS(void, js_game_finished, (const char* replay), {
 
 namespace rebote::page {
 
-void show_frame(const uint8_t* rgba, int width, int height) { js_show_frame(rgba, width, height); }
+void show_frame(const uint8_t* rgba, int width, int height, double due_ms) {
+  js_show_frame(rgba, width, height, due_ms);
+}
 void play_samples(const int16_t* samples, size_t count) { js_play_samples(samples, count); }
-void pause(int milliseconds) { js_pause(milliseconds); }
+void next_frame(double due_ms) { js_next_frame(due_ms); }
 void yield_to_page() { js_yield_to_page(); }
 double now_ms() { return js_now_ms(); }
 
 std::optional<std::string> stored(const std::string& key) {
-  char* copy = js_stored(key.c_str());
+  int length = 0;
+  char* copy = js_stored(key.c_str(), &length);
   if (copy == nullptr) return std::nullopt;
-  std::string text(copy);
+  std::string text(copy, static_cast<size_t>(length));
   std::free(copy);
   return text;
 }
 
-bool store(const std::string& key, const std::string& text) { return js_store(key.c_str(), text.c_str()) != 0; }
+bool store(const std::string& key, const std::string& text) {
+  return js_store(key.c_str(), text.c_str(), static_cast<int>(text.size())) != 0;
+}
+void lock_records() { js_lock_records(); }
+void unlock_records() { js_unlock_records(); }
 void report(const std::string& message) { js_report(message.c_str()); }
 void ended(int status) { js_ended(status); }
 
+void game_started() { js_game_started(); }
 void game_finished(const std::string& replay) { js_game_finished(replay.c_str()); }
 
 }  // namespace rebote::page

@@ -8,13 +8,15 @@
 
 namespace rebote::page {
 
-// A 320x200 or 640x200 frame as RGBA bytes, row after row.
-void show_frame(const uint8_t* rgba, int width, int height);
+// A 320x200 or 640x200 frame as RGBA bytes, row after row; `due_ms`: when its tick was due on the page's
+// clock, 0 when it has none (a fast run).
+void show_frame(const uint8_t* rgba, int width, int height, double due_ms);
 // Samples of the speaker at the page's sample rate, in order, for the audio output.
 void play_samples(const int16_t* samples, size_t count);
 
-// Waits about `milliseconds`, the main flow suspended; while the tab is hidden, until it shows again.
-void pause(int milliseconds);
+// Waits for the page's first animation frame from about `due_ms` on the page's clock, the main flow suspended;
+// while the tab is hidden, until it shows again.
+void next_frame(double due_ms);
 // Lets the page handle what is waiting (events, test hooks) and returns at once.
 void yield_to_page();
 // Milliseconds on the page's steady clock.
@@ -24,8 +26,14 @@ double now_ms();
 std::optional<std::string> stored(const std::string& key);
 // Keeps `text` under `key`; false (and said on the page) when the storage refuses.
 bool store(const std::string& key, const std::string& text);
+// Takes the lock every tab of the page shares for the stored high scores (waiting, the page running on, while
+// another tab holds it); unlock_records() gives it back.
+void lock_records();
+void unlock_records();
 // One line for the player, shown on the page.
 void report(const std::string& message);
+// A game has started: the page may ask a world table for a start token.
+void game_started();
 // A game and its name entry are done: `replay` is its one-game replay, for the page to keep.
 void game_finished(const std::string& replay);
 // The program has ended with `status`.

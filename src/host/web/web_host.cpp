@@ -7,6 +7,7 @@
 #include <fstream>
 #include <span>
 
+#include "adapters/record_file.h"
 #include "adapters/trace_writer.h"
 #include "host/web/page.h"
 #include "platform/runtime_error.h"
@@ -17,11 +18,11 @@ namespace rebote {
 
 namespace {
 
-// Virtual time may run this far ahead of the wall clock before the main flow waits; then it waits this long,
-// so that the page takes the picture and the sound about 30 times a second (the game changes its picture 18.2
-// times a second) and the browser's main thread stays mostly idle.
+// Virtual time may run this far ahead of the wall clock before the main flow waits for the page's next
+// frame, where the picture of the latest due tick is shown. Behind, the page still gets each tick's picture
+// and a turn, and a turn at least this often.
 constexpr WallClock::Clock::duration PACE_SLACK = std::chrono::milliseconds(2);
-constexpr int LIVE_PAUSE_MS = 33;
+constexpr double LONGEST_WITHOUT_TURN_MS = 50.0;
 // Fast runs read the wall clock once every this much virtual time (2 ms), and let the page have its turn
 // once every this many milliseconds of wall time.
 constexpr uint64_t WALL_CHECK_CLOCKS = TIMER_INPUT_HZ / 500;
@@ -45,8 +46,6 @@ WebHost::WebHost(const SessionOptions& options, std::vector<ScriptEvent> script,
     : options_(options) {
   input_.play_script(std::move(script));
   if (!options_.fast) sound_.emplace(options_.sample_rate_hz, options_.sound);
-  std::error_code failed;
-  std::filesystem::create_directories(KEPT_RECORDS.path.parent_path(), failed);
   if (const std::optional<std::string> records = unpack(KEPT_RECORDS, error)) {
     kept_records_ = *records;
     note_in_replay(
@@ -93,15 +92,29 @@ void WebHost::note_in_replay(std::string_view what, const std::string& text) {
 }
 
 // The start-up keeps the high scores in their file as soon as a record is put in; once the program says it has
-// saved them, the page's storage follows (at the next turns until it takes them).
+// saved them, the page's storage follows, under the lock all tabs share: what another tab stored meanwhile is
+// read again and this run's new records are put into it, as runs of the native program merge into the records
+// file.
 void WebHost::keep_records() {
-  if (program_ == nullptr || program_->records_saved() == records_kept_at_) return;
+  if (records_unkept_ || program_ == nullptr || program_->records_saved() == records_kept_at_) return;
   std::string error;
   const std::optional<std::string> text = read_small_file(KEPT_RECORDS.path, error);
   if (!text) return;
-  if (*text != kept_records_ && !page::store(std::string(KEPT_RECORDS.storage_key), *text)) return;
-  kept_records_ = *text;
   records_kept_at_ = program_->records_saved();
+  if (*text == kept_records_) return;
+  const std::string key(KEPT_RECORDS.storage_key);
+  page::lock_records();
+  std::string problem;
+  const std::optional<std::string> merged = merged_records(page::stored(key), *text, kept_records_, problem);
+  const bool stored = merged && page::store(key, *merged);
+  page::unlock_records();
+  if (stored) {
+    kept_records_ = *text;
+    return;
+  }
+  records_unkept_ = true;
+  records_refused_ = merged.has_value();  // the page has said why
+  if (!merged) page::report("rebote: " + key + " is no high-score table now (" + problem + "); left as it is");
 }
 
 // Redefined keys are kept at the page's next turn, so that a closed tab loses nothing; stored keys that could not be
@@ -118,6 +131,10 @@ void WebHost::keep_keys() {
 
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   machine_ = &machine;
+  if (!options_.fast && tick > presented_tick_ + 1) {  // the page never had the last tick's picture
+    skipped_ticks_ += tick - 1 - presented_tick_;
+    presented_tick_ = tick - 1;
+  }
   keep_pace(machine);
   input_.hand_over_keys(machine, tick);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
@@ -126,19 +143,43 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
 void WebHost::waited(Machine& machine) { keep_pace(machine); }
 
 // Live: once virtual time is ahead of the wall clock, the page gets the picture and the sound so far and the
-// main flow waits (while the tab is hidden, until it shows again; the wall clock then starts again from where
-// it is, without catching up). Fast: the page has its turn now and then.
+// main flow waits for its next frame (while the tab is hidden, until it shows again; the wall clock then starts
+// again from where it is, without catching up). Behind, the page gets them at each new tick and a turn at once.
+// Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
   const uint64_t clocks = machine.now_clocks();
   if (options_.fast) {
     let_page_run(clocks);
     return;
   }
-  if (wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) <= WallClock::Clock::duration::zero()) {
-    return;
-  }
+  const bool ahead =
+      wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) > WallClock::Clock::duration::zero();
+  const bool tick_shown = machine.tick() == presented_tick_;
+  if (!ahead && tick_shown && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
   present(machine);
-  page::pause(LIVE_PAUSE_MS);
+  if (ahead) {
+    page::next_frame(page_ms_of(wall_clock_.due((machine.tick() + 1) * CLOCK_TICK_CLOCKS)));
+  } else {
+    page::yield_to_page();
+  }
+  page_ran_ms_ = page::now_ms();
+}
+
+double WebHost::page_ms_of(WallClock::Clock::time_point when) {
+  return page::now_ms() + std::chrono::duration<double, std::milli>(when - WallClock::Clock::now()).count();
+}
+
+PageInput WebHost::input_state() const {
+  if (machine_ == nullptr || program_ == nullptr) return PageInput::Play;
+  if (machine_->reading_line()) return PageInput::Text;
+  if (machine_->keyboard().connected() == nullptr) return PageInput::AnyKey;
+  return program_->screen() == Screen::MAIN_MENU ? PageInput::Menu : PageInput::Play;
+}
+
+bool WebHost::paused() const { return program_ != nullptr && program_->paused(); }
+
+Pacing WebHost::pacing() const {
+  return Pacing{skipped_ticks_, std::chrono::duration<double, std::milli>(wall_clock_.time_given_up()).count()};
 }
 
 void WebHost::let_page_run(uint64_t clocks) {
@@ -152,6 +193,7 @@ void WebHost::let_page_run(uint64_t clocks) {
 
 // Each time the page gets its turn it also gets what changed of the high scores and the keys.
 void WebHost::present(const Machine& machine) {
+  presented_tick_ = machine.tick();
   keep_records();
   keep_keys();
   render_sound_until(machine.now_clocks());
@@ -164,7 +206,8 @@ void WebHost::present(const Machine& machine) {
   shown_.remember(display, machine.now_clocks());
   render_frame(display, machine.now_clocks(), frame_);
   to_rgba(frame_, rgba_);
-  page::show_frame(rgba_.data(), frame_.width, frame_.height);
+  const double due_ms = options_.fast ? 0.0 : page_ms_of(wall_clock_.due(machine.tick() * CLOCK_TICK_CLOCKS));
+  page::show_frame(rgba_.data(), frame_.width, frame_.height, due_ms);
 }
 
 const std::vector<uint8_t>& WebHost::screen_now(int& width, int& height) {

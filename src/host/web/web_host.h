@@ -3,6 +3,7 @@
 // high scores and control keys kept in the page's storage.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,8 +36,24 @@ struct KeptText {
   std::string_view storage_key;
   std::filesystem::path path;
 };
-inline const KeptText KEPT_RECORDS{"rebote.records", "/saved/records"};
-inline const KeptText KEPT_KEYS{"rebote.keys", "/saved/keys"};
+// The files bear the storage keys' names, in the working folder SAVED_FOLDER, so that messages name the keys.
+inline constexpr const char* SAVED_FOLDER = "/saved";
+inline const KeptText KEPT_RECORDS{"rebote.records", "rebote.records"};
+inline const KeptText KEPT_KEYS{"rebote.keys", "rebote.keys"};
+
+// What the page offers the player for what the program waits for: the play buttons, the menu's choices, a key
+// to go on, or typing a line (a name).
+enum class PageInput { Play, Menu, AnyKey, Text };
+
+// Behind the wall clock by up to this (a burst of work on a slow phone), live play catches up; further
+// behind (a stall), its clock starts again from now.
+inline constexpr std::chrono::milliseconds WEB_LONGEST_LAG{400};
+
+// How well live play keeps up: ticks whose picture the page never got, and wall time given up far behind.
+struct Pacing {
+  uint64_t skipped_ticks = 0;
+  double lost_ms = 0;
+};
 
 class WebHost : public Host {
  public:
@@ -51,6 +68,8 @@ class WebHost : public Host {
   void watch(const RunningProgram& running);
   // Hands over the last sound and picture.
   void finish(const Machine& machine) { present(machine); }
+  // Whether the page's storage refused the high scores (full): the run has failed.
+  bool records_refused() const { return records_refused_; }
 
   // The keys, text, focus and pads from the page, at any time.
   LiveInput& input() { return input_; }
@@ -61,6 +80,9 @@ class WebHost : public Host {
   // The screen as it is now, RGBA.
   const std::vector<uint8_t>& screen_now(int& width, int& height);
   uint64_t tick_now() const { return machine_ != nullptr ? machine_->tick() : 0; }
+  PageInput input_state() const;
+  bool paused() const;
+  Pacing pacing() const;
 
   void clock_tick(Machine& machine, uint64_t tick) override;
   void waited(Machine& machine) override;
@@ -70,6 +92,8 @@ class WebHost : public Host {
  private:
   void keep_pace(Machine& machine);
   void let_page_run(uint64_t clocks);
+  // A moment of the wall clock on the page's clock.
+  static double page_ms_of(WallClock::Clock::time_point when);
   void present(const Machine& machine);
   void render_sound_until(uint64_t clocks);
   std::optional<std::string> unpack(const KeptText& kept, std::string& error);
@@ -82,9 +106,11 @@ class WebHost : public Host {
   const ProgramView* program_ = nullptr;
   TraceWriter* trace_ = nullptr;
 
-  WallClock wall_clock_;
+  WallClock wall_clock_{WEB_LONGEST_LAG};
   uint64_t wall_checked_clocks_ = 0;  // fast runs: where the clock stood when the wall clock was last read
-  double page_ran_ms_ = 0;            // fast runs: when the page last had its turn
+  double page_ran_ms_ = 0;            // when the page last had its turn
+  uint64_t presented_tick_ = 0;       // the tick whose picture and sound the page got last
+  uint64_t skipped_ticks_ = 0;
 
   std::ostringstream replay_;
   KeyRecorder recorder_{replay_};
@@ -103,6 +129,8 @@ class WebHost : public Host {
   uint64_t keys_kept_at_ = 0;                 // the program's count of redefinitions when they were kept
   bool keys_foreign_ = false;                 // the stored keys could not be read: they are left as they are
   bool unpacked_ = true;
+  bool records_unkept_ = false;   // the stored high scores are no table now, or the storage refused them
+  bool records_refused_ = false;  // the storage refused them (full): the run fails
 };
 
 }  // namespace rebote

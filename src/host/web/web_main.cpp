@@ -2,6 +2,7 @@
 // browser host, and the calls the page makes.
 #include <emscripten.h>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -62,15 +63,19 @@ class WebSession : public SessionHost {
   Host& host() override { return *host_; }
   void watch(const RunningProgram& running) override { host_->watch(running); }
   std::string recorded_keys() const override { return host_->replay(); }
+  void game_started() override { page::game_started(); }
   void game_finished(const std::string& replay, const std::filesystem::path&) override { page::game_finished(replay); }
 
-  bool finish(const Machine& machine, std::string&) override {
+  bool finish(const Machine& machine, std::string& error) override {
     host_->finish(machine);
     last_state.replay = host_->replay();
     last_state.screen = host_->screen_now(last_state.width, last_state.height);
     last_state.tick = machine.tick();
     running_host = nullptr;
-    return true;
+    if (!host_->records_refused()) return true;
+    error = "the browser's storage did not keep the high scores (" + std::string(KEPT_RECORDS.storage_key) +
+            "): this visit's new ones are lost";
+    return false;
   }
 
  private:
@@ -85,6 +90,9 @@ int run_web(const std::vector<std::string_view>& args) {
     std::cerr << "rebote: " << problem << "\n";  // stderr is shown on the page
     return EXIT_BAD_USAGE;
   }
+  std::error_code failed;
+  std::filesystem::create_directories(SAVED_FOLDER, failed);
+  std::filesystem::current_path(SAVED_FOLDER, failed);
   RunPlan plan;
   plan.script_path = options.script_path;
   plan.trace_path = TRACE_PATH;
@@ -161,6 +169,25 @@ EMSCRIPTEN_KEEPALIVE int web_flush_trace() {
 EMSCRIPTEN_KEEPALIVE double web_tick() {
   return static_cast<double>(rebote::running_host != nullptr ? rebote::running_host->tick_now()
                                                              : rebote::last_state.tick);
+}
+
+// What the page offers for what the program waits for: 0 the play buttons, 1 the menu's choices, 2 a key to go
+// on, 3 typing a line.
+EMSCRIPTEN_KEEPALIVE int web_input_state() {
+  return rebote::running_host != nullptr ? static_cast<int>(rebote::running_host->input_state()) : 0;
+}
+
+// 1 while the game is held in its pause.
+EMSCRIPTEN_KEEPALIVE int web_paused() {
+  return rebote::running_host != nullptr && rebote::running_host->paused() ? 1 : 0;
+}
+
+// How live play kept up so far: ticks whose picture the page never got, then milliseconds given up far
+// behind, into `out`.
+EMSCRIPTEN_KEEPALIVE void web_pacing(double* out) {
+  const rebote::Pacing pacing = rebote::running_host != nullptr ? rebote::running_host->pacing() : rebote::Pacing{};
+  out[0] = static_cast<double>(pacing.skipped_ticks);
+  out[1] = pacing.lost_ms;
 }
 
 // The screen now as RGBA; its size into `size` (width, height).

@@ -1,0 +1,68 @@
+// The world table's requests, apart from HTTP: start tokens, submissions (verified before they are kept),
+// the best games of a category and a listed game's replay. Every answer is a status and a JSON body.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/board/admission.h"
+#include "host/board/store.h"
+#include "session/replay_verifier.h"
+
+namespace rebote::board {
+
+inline constexpr std::size_t MAX_REPLAY_BYTES = 64 * 1024;
+inline constexpr int DEFAULT_TOP_COUNT = 50;
+inline constexpr int MAX_TOP_COUNT = 500;
+// A token outlives the longest game the verifier takes, and the time after it to send it.
+inline constexpr int64_t TOKEN_LIFETIME_MS = 3 * 3600 * 1000;
+
+struct BoardSettings {
+  std::size_t verify_running = 1;   // verifications at once
+  std::size_t verify_waiting = 16;  // more waiting in line for one
+  double submits_per_minute = 30;   // per address; 0: no limit
+  double submit_burst = 10;
+  double tokens_per_minute = 60;
+  double token_burst = 20;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;                // JSON
+  std::optional<int> retry_after;  // seconds, for 429 and 503
+};
+
+class Board {
+ public:
+  using Clock = std::function<int64_t()>;  // wall-clock milliseconds since the epoch
+  Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms);
+
+  Reply issue_token(const std::string& address);
+  // `deadline` bounds the wait for a verification slot.
+  Reply submit(const std::string& address, std::string_view replay, const std::string& token, SteadyTime deadline);
+  Reply top(std::string_view category, std::string_view count);
+  // The replay's text (status 200), or a JSON error.
+  Reply replay(std::string_view id);
+  Reply info() const;
+
+  // A refusal before the replay could be read whole (too large, too slow, empty).
+  static Reply refused(int status, const std::string& reason);
+
+ private:
+  Reply store_verified(const VerifyResult& result, std::string_view replay, const std::string& token);
+
+  Store& store_;
+  VerifySlots slots_;
+  RateLimiter submit_rate_;
+  RateLimiter token_rate_;
+  Clock wall_clock_ms_;
+};
+
+// A whole decimal entry number, or nullopt.
+std::optional<int64_t> parse_entry_id(std::string_view text);
+
+}  // namespace rebote::board

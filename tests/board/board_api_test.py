@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""rebote-board end to end over HTTP on 127.0.0.1: the same cases against SQLite and a throwaway PostgreSQL
+cluster (when PostgreSQL is installed), with real replays made by replay_maker and checked by rebote --verify.
+
+Usage: board_api_test.py --board EXE --maker EXE --rebote EXE --base KEYS
+"""
+import argparse
+import concurrent.futures
+import http.client
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from postgres_cluster import PostgresCluster  # noqa: E402
+
+ARGS = None
+DEADLINE_SECONDS = 3
+MIB = 1024 * 1024
+SPECIAL_NAMES = ["<b>x</b>", "'); DROP", 'a"b;--']
+
+
+class Board:
+    """One rebote-board process on a free port of 127.0.0.1, stopped by SIGINT at the end."""
+
+    def __init__(self, db, *extra):
+        self.process = subprocess.Popen([ARGS.board, "--db", db, "--port", "0", "--deadline", str(DEADLINE_SECONDS),
+                                         *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        if not match:
+            self.process.kill()
+            raise RuntimeError(f"rebote-board did not start: {line}{self.process.stderr.read()}")
+        self.port = int(match.group(1))
+
+    def stop(self):
+        self.process.send_signal(2)
+        try:
+            return self.process.wait(timeout=30)
+        finally:
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+    def request(self, method, path, body=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            data = response.read()
+            return response.status, dict(response.getheaders()), data
+        finally:
+            connection.close()
+
+    def json(self, method, path, body=None, headers=None):
+        status, head, data = self.request(method, path, body, headers)
+        return status, head, json.loads(data)
+
+    def submit(self, replay, token=None):
+        headers = {"Content-Type": "text/plain"}
+        if token:
+            headers["X-Rebote-Token"] = token
+        status, head, body = self.json("POST", "/api/submit", replay.encode() if isinstance(replay, str) else replay,
+                                       headers)
+        return status, head, body
+
+    def listed(self):
+        games = []
+        for category in ("unassisted", "assisted"):
+            status, _, body = self.json("GET", f"/api/top?category={category}&count=500")
+            assert status == 200, body
+            games += body["games"]
+        return games
+
+
+def verified(path):
+    """What rebote --verify says of a replay file."""
+    out = subprocess.run([ARGS.rebote, "--verify", path], capture_output=True, text=True).stdout
+    return json.loads(out.splitlines()[0])
+
+
+def make_replays(folder, count, seed, *names):
+    subprocess.run([ARGS.maker, ARGS.base, str(count), str(seed), folder, *names], check=True,
+                   stdout=subprocess.DEVNULL)
+    paths = sorted((os.path.join(folder, name) for name in os.listdir(folder)),
+                   key=lambda p: int(re.search(r"(\d+)\.replay$", p).group(1)))
+    replays = []
+    for path in paths:
+        with open(path) as replay:
+            replays.append((path, replay.read()))
+    return replays
+
+
+def raw_post(port, head, send_body, read_timeout=30):
+    """POSTs `head` and then whatever `send_body(sock)` sends until the board answers or closes; the answer."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=read_timeout)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 * 1024)
+    try:
+        sock.sendall(head.encode())
+        sent = send_body(sock)
+        answer = b""
+        try:
+            while True:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except (ConnectionResetError, socket.timeout):
+            pass
+        return sent, answer
+    finally:
+        sock.close()
+
+
+def stream(sock, data_chunk, total, framing=lambda c: c):
+    """Sends up to `total` bytes in chunks until the board stops reading; how many bytes were sent."""
+    sent = 0
+    try:
+        while sent < total:
+            sock.sendall(framing(data_chunk))
+            sent += len(data_chunk)
+    except (BrokenPipeError, ConnectionResetError, socket.timeout):
+        pass
+    return sent
+
+
+class BoardCases:
+    """The API's cases; a subclass names the database."""
+
+    database = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="rebote-board-test-")
+        cls.games = make_replays(os.path.join(cls.folder, "games"), 6, 1000)
+        cls.special = make_replays(os.path.join(cls.folder, "special"), len(SPECIAL_NAMES), 2000, *SPECIAL_NAMES)
+
+    def setUp(self):
+        self.db = self.new_database()
+        self.board = Board(self.db, "--rate-limit", "0")
+
+    def tearDown(self):
+        self.assertEqual(self.board.stop(), 0)
+
+    def assert_refused(self, status, body, expected_status, reason_part):
+        self.assertEqual(status, expected_status, body)
+        self.assertFalse(body["accepted"])
+        self.assertIn(reason_part, body["reason"])
+
+    def test_a_verified_game_is_listed_with_what_its_replay_gives(self):
+        path, replay = self.games[0]
+        truth = verified(path)
+        status, _, body = self.board.submit(replay)
+        self.assertEqual(status, 200, body)
+        self.assertTrue(body["accepted"])
+        self.assertEqual(body["rank"], 1)
+        self.assertFalse(body["live"])  # no token
+        self.assertEqual((body["score"], body["name"], body["fingerprint"]),
+                         (truth["score"], truth["name"], truth["fingerprint"]))
+        [listed] = self.board.listed()
+        self.assertEqual((listed["id"], listed["score"], listed["name"], listed["phases"]),
+                         (body["id"], truth["score"], truth["name"], truth["phases_cleared"]))
+        self.assertRegex(listed["date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        status, head, text = self.board.request("GET", f"/api/replay/{body['id']}")
+        self.assertEqual(status, 200)
+        self.assertTrue(head["Content-Type"].startswith("text/plain"))
+        self.assertEqual(text.decode(), replay)
+
+    def test_ranks_follow_scores_and_each_game_counts_once(self):
+        answers = [self.board.submit(replay)[2] for _, replay in self.games]
+        scores = sorted((verified(path)["score"] for path, _ in self.games), reverse=True)
+        listed = self.board.listed()
+        self.assertEqual([game["score"] for game in listed], scores)
+        for answer in answers:
+            self.assertEqual(answer["rank"] is not None, True)
+        by_id = {game["id"]: game["rank"] for game in listed}
+        self.assertEqual(len({a["id"] for a in answers}), len(self.games))
+        # A later submission's rank may have moved since; what the list says is each entry's place now.
+        self.assertEqual(sorted(by_id.values()), list(range(1, len(self.games) + 1)))
+        for _, replay in self.games:
+            status, _, body = self.board.submit(replay)
+            self.assert_refused(status, body, 409, "already")
+        self.assertEqual(len(self.board.listed()), len(self.games))
+
+    def test_names_holding_markup_or_sql_are_kept_as_text(self):
+        for path, replay in self.special:
+            status, _, body = self.board.submit(replay)
+            self.assertEqual(status, 200, body)
+        self.assertEqual(sorted(game["name"] for game in self.board.listed()), sorted(SPECIAL_NAMES))
+        status, head, raw = self.board.request("GET", "/api/top?category=unassisted")
+        self.assertEqual(head["Content-Type"], "application/json")
+
+    def test_bad_replays_are_refused_and_nothing_is_stored(self):
+        path, replay = self.games[1]
+        self.assertEqual(self.board.submit(replay)[0], 200)
+        head, keys = replay.split("\n130 tap 1\n", 1)[0], "130 tap 1\n" + replay.split("\n130 tap 1\n", 1)[1]
+        last_tick = max(int(line.split()[0]) for line in keys.splitlines() if line and line[0].isdigit())
+        again = "\n".join(f"{int(l.split(' ', 1)[0]) + last_tick + 200} {l.split(' ', 1)[1]}"
+                          for l in keys.splitlines() if l and l[0].isdigit())
+        cases = [
+            ("a name edited after the game", re.sub(r" type \S+", " type FORGED", replay), 409, "already"),
+            ("claims in comments", "# score 32000\n# name HACKER\n" + replay, 409, "already"),
+            ("two games", replay + again + "\n", 422, "more than one game"),
+            ("junk", "\x00\xffjunk\n", 422, "not a valid game"),
+            ("another version", replay.replace("# game-version ", "# game-version 9.9.9-"), 422, "version"),
+            ("idling in the menu", head + "\n200000 tap 1\n", 422, "not a valid game"),
+            ("a game that never ends", head + "\n130 tap 1\n200 tap f1\n", 422, "not a valid game"),
+            ("an empty body", "", 400, "no replay"),
+        ]
+        for what, text, expected_status, reason in cases:
+            with self.subTest(what):
+                status, _, body = self.board.submit(text)
+                self.assert_refused(status, body, expected_status, reason)
+        listed = self.board.listed()
+        self.assertEqual(len(listed), 1)
+        self.assertEqual(listed[0]["name"], verified(path)["name"])
+
+    def test_a_body_beyond_64_kib_is_refused_after_at_most_the_cap_is_read(self):
+        chunk = b"x" * 65536
+        for what, head, framing in [
+            ("with a length", f"POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: {64 * MIB}\r\n\r\n",
+             lambda c: c),
+            ("chunked", "POST /api/submit HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\n\r\n",
+             lambda c: b"%x\r\n%s\r\n" % (len(c), c)),
+        ]:
+            with self.subTest(what):
+                started = time.monotonic()
+                sent, answer = raw_post(self.board.port, head, lambda s: stream(s, chunk, 64 * MIB, framing))
+                self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
+                self.assertIn(b'"accepted":false', answer)
+                self.assertLess(sent, 16 * MIB, "the board read on past the cap")
+                self.assertLess(time.monotonic() - started, DEADLINE_SECONDS + 5)
+        self.assertEqual(self.board.listed(), [])
+
+    def test_a_client_sending_a_byte_a_second_is_cut_at_the_deadline(self):
+        def trickle(text):
+            def send(sock):
+                for byte in text[:DEADLINE_SECONDS * 4]:
+                    try:
+                        sock.sendall(bytes([byte]))
+                    except OSError:
+                        break
+                    time.sleep(1)
+                return 0
+            return send
+
+        head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: 60000\r\n\r\n"
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            started = time.monotonic()
+            slow = [pool.submit(raw_post, self.board.port, head, trickle(b"#" * 100)) for _ in range(2)]
+            slow.append(pool.submit(raw_post, self.board.port, "", trickle(head.encode())))  # the head itself
+            time.sleep(0.5)
+            quick_started = time.monotonic()
+            self.assertEqual(self.board.request("GET", "/api/info")[0], 200)
+            self.assertLess(time.monotonic() - quick_started, 1.0, "slow clients held the board")
+            for future in slow:
+                _, answer = future.result()
+                if answer:
+                    self.assertIn(b" 408 ", answer.split(b"\r\n", 1)[0])
+            self.assertLess(time.monotonic() - started, DEADLINE_SECONDS * 4 - 1, "the deadline did not cut it")
+        self.assertEqual(self.board.listed(), [])
+
+    def test_tokens_and_the_live_mark(self):
+        status, _, body = self.board.json("POST", "/api/token")
+        self.assertEqual(status, 200)
+        token = body["token"]
+        self.assertRegex(token, r"^[0-9a-f]{32}$")
+        # Sent at once, a game of minutes was not played since its token: valid, not live; the token is spent.
+        status, _, body = self.board.submit(self.games[2][1], token)
+        self.assertEqual((status, body["live"]), (200, False))
+        status, _, body = self.board.submit(self.games[3][1], "not-a-token")
+        self.assertEqual((status, body["live"]), (200, False))
+        self.assertEqual([g["live"] for g in self.board.listed()], [False, False])
+
+    def test_an_entry_taken_down_is_gone_and_stays_refused(self):
+        _, replay = self.games[4]
+        entry = self.board.submit(replay)[2]["id"]
+        removed = subprocess.run([ARGS.board, "--db", self.db, "--remove", str(entry)], capture_output=True, text=True)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertEqual(self.board.request("GET", f"/api/replay/{entry}")[0], 404)
+        self.assertEqual(self.board.listed(), [])
+        self.assert_refused(*self.board.submit(replay)[::2], 409, "already")
+        again = subprocess.run([ARGS.board, "--db", self.db, "--remove", str(entry)], capture_output=True, text=True)
+        self.assertEqual(again.returncode, 1)
+
+    def test_beyond_the_verifiers_and_their_queue_a_submission_gets_503(self):
+        busy = Board(self.db, "--rate-limit", "0", "--verifiers", "1", "--queue", "0")
+        try:
+            never_ends = self.games[0][1].split("\n130 tap 1\n")[0] + "\n130 tap 1\n200 tap f1\n"
+            with concurrent.futures.ThreadPoolExecutor(6) as pool:
+                answers = list(pool.map(lambda _: busy.submit(never_ends), range(6)))
+            statuses = sorted(status for status, _, _ in answers)
+            self.assertIn(503, statuses)
+            for status, head, body in answers:
+                if status == 503:
+                    self.assertEqual(head["Retry-After"], "2")
+                    self.assertFalse(body["accepted"])
+        finally:
+            busy.stop()
+
+    def test_a_stop_signal_ends_a_board_at_once_though_a_client_keeps_its_connection(self):
+        other = Board(self.db)
+        idle = http.client.HTTPConnection("127.0.0.1", other.port, timeout=30)
+        try:
+            idle.request("GET", "/api/info")
+            idle.getresponse().read()
+            started = time.monotonic()
+            self.assertEqual(other.stop(), 0)
+            self.assertLess(time.monotonic() - started, 2)
+        finally:
+            idle.close()
+
+    def test_submissions_from_one_address_are_rate_limited(self):
+        limited = Board(self.db, "--rate-limit", "1")
+        try:
+            statuses = [limited.submit("junk")[0] for _ in range(12)]
+            self.assertEqual(statuses[0], 422)
+            self.assertIn(429, statuses)
+        finally:
+            limited.stop()
+
+    def test_two_boards_on_one_database_lose_and_double_nothing(self):
+        other = Board(self.db, "--rate-limit", "0")
+        try:
+            boards = [self.board, other]
+            jobs = [(boards[(i + k) % 2], replay) for i, (_, replay) in enumerate(self.games) for k in range(2)]
+            with concurrent.futures.ThreadPoolExecutor(8) as pool:
+                statuses = list(pool.map(lambda job: job[0].submit(job[1])[0], jobs))
+            self.assertEqual(sorted(statuses), [200] * len(self.games) + [409] * len(self.games))
+            for board in boards:
+                self.assertEqual(len(board.listed()), len(self.games))
+        finally:
+            other.stop()
+
+
+class OnSqlite(BoardCases, unittest.TestCase):
+    serial = 0
+
+    def new_database(self):
+        OnSqlite.serial += 1
+        return os.path.join(self.folder, f"board-{OnSqlite.serial}.sqlite")
+
+
+class OnPostgres(BoardCases, unittest.TestCase):
+    cluster = None
+    serial = 0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cluster = PostgresCluster()
+        cls.url = cls.cluster.__enter__()
+        if cls.url is None:
+            raise unittest.SkipTest("PostgreSQL is not installed")
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cluster.__exit__()
+
+    def new_database(self):
+        OnPostgres.serial += 1
+        name = f"board_{OnPostgres.serial}"
+        subprocess.run(["psql", self.url, "-q", "-c", f"CREATE DATABASE {name}"], check=True)
+        return self.url.rsplit("/", 1)[0] + "/" + name
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--board", "--maker", "--rebote", "--base"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

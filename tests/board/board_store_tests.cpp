@@ -1,0 +1,217 @@
+// The world table's store on real SQLite and PostgreSQL (when REBOTE_TEST_POSTGRES names a cluster), and the
+// board's admission decisions.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "host/board/admission.h"
+#include "host/board/sql_store.h"
+
+namespace rebote::board {
+namespace {
+
+namespace fs = std::filesystem;
+
+GameRow game(const std::string& fingerprint, int score, bool assisted = false, const std::string& name = "ANA") {
+  GameRow row;
+  row.fingerprint = fingerprint;
+  row.name = name;
+  row.score = score;
+  row.phases = 2;
+  row.lives = 1;
+  row.assisted = assisted;
+  row.game_ticks = 1800;
+  row.game_version = "0.1.0";
+  row.submitted_at = 1766700000;
+  return row;
+}
+
+// A fresh database of each kind for every test: a SQLite file in a temporary folder, or a new PostgreSQL
+// database in the cluster the test runs beside.
+class StoreTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    const std::string name = "rebote_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    if (std::string(GetParam()) == "sqlite") {
+      folder_ = fs::temp_directory_path() / name;
+      fs::create_directories(folder_);
+      spec_ = (folder_ / "deep" / "board.sqlite").string();
+      return;
+    }
+    const char* cluster = std::getenv("REBOTE_TEST_POSTGRES");
+    if (!cluster) GTEST_SKIP() << "no PostgreSQL cluster (REBOTE_TEST_POSTGRES)";
+    PGconn* admin = PQconnectdb(cluster);
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    PQclear(PQexec(admin, ("CREATE DATABASE " + name).c_str()));
+    PQfinish(admin);
+    spec_ = std::string(cluster).substr(0, std::string(cluster).rfind('/') + 1) + name;
+  }
+  void TearDown() override {
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+  std::unique_ptr<Store> open() { return open_store(spec_); }
+
+  std::string spec_;
+  fs::path folder_;
+};
+
+TEST_P(StoreTest, KeepsEachFingerprintOnceEvenAfterItsEntryIsTakenDown) {
+  auto store = open();
+  const auto first = store->add(game("f1", 500), "replay one");
+  EXPECT_EQ(first.outcome, AddOutcome::added);
+  const auto again = store->add(game("f1", 900, true, "OTHER"), "replay forged");
+  EXPECT_EQ(again.outcome, AddOutcome::duplicate);
+  EXPECT_EQ(again.id, first.id);
+  EXPECT_EQ(store->replay(first.id), "replay one");
+  EXPECT_EQ(store->count(), 1);
+
+  EXPECT_TRUE(store->remove(first.id));
+  EXPECT_FALSE(store->remove(first.id));
+  EXPECT_EQ(store->replay(first.id), std::nullopt);
+  EXPECT_EQ(store->rank(first.id), std::nullopt);
+  EXPECT_TRUE(store->top(false, 10).empty());
+  EXPECT_EQ(store->add(game("f1", 500), "replay one").outcome, AddOutcome::duplicate);
+  EXPECT_EQ(store->count(), 0);
+}
+
+TEST_P(StoreTest, ListsEachCategoryBestFirstAndRanksAsListed) {
+  auto store = open();
+  const std::vector<std::tuple<std::string, int, bool>> games = {
+      {"a", 300, false}, {"b", 900, false}, {"c", 300, false}, {"d", 5000, true}, {"e", 700, false}, {"f", 10, true}};
+  std::map<std::string, int64_t> ids;
+  for (const auto& [fingerprint, score, assisted] : games)
+    ids[fingerprint] = store->add(game(fingerprint, score, assisted), "r").id;
+
+  std::vector<std::string> order;
+  for (const auto& row : store->top(false, 10)) order.push_back(row.fingerprint);
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "e", "a", "c"}));  // equal scores: the earlier first
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(store->rank(ids[order[i]]), static_cast<int64_t>(i + 1));
+  EXPECT_EQ(store->top(false, 2).size(), 2u);
+  const auto assisted = store->top(true, 10);
+  ASSERT_EQ(assisted.size(), 2u);
+  EXPECT_EQ(assisted[0].score, 5000);
+  EXPECT_TRUE(assisted[0].assisted);
+  EXPECT_EQ(store->rank(ids["f"]), 2);
+}
+
+TEST_P(StoreTest, KeepsNamesAndReplaysByteForByte) {
+  auto store = open();
+  const std::vector<std::string> names = {"<b>x</b>", "'); DROP", "a\"b'c;--", "$1 $2", "007", ""};
+  int serial = 0;
+  for (const auto& name : names) {
+    const std::string replay = "# replay\n0 type " + name + "\n";
+    ++serial;
+    const auto added = store->add(game("n" + std::to_string(serial), serial, false, name), replay);
+    EXPECT_EQ(store->replay(added.id), replay);
+  }
+  std::multiset<std::string> kept;
+  for (const auto& row : store->top(false, 100)) kept.insert(row.name);
+  EXPECT_EQ(kept, std::multiset<std::string>(names.begin(), names.end()));
+}
+
+TEST_P(StoreTest, GivesEachTokenBackOnceAndForgetsOldOnes) {
+  auto store = open();
+  store->add_token("old", 1000, 0);
+  store->add_token("new", 5000, 2000);  // forgets "old"
+  EXPECT_EQ(store->take_token("new"), 5000);
+  EXPECT_EQ(store->take_token("new"), std::nullopt);
+  EXPECT_EQ(store->take_token("old"), std::nullopt);
+  EXPECT_EQ(store->take_token("' OR 1=1 --"), std::nullopt);
+}
+
+TEST_P(StoreTest, ReopensItsSchemaAndRefusesANewerOne) {
+  open()->add(game("kept", 1), "r");
+  EXPECT_EQ(open()->count(), 1);
+  auto database = spec_.starts_with("postgresql") ? open_postgres_database(spec_) : open_sqlite_database(spec_);
+  database->with_connection([](SqlConnection& connection) {
+    connection.query("INSERT INTO schema_version (version) VALUES ($1)", {SCHEMA_VERSION + 1});
+  });
+  EXPECT_THROW(open(), StoreError);
+}
+
+// Two stores on one database, as two boards are: racing the same games from several threads, each game is
+// kept exactly once and none is lost.
+TEST_P(StoreTest, TwoStoresOnOneDatabaseLoseAndDoubleNothing) {
+  auto first = open();
+  auto second = open();
+  constexpr int GAMES = 200;
+  std::atomic<int> added{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      Store& store = t % 2 ? *first : *second;
+      for (int g = 0; g < GAMES; ++g)
+        if (store.add(game("race" + std::to_string(g), g), "r").outcome == AddOutcome::added) ++added;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(added, GAMES);
+  EXPECT_EQ(first->count(), GAMES);
+  std::set<int64_t> ids;
+  for (const auto& row : second->top(false, GAMES)) ids.insert(row.id);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(GAMES));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(Admission, VerifySlotsQueueABoundedNumberAndTurnAwayTheRest) {
+  using std::chrono::steady_clock;
+  VerifySlots slots(1, 1);
+  ASSERT_EQ(slots.enter(steady_clock::now()), VerifySlots::Entry::granted);
+  std::atomic<int> waited{-1};
+  std::thread queued([&] {
+    VerifySlots::Entry entry;  // (full while a probe below holds the place in line)
+    while ((entry = slots.enter(steady_clock::now() + std::chrono::seconds(30))) == VerifySlots::Entry::full) {
+    }
+    waited = static_cast<int>(entry);
+  });
+  // Until the second caller is in line, a probe takes the one place in line and gives up at once.
+  VerifySlots::Entry probe;
+  while ((probe = slots.enter(steady_clock::now())) != VerifySlots::Entry::full)
+    ASSERT_EQ(probe, VerifySlots::Entry::timed_out);
+  slots.leave();
+  queued.join();
+  EXPECT_EQ(waited, static_cast<int>(VerifySlots::Entry::granted));
+  EXPECT_EQ(slots.enter(steady_clock::now() + std::chrono::milliseconds(20)), VerifySlots::Entry::timed_out);
+  slots.leave();
+}
+
+TEST(Admission, RateLimitsEachAddressApart) {
+  RateLimiter limiter(60, 2);  // one a second, two at once
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(limiter.admit("a", start), std::nullopt);
+  EXPECT_EQ(limiter.admit("a", start), std::nullopt);
+  EXPECT_EQ(limiter.admit("a", start), 1);
+  EXPECT_EQ(limiter.admit("b", start), std::nullopt);
+  EXPECT_EQ(limiter.admit("a", start + std::chrono::milliseconds(1100)), std::nullopt);
+  RateLimiter unlimited(0, 0);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.admit("a", start), std::nullopt);
+}
+
+TEST(Admission, LiveOnlyWhenTheWallClockCoversTheGame) {
+  struct Case {
+    double wall_seconds, game_seconds;
+    bool live;
+  };
+  const Case cases[] = {
+      {60, 60, true},
+      {61, 60, true},
+      {58.5, 60, true},      // clock rounding
+      {1, 60, false},        // made faster than it plays: offline
+      {60 + 120, 60, true},  // a name typed, then sent
+      {3600, 600, false},    // played slowed down
+      {600 * 1.03 + 179, 600, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(played_live(1'000'000, 1'000'000 + static_cast<int64_t>(c.wall_seconds * 1000), c.game_seconds), c.live)
+        << c.wall_seconds << " s for a game of " << c.game_seconds << " s";
+}
+
+}  // namespace
+}  // namespace rebote::board

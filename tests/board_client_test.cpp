@@ -1,0 +1,30 @@
+// What the window says of a world table's answer to a game it sent: taken, refused with the board's reason, or
+// no answer; the board's words shown as plain printable text.
+#include "host/sdl/board_client.h"
+
+#include <gtest/gtest.h>
+
+namespace rebote {
+namespace {
+
+TEST(BoardNotice, SaysWhatTheBoardAnswered) {
+  const std::vector<std::tuple<long, std::string, std::string, std::string>> cases = {
+      {200, R"({"accepted": true, "rank": 3, "reason": "", "id": 7, "live": true})", "",
+       "the world table took the game, rank 3, played live"},
+      {200, R"({"accepted":true,"rank":12,"live":false})", "", "the world table took the game, rank 12"},
+      {409, R"({"accepted":false,"reason":"this game is there already"})", "",
+       "the world table refused the game: this game is there already"},
+      {400, R"({"accepted":false,"reason":"<script>x</script> bad"})", "",
+       "the world table refused the game: <script>x</script> bad"},
+      {400, R"({"accepted":false,"reason":"escaped \" quote"})", "", "the world table refused the game (HTTP 400)"},
+      {503, "busy", "", "the world table refused the game (HTTP 503)"},
+      {0, "", "Connection refused", "the world table did not answer: Connection refused"},
+      {0, "", std::string("Timeout\x1b[2J\n"), "the world table did not answer: Timeout[2J"},
+  };
+  for (const auto& [status, body, failure, notice] : cases) {
+    EXPECT_EQ(submission_notice(status, body, failure), notice) << body;
+  }
+}
+
+}  // namespace
+}  // namespace rebote
