@@ -57,6 +57,10 @@ struct WindowNotices {
   std::string watching;          // a replay watched: before its speed ("2x" or half_speed)
   std::string half_speed;
   std::string paused;
+  std::string playing;  // the game's pause is over
+  std::string sound_off;
+  std::string sound_on;
+  std::string game_kept;  // before the replay file's name
 };
 WindowNotices window_notices(std::string_view language);
 

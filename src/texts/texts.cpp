@@ -42,6 +42,10 @@ constexpr std::array<TextEntry, TEXT_COUNT> TABLE = {{
     {Text::WINDOW_WATCHING, "window", "viendo a", S::Window, {}},
     {Text::WINDOW_HALF_SPEED, "window", "media velocidad", S::Window, {}},
     {Text::WINDOW_PAUSED, "window", "en pausa", S::Window, {}},
+    {Text::WINDOW_PLAYING, "window", "jugando", S::Window, {}},
+    {Text::WINDOW_SOUND_OFF, "window", "sin sonido (Alt+M)", S::Window, {}},
+    {Text::WINDOW_SOUND_ON, "window", "con sonido", S::Window, {}},
+    {Text::WINDOW_GAME_KEPT, "window", "partida guardada como", S::Window, {}},
     {Text::LANGUAGE_NAME, "language", "Español", S::Window, {}},
 }};
 

@@ -34,6 +34,10 @@ enum class Text {
   WINDOW_WATCHING,
   WINDOW_HALF_SPEED,
   WINDOW_PAUSED,
+  WINDOW_PLAYING,
+  WINDOW_SOUND_OFF,
+  WINDOW_SOUND_ON,
+  WINDOW_GAME_KEPT,
   LANGUAGE_NAME,
 };
 inline constexpr size_t TEXT_COUNT = static_cast<size_t>(Text::LANGUAGE_NAME) + 1;

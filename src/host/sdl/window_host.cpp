@@ -221,12 +221,13 @@ void WindowHost::say_pause(Clock::time_point now) {
   const bool paused = program_ != nullptr && program_->paused();
   if (paused == paused_said_) return;
   paused_said_ = paused;
-  view_.say_in_title(paused ? "paused" : "playing", paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
+  view_.say_in_title(paused ? notices_.paused : notices_.playing,
+                     paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
 }
 
 void WindowHost::toggle_mute() {
   audio_.set_silenced(!audio_.silenced());
-  view_.say_in_title(audio_.silenced() ? "sound off (Alt+M)" : "sound on", Clock::now() + CHOICE_NOTICE);
+  view_.say_in_title(audio_.silenced() ? notices_.sound_off : notices_.sound_on, Clock::now() + CHOICE_NOTICE);
   keep_choices();
 }
 
@@ -306,8 +307,8 @@ void WindowHost::take_screenshot(const Machine& machine) {
   std::cerr << "rebote: "
             << (path.empty() ? "no screenshot: " + error : "screenshot saved as " + safe_name(path.string()))
             << std::endl;
-  const std::string notice = path.empty() ? notices_.no_screenshot + ": " + error
-                                          : notices_.screenshot_saved + " " + safe_name(path.string());
+  const std::string notice =
+      path.empty() ? notices_.no_screenshot + ": " + error : notices_.screenshot_saved + " " + safe_name(path.string());
   view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
 }
 
