@@ -452,7 +452,7 @@ class LivePlay(WebPage):
                        " c = document.getElementById('screen').getBoundingClientRect();"
                        "return [n.textContent, getComputedStyle(n).opacity, r.x, r.y, r.width, r.height,"
                        " c.x, c.y, c.width, c.height];")
-        self.assertEqual(note[0], 'Paused')
+        self.assertEqual(note[0], 'En pausa')  # the tests' browser is Spanish
         wait_for(lambda: self.js("return getComputedStyle(document.getElementById('note')).opacity") == '1', 5,
                  'the note shown')
         self.assertFalse(overlap([''] + note[2:6], [''] + note[6:10]), 'the note lies over the picture')
