@@ -22,4 +22,7 @@ if(REBOTE_HARDENING AND REBOTE_DPKG_BUILDFLAGS AND NOT EMSCRIPTEN AND NOT REBOTE
   include(CheckPIESupported)
   check_pie_supported()
   message(STATUS "Hardening flags: ${REBOTE_HARDENING_CPPFLAGS} ${REBOTE_HARDENING_CXXFLAGS} ${REBOTE_HARDENING_LDFLAGS}")
+  set(REBOTE_HARDENED ON CACHE INTERNAL "The build takes the hardening flags (read by the install test)")
+else()
+  set(REBOTE_HARDENED OFF CACHE INTERNAL "The build takes the hardening flags (read by the install test)")
 endif()
