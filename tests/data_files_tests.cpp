@@ -165,9 +165,11 @@ TEST_F(Packer, PixelsLandAtThePictureOffsetLeftmostInTheHighBits) {
   ball[0] = "0123321010000002";
   ball[15] = "3333333333333333";
   write_picture("PIC_BALL", ball);
-  std::vector<std::string> banner(24, std::string(104, '.'));
-  banner[23].back() = '3';
-  write_picture("PIC_BANNER_2A", banner);
+  const PictureLayout& last = PICTURE_LAYOUT.back();
+  std::vector<std::string> banner(static_cast<size_t>(last.rows),
+                                  std::string(static_cast<size_t>(last.words) * 8, '.'));
+  banner.back().back() = '3';
+  write_picture(last.name, banner);
 
   std::string errors;
   ASSERT_EQ(pack("graphics", pictures(), errors), 0) << errors;

@@ -372,6 +372,7 @@ TEST(WatchControls, KeysPauseChangeTheSpeedWithinItsRangeAndSeek) {
   EXPECT_EQ(state.speed(), 8);  // eight times the fastest
   apply_watch_key(state, WatchKey::Pause, 0);
   EXPECT_EQ(state.label(), "watching at 8x, paused");
+  EXPECT_EQ(state.label(window_notices("es")), "viendo a 8x, en pausa");
   apply_watch_key(state, WatchKey::Pause, 0);
   EXPECT_FALSE(state.paused);
   const std::vector<std::tuple<WatchKey, uint64_t, uint64_t>> seeks = {

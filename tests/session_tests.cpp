@@ -168,6 +168,7 @@ TEST(Settings, WrittenFileReadsBackToTheSameSettings) {
   chosen.sound = {35, true, true};
   chosen.view = {5, true, "stretch", true, "nearest", false};
   chosen.records_path = "/somewhere/my records";
+  chosen.language = "en";
   chosen.board_url = "https://board.example/";
   const std::string text = settings_text(chosen);
   SessionOptions read;
@@ -615,7 +616,7 @@ TEST(CommandLine, EverySwitchHasItsOffForms) {
 
 TEST(Settings, ASwitchOfTheFileIsTurnedOffByTheCommandLine) {
   ScratchFolder folder;
-  const SavedDataFolders folders{folder.file("config"), folder.file("data")};
+  const SavedDataFolders folders{folder.file("config"), folder.file("data"), {}};
   std::filesystem::create_directories(folders.config);
   std::ofstream(folders.config / "rebote.conf")
       << "mute = yes\nfullscreen = yes\nspeaker-filter = yes\ninteger-scale = yes\nvsync = no\n";

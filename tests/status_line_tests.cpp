@@ -12,7 +12,8 @@ using testing::MachineFixture;
 // Two machines side by side that see the same writes: on one the line is
 // redrawn by the same playfield after each change, as in the game; on the other
 // each drawing is the first of a new playfield, so always a full one.
-class StatusLine : public ::testing::Test {
+// In every language: the labels differ in length, the line must still redraw to what a full drawing gives.
+class StatusLine : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     for (Machine* machine : {&played.machine, &fresh.machine}) machine->display.SCREEN_MODE(1);
@@ -21,7 +22,7 @@ class StatusLine : public ::testing::Test {
   void draw_and_compare(const char* what) {
     fresh_state = state;
     playfield.DRAW_STATUS_LINE();
-    Playfield(fresh.machine, fresh_state).DRAW_STATUS_LINE();
+    Playfield(fresh.machine, fresh_state, texts).DRAW_STATUS_LINE();
     EXPECT_EQ(played.machine.memory.video, fresh.machine.memory.video) << what;
     EXPECT_EQ(played.machine.display.cursor_column(), fresh.machine.display.cursor_column()) << what;
     EXPECT_EQ(played.machine.display.cursor_row(), fresh.machine.display.cursor_row()) << what;
@@ -34,6 +35,7 @@ class StatusLine : public ::testing::Test {
 
   MachineFixture played;
   MachineFixture fresh;
+  const Catalog texts = *Catalog::of(GetParam());
   GameState state;
   GameState fresh_state;
   // The same write on both displays.
@@ -42,10 +44,10 @@ class StatusLine : public ::testing::Test {
     write(played.machine.display);
     write(fresh.machine.display);
   }
-  Playfield playfield{played.machine, state};
+  Playfield playfield{played.machine, state, texts};
 };
 
-TEST_F(StatusLine, EveryRedrawLeavesTheScreenOfAFullDrawing) {
+TEST_P(StatusLine, EveryRedrawLeavesTheScreenOfAFullDrawing) {
   draw_and_compare("first drawing");
   set(15, 3, 1);
   draw_and_compare("score up");
@@ -63,7 +65,7 @@ TEST_F(StatusLine, EveryRedrawLeavesTheScreenOfAFullDrawing) {
   draw_and_compare("nothing changed");
 }
 
-TEST_F(StatusLine, WritesOfTheDisplayInBetweenAreNotTakenAsTheOldLine) {
+TEST_P(StatusLine, WritesOfTheDisplayInBetweenAreNotTakenAsTheOldLine) {
   draw_and_compare("first drawing");
   on_both([](Display& d) { d.CLEAR_SCREEN(); });  // as the victory screen does before drawing the line
   draw_and_compare("after a clear");
@@ -81,6 +83,8 @@ TEST_F(StatusLine, WritesOfTheDisplayInBetweenAreNotTakenAsTheOldLine) {
   on_both([](Display& d) { d.set_pixel(3, 3, 1); });
   draw_and_compare("after a pixel");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, StatusLine, ::testing::Values("es", "en"));
 
 }  // namespace
 }  // namespace rebote

@@ -39,7 +39,7 @@ screenshot_into() {
   sleep 0.3
   local title
   title=$(xdotool getwindowname "$window")
-  [ "$title" = "Rebote - screenshot saved as $shot" ] || fail "$name: the title bar says '$title'"
+  [ "$title" = "Rebote - ${saved_words:-captura guardada como} $shot" ] || fail "$name: the title bar says '$title'"
   grep -qx "rebote: screenshot saved as $shot" "$work/$name.err" ||
     fail "$name: stderr does not say where: $(cat "$work/$name.err")"
   [ "$(identify -format '%m %wx%h' "$shot")" = "PNG 320x200" ] || fail "$name: not a 320x200 PNG: $shot"
@@ -69,5 +69,11 @@ HOME=$work/home1 XDG_PICTURES_DIR=$work/pictures XDG_CONFIG_HOME=$work/config XD
 HOME=$work/home1 XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into home_pictures \
   "$work/home1/Pictures"
 HOME=$work/home2 XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into data_folder "$work/data/rebote"
+# The title's notice speaks the run's language (the log line on stderr stays English).
+(cd "$build_dir" && "$exe" --headless --language en --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
+  fail "the English headless run for the reference picture failed"
+mkdir -p "$work/pictures_en"
+GAME_LOCALE=en_US.UTF-8 saved_words="screenshot saved as" HOME=$work/home1 XDG_PICTURES_DIR=$work/pictures_en \
+  XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data screenshot_into english "$work/pictures_en"
 
 echo "window_screenshot_test: all checks passed"

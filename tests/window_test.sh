@@ -89,6 +89,25 @@ start_game five --scale 3
 wait_for_menu five_menu
 press_and_expect_end five 5
 
+# The locale chooses the language: English for any but es*, LC_ALL before LANG, --language before both.
+(cd "$build_dir" && "$exe" --headless --language en --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
+  fail "the English headless run for the reference picture failed"
+GAME_LOCALE=en_GB.UTF-8 start_game english --scale 3
+wait_for_menu english_menu
+press_and_expect_end english Escape
+GAME_LOCALE="" LANG=C start_game c_locale --scale 3
+wait_for_menu c_locale_menu
+press_and_expect_end c_locale Escape
+GAME_LOCALE=es_ES.UTF-8 start_game told_english --scale 3 --language en
+wait_for_menu told_english_menu
+press_and_expect_end told_english Escape
+(cd "$build_dir" && "$exe" --headless --ticks $((menu_tick + 1)) --screenshot "$menu_tick:$work/menu.png") ||
+  fail "the headless run for the reference picture failed"
+GAME_LOCALE="" LANG=es_MX.UTF-8 start_game spanish_lang --scale 3
+wait_for_menu spanish_lang_menu
+press_and_expect_end spanish_lang Escape
+echo "window_test: the locale's language (en_GB, C: English; es_MX: Spanish) and --language are shown"
+
 # In play the window redraws only the rows that changed: paused after the ball, holes and objects have moved,
 # it shows the very picture a headless replay of its keys draws at that moment.
 start_game play --scale 3 --record "$work/play.keys"

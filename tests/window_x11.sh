@@ -77,13 +77,15 @@ stop_all() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
 }
 
-# Starts the game with the given options and sets game_pid and window. In a sanitizer build the libraries a
+# Starts the game with the given options and sets game_pid and window. The window takes its language from the
+# locale: Spanish, as the headless reference runs, unless GAME_LOCALE says another (LC_ALL's value). In a sanitizer build the libraries a
 # window brings along (D-Bus, the GL and sound drivers SDL loads) leave allocations behind at exit that are not
 # the game's, so leak checking is off for the window runs; the unit tests check the game's own code for leaks.
 start_game() {
   local name=$1
   shift
-  (cd "$build_dir" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" exec "$exe" "$@") \
+  (cd "$build_dir" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    exec env LC_ALL="${GAME_LOCALE-es_ES.UTF-8}" "$exe" "$@") \
     >"$work/$name.out" 2>"$work/$name.err" &
   game_pid=$!
   window=$(timeout 10 xdotool search --sync --name '^Rebote$' | head -1)

@@ -1,79 +1,62 @@
-// Every text the page itself shows, by id, one table per language; the page takes the first language it has.
+// Every text the page itself shows, by id, in Spanish as page_text() reads it from the catalogs of po/.
 'use strict';
 
+// Each Spanish text is the literal of a page_text call, so that rebote_pot finds it for po/rebote.pot; the table is
+// read once, as the page loads, in the page's language.
 const REBOTE_TEXTS = {
-  en: {
-    fullscreen: 'Fullscreen (Alt+Enter)',
-    mute: 'Mute (Alt+M)',
-    unmute: 'Unmute (Alt+M)',
-    help: 'Help: the controls',
-    close: 'Close',
-    volume: 'Volume',
-    replay: 'Download replay',
-    replay_about: 'The keys of this visit as a script that rebote --headless --script FILE plays to the same trace.',
-    games_choose: 'Download a game',
-    games_about: 'The last games, each a replay for rebote --verify, --watch or --headless --script',
-    start: 'press a key or touch to play',
-    help_title: 'How to play',
-    help_goal: 'Help the rubber ball climb six screens. Jump up through the holes that travel along the floors; ' +
-      'at the top the next screen begins. Keep away from the sharp objects, and do not jump into a floor: ' +
-      'the ball is knocked out for a moment.',
-    help_keyboard_title: 'Keyboard',
-    help_keyboard: 'Menu: 1 play, 2 choose the keys, 3 instructions, 4 high scores, 5 or Esc quit. ' +
-      'In play: left and right arrows move, space jumps, F1 pauses, Esc ends the game (or the keys chosen ' +
-      'with 2). Alt+Enter fullscreen, Alt+M mute.',
-    help_pad_title: 'Gamepad',
-    help_pad: 'D-pad or left stick moves, the south button (A) jumps, Start pauses. In the menu and on the ' +
-      'screens that wait for a key, A or Start goes on; Start ends a name. Back is Esc in the menus and on ' +
-      'those screens; in play hold it for a second to end the game.',
-    help_touch_title: 'Touch',
-    help_touch: '\u25C0 \u25B6 move, \u25B2 jumps, \u275A\u275A pauses, Esc ends the game (hold it for a second ' +
-      'in play). In the menu the number buttons choose. For a new record, tap the name field, type up to ' +
-      '8 letters and touch Done.',
-    help_offline: 'Once loaded the page plays without a network, and can be added to the home screen.',
-    menu_digit: 'Menu choice',
-    touch_left: 'Left',
-    touch_right: 'Right',
-    touch_jump: 'Jump',
-    touch_pause: 'Pause',
-    touch_esc: 'Esc',
-    name_label: 'Your name',
-    name_placeholder: 'tap to type',
-    name_done: 'Done',
-    paused: 'Paused',
-    playing: 'Playing',
-    muted: 'Sound off',
-    unmuted: 'Sound on',
-    ended: 'The game has ended. Reload the page to play again.',
-    stopped: 'The game stopped (status {0}).',
-    stopped_by: 'The game stopped: {0}',
-    no_fullscreen: 'No fullscreen: {0}',
-    no_program: 'Cannot load rebote.js',
-    no_storage: 'The browser keeps no data for this page ({0})',
-    not_kept: 'Could not keep {0} ({1})',
-    no_script: 'Cannot read the script {0}: {1}',
-  },
+  fullscreen: page_text('Pantalla completa (Alt+Intro)'),
+  mute: page_text('Silenciar (Alt+M)'),
+  unmute: page_text('Activar el sonido (Alt+M)'),
+  help: page_text('Ayuda: los controles'),
+  close: page_text('Cerrar'),
+  volume: page_text('Volumen'),
+  language: page_text('Idioma'),
+  replay: page_text('Descargar repetición'),
+  replay_about: page_text('Las teclas de esta visita como guion que rebote --headless --script FICHERO reproduce con la misma traza.'),
+  games_choose: page_text('Descargar una partida'),
+  games_about: page_text('Las últimas partidas, cada una como repetición para rebote --verify, --watch o --headless --script'),
+  start: page_text('pulsa una tecla o toca para jugar'),
+  help_title: page_text('Cómo se juega'),
+  help_goal: page_text('Ayuda a la pelota de goma a subir seis pantallas. Salta hacia arriba por los huecos que recorren los pisos; arriba del todo empieza la pantalla siguiente. Aléjate de los objetos punzantes y no saltes contra un piso: la pelota queda aturdida un momento.'),
+  help_keyboard_title: page_text('Teclado'),
+  help_keyboard: page_text('Menú: 1 jugar, 2 redefinir las teclas, 3 instrucciones, 4 récords, 5 o Esc terminar. En juego: las flechas izquierda y derecha mueven, la barra espaciadora salta, F1 pausa, Esc termina la partida (o las teclas elegidas con 2). Alt+Intro pantalla completa, Alt+M silencio.'),
+  help_pad_title: page_text('Mando'),
+  help_pad: page_text('La cruceta o el stick izquierdo mueven, el botón inferior (A) salta, Start pausa. En el menú y en las pantallas que esperan una tecla, A o Start sigue; Start termina un nombre. Back es Esc en los menús y en esas pantallas; en juego, mantenlo un segundo para terminar la partida.'),
+  help_touch_title: page_text('Pantalla táctil'),
+  help_touch: page_text('◀ ▶ mueven, ▲ salta, ❚❚ pausa, Esc termina la partida (mantenlo un segundo en juego). En el menú eligen los botones de números. Para un récord nuevo, toca el campo del nombre, escribe hasta 8 letras y toca Listo.'),
+  help_offline: page_text('Una vez cargada, la página se juega sin red y se puede añadir a la pantalla de inicio.'),
+  menu_digit: page_text('Opción del menú'),
+  touch_left: page_text('Izquierda'),
+  touch_right: page_text('Derecha'),
+  touch_jump: page_text('Saltar'),
+  touch_pause: page_text('Pausa'),
+  touch_esc: 'Esc',
+  name_label: page_text('Tu nombre'),
+  name_placeholder: page_text('toca para escribir'),
+  name_done: page_text('Listo'),
+  paused: page_text('En pausa'),
+  playing: page_text('Jugando'),
+  muted: page_text('Sin sonido'),
+  unmuted: page_text('Con sonido'),
+  ended: page_text('La partida ha terminado. Recarga la página para volver a jugar.'),
+  stopped: page_text('La partida se detuvo (estado {0}).'),
+  stopped_by: page_text('La partida se detuvo: {0}'),
+  no_fullscreen: page_text('Sin pantalla completa: {0}'),
+  no_program: page_text('No se puede cargar rebote.js'),
+  no_storage: page_text('El navegador no guarda datos de esta página ({0})'),
+  not_kept: page_text('No se pudo guardar {0} ({1})'),
+  no_script: page_text('No se puede leer el guion {0}: {1}'),
+  no_script_named: page_text('?script= no nombra ningún guion'),
 };
-
-// The language the page speaks: the first of the browser's that has a table, else English.
-function rebote_language() {
-  for (const wanted of navigator.languages || [navigator.language || 'en']) {
-    const base = String(wanted).toLowerCase().split('-')[0];
-    if (REBOTE_TEXTS[base]) return base;
-  }
-  return 'en';
-}
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.
 function rebote_text(id, ...values) {
-  const table = REBOTE_TEXTS[document.documentElement.lang] || REBOTE_TEXTS.en;
-  const text = table[id] !== undefined ? table[id] : REBOTE_TEXTS.en[id];
+  const text = REBOTE_TEXTS[id] !== undefined ? REBOTE_TEXTS[id] : id;
   return String(text).replace(/\{(\d+)\}/g, (all, n) => (values[n] !== undefined ? String(values[n]) : all));
 }
 
 // Puts the texts into the page: an element's data-text its content, data-title its title (and its label when it
-// shows only a sign),
-// data-placeholder its placeholder.
+// shows only a sign), data-placeholder its placeholder.
 function rebote_apply_texts(root) {
   for (const element of root.querySelectorAll('[data-text]')) element.textContent = rebote_text(element.dataset.text);
   for (const element of root.querySelectorAll('[data-title]')) {

@@ -36,8 +36,7 @@
   const messages = document.getElementById('messages');
   const overlay = document.getElementById('overlay');
   const note = document.getElementById('note');
-  document.documentElement.lang = rebote_language();
-  rebote_apply_texts(document);
+  rebote_apply_texts(document);  // in the language rebote-language.js chose
 
   // What a test (or a curious player) can ask of the page.
   const hook = {
@@ -367,6 +366,12 @@
     apply_volume();
   }
 
+  // The choice of another language, in the help panel (whose keys are its own); the page reloads in it.
+  function offer_languages() {
+    rebote_language.offer_choice(document.getElementById('language'),
+                                 (e) => report(rebote_text('not_kept', rebote_language.STORAGE_KEY, e.message)));
+  }
+
   function apply_volume() {
     if (sound.gain) sound.gain.gain.value = sound.muted ? 0 : sound.volume;
   }
@@ -572,6 +577,7 @@
     if (query.get('volume') !== null) args.push('--volume', query.get('volume'));
     if (query.get('mute') === '1') args.push('--mute');
     if (query.get('script') !== null) args.push('--script', script_path());
+    args.push('--language', rebote_language.code);
     return args;
   }
 
@@ -585,7 +591,7 @@
   async function fetch_script() {
     const url = query.get('script');
     if (url === null) return null;
-    if (url === '') throw new Error('?script= names no script');
+    if (url === '') throw new Error(rebote_text('no_script_named'));
     const response = await fetch(url);
     if (!response.ok) throw new Error(rebote_text('no_script', url, response.status));
     return new Uint8Array(await response.arrayBuffer());
@@ -631,6 +637,7 @@
   for (const button of document.querySelectorAll('#bar button')) button.addEventListener('keydown', (e) => e.preventDefault());
   set_up_touch();
   set_up_help();
+  offer_languages();
   lay_out();
   fetch_script().then(start, (error) => { report(error.message); ended(2); });
 })();

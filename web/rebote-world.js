@@ -3,25 +3,25 @@
 (function () {
   'use strict';
 
-  // The page's texts for the world table (to join the page's table of texts).
+  // The world table's texts, in Spanish as page_text() reads them from the catalogs of po/ (page-texts.js).
   const TEXTS = {
-    world: 'World',
-    world_title: 'World table',
-    notice: 'A verified score proves that the game followed the rules, not who played it.',
-    unassisted: 'Unassisted',
-    assisted: 'Assisted (Ctrl+keypad used)',
-    send: 'Send to the world table',
-    sending: 'Sending…',
-    accepted: (rank) => 'In the world table: #' + rank,
-    refused: (reason) => 'Not in the world table: ' + reason,
-    failed: 'The world table could not be reached',
-    live: 'live',
-    live_title: 'played in real time since its start token',
-    watch: 'Watch',
-    download: 'Replay',
-    close: 'Close',
-    none: 'No games yet',
-    columns: ['#', 'Name', 'Score', 'Phases', '', 'Date', ''],
+    world: page_text('Mundo'),
+    world_title: page_text('Tabla mundial'),
+    notice: page_text('Una puntuación verificada demuestra que la partida siguió las reglas, no quién la jugó.'),
+    unassisted: page_text('Sin ayuda'),
+    assisted: page_text('Con ayuda (usó Ctrl+teclado numérico)'),
+    send: page_text('Enviar a la tabla mundial'),
+    sending: page_text('Enviando…'),
+    accepted: (rank) => page_text('En la tabla mundial: n.º {0}', rank),
+    refused: (reason) => page_text('Fuera de la tabla mundial: {0}', reason),
+    failed: page_text('No se pudo llegar a la tabla mundial'),
+    live: page_text('en directo'),
+    live_title: page_text('jugada en tiempo real desde su ficha de inicio'),
+    watch: page_text('Ver'),
+    download: page_text('Repetición'),
+    close: page_text('Cerrar'),
+    none: page_text('Aún no hay partidas'),
+    columns: ['#', page_text('Nombre'), page_text('Puntos'), page_text('Fases'), '', page_text('Fecha'), ''],
   };
 
   let board = false;  // whether a board serves this page

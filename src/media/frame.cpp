@@ -4,8 +4,8 @@
 #include <array>
 #include <unordered_map>
 
-#include "media/utf8.h"
 #include "platform/font.h"
+#include "platform/utf8.h"
 
 namespace rebote {
 

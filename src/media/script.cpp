@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "media/safe_text.h"
-#include "media/utf8.h"
 #include "platform/font.h"
 #include "platform/scan_codes.h"
+#include "platform/utf8.h"
 
 namespace rebote {
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "lowlevel/pictures.h"
 #include "platform/machine.h"
 #include "playfield/game_state.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -17,7 +19,8 @@ class StatusCells;
 
 class Playfield {
  public:
-  Playfield(Machine& machine, GameState& state) : m(machine), state(state) {}
+  // The status line and the title in the language of `texts` (looked up here, once).
+  Playfield(Machine& machine, GameState& state, const Catalog& texts = Catalog());
 
   void DRAW_PHASE();
   void DRAW_STATUS_LINE();
@@ -46,6 +49,11 @@ class Playfield {
   Machine& m;
   GameState& state;
   StatusLineShown shown_status_;
+  // The status line's labels, looked up once.
+  const std::string lives_label_;
+  const std::string phase_label_;
+  const std::string score_label_;
+  const BannerWords& banner_2_;  // the form of banner 2 in the run's language
 };
 
 }  // namespace rebote

@@ -14,11 +14,23 @@ constexpr size_t SCORE_DIGITS = 5;
 constexpr int STATUS_ROW = 1;
 constexpr int PHASE_COLUMN = 15;
 constexpr int SCORE_COLUMN = 27;
-constexpr std::string_view LIVES_LABEL = " VIDAS:";
-constexpr std::string_view PHASE_LABEL = "FASE:";
-constexpr std::string_view SCORE_LABEL = "PUNTOS: ";
+
+const BannerWords& banner_2_in(std::string_view words) {
+  for (const BannerWords& banner : BANNER_2_FORMS) {
+    if (banner.words == words) return banner;
+  }
+  return BANNER_2_FORMS[0];
+}
 
 }  // namespace
+
+Playfield::Playfield(Machine& machine, GameState& state, const Catalog& texts)
+    : m(machine),
+      state(state),
+      lives_label_(" " + texts[Text::STATUS_LIVES]),
+      phase_label_(texts[Text::STATUS_PHASE]),
+      score_label_(texts[Text::STATUS_SCORE] + " "),
+      banner_2_(banner_2_in(texts[Text::TITLE_WORDS])) {}
 
 // The text of the line, built without the heap: it is built for every redraw.
 class StatusCells {
@@ -109,26 +121,26 @@ void Playfield::DRAW_STATUS_LINE() {
 
 void Playfield::draw_status_line_in_full() {
   m.display.SET_CURSOR(STATUS_ROW, 1);
-  m.display.PRINT_TEXT(LIVES_LABEL, false);
+  m.display.PRINT_TEXT(lives_label_, false);
   m.display.PRINT_NUMBER(state.VIDAS);
   m.display.TAB_TO(PHASE_COLUMN);
-  m.display.PRINT_TEXT(PHASE_LABEL, false);
+  m.display.PRINT_TEXT(phase_label_, false);
   m.display.PRINT_NUMBER(state.FASE);
   m.display.TAB_TO(SCORE_COLUMN);
-  m.display.PRINT_TEXT(SCORE_LABEL, false);
+  m.display.PRINT_TEXT(score_label_, false);
   m.display.PRINT_TEXT(SCORE_TEXT(state.PUNTOS), false);
 }
 
 // The cells the full drawing writes from column 1, when they stay on the row
 // and leave the cursor on it; nothing otherwise.
 std::optional<std::string_view> Playfield::status_cells(StatusCells& cells, int width) const {
-  cells.put(LIVES_LABEL);
+  cells.put(lives_label_);
   cells.put_number(state.VIDAS);
   cells.pad_to(PHASE_COLUMN);
-  cells.put(PHASE_LABEL);
+  cells.put(phase_label_);
   cells.put_number(state.FASE);
   cells.pad_to(SCORE_COLUMN);
-  cells.put(SCORE_LABEL);
+  cells.put(score_label_);
   cells.put_score(state.PUNTOS);
   if (!cells.fits() || static_cast<int>(cells.text().size()) >= width) return std::nullopt;
   return cells.text();

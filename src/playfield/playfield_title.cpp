@@ -43,7 +43,7 @@ void Playfield::DRAW_TITLE() {
   }
   // Banner 2 rises while banner 1 flashes between its two forms.
   for (int16_t row = RISE_FROM_ROW; row >= BANNER_2_ROW; row -= RISE_STEP_ROWS) {
-    WINPOKE(m.memory, row, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2A);
+    WINPOKE(m.memory, row, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, banner_2_.first_form);
     WINXOR(m.memory, BANNER_1_ROW, BANNER_1_COLUMN, BANNER_ROWS, BANNER_1_WORDS, PIC_BANNER_1B);
     m.idle_count(BANNER_2_RISE_PAUSE);
   }
@@ -51,10 +51,10 @@ void Playfield::DRAW_TITLE() {
   // The square picture rises while banner 2 flashes.
   for (int16_t row = BLOCK_RISE_FROM_ROW; row >= BLOCK_ROW; row -= RISE_STEP_ROWS) {
     WINPOKE(m.memory, row, BLOCK_CENTRE_COLUMN, BLOCK_ROWS, BLOCK_WORDS, PIC_TITLE_BLOCK);
-    WINXOR(m.memory, BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2B);
+    WINXOR(m.memory, BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, banner_2_.last_form);
     m.idle_count(BLOCK_RISE_PAUSE);
   }
-  WINPOKE(m.memory, BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, PIC_BANNER_2B);
+  WINPOKE(m.memory, BANNER_2_ROW, BANNER_2_COLUMN, BANNER_ROWS, BANNER_2_WORDS, banner_2_.last_form);
   for (int16_t column = BLOCK_CENTRE_COLUMN; column <= BLOCK_RIGHT_COLUMN; ++column) {
     WINPOKE(m.memory, BLOCK_ROW, column, BLOCK_ROWS, BLOCK_WORDS, PIC_TITLE_BLOCK);
     m.idle_count(BLOCK_SLIDE_PAUSE);

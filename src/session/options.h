@@ -47,6 +47,7 @@ struct SessionOptions {
   std::string records_path;
   bool no_records = false;
   std::string data_dir;
+  std::string language;  // a built-in language's code; empty: the window's locale, Spanish headless
   bool default_keys = false;
   bool write_config = false;
   ViewSettings view;

@@ -4,6 +4,7 @@
 
 #include "media/safe_text.h"
 #include "session/options.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -68,6 +69,17 @@ std::string take_filter(SessionOptions& o, std::string_view v) {
   if (v != "sharp" && v != "nearest") return not_a("filter", "sharp or nearest", v);
   o.view.filter = v;
   return {};
+}
+std::string take_language(SessionOptions& o, std::string_view v) {
+  std::string codes;
+  for (const std::string_view code : language_codes()) {
+    if (code == v) {
+      o.language = v;
+      return {};
+    }
+    codes += (codes.empty() ? "" : ", ") + std::string(code);
+  }
+  return not_a("language", "one of " + codes, v);
 }
 std::string take_records(SessionOptions& o, std::string_view v) {
   o.records_path = v;
@@ -167,6 +179,12 @@ constexpr std::array OPTIONS{
     OptionEntry{"data-dir", 0, "DIR", Scope::Both, "", false, "look for the data files in DIR first",
                 "Look for the data files PINCHA.BIN and TECLAINT.BIN in DIR before the other folders.",
                 set_text<&SessionOptions::data_dir>},
+    OptionEntry{"language", 0, "CODE", Scope::Both, "language", false,
+                "the game's language: es (Spanish, headless default) or en (English)",
+                "The language of every text of the game: es (Spanish, the game's own) or en (English); one more "
+                "PO file in po/ adds another. A headless run is Spanish unless told; the window takes the locale "
+                "(LC_ALL, LC_MESSAGES, LANG: Spanish for es*, English otherwise).",
+                take_language, show_field<&SessionOptions::language>},
     OptionEntry{"scale", 0, "N", Scope::Window, "scale", false,
                 "window size as a multiple of 320x240 (default 0: as large as fits)",
                 "Window size as a multiple of the 320x240 picture; 0, the default, is as large as fits the screen.",

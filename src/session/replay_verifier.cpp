@@ -10,10 +10,10 @@
 
 #include "data/data_list.h"
 #include "media/script.h"
-#include "media/utf8.h"
 #include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "platform/utf8.h"
 #include "session/frame_fingerprint.h"
 #include "session/json_text.h"
 #include "session/replay_file.h"

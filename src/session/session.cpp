@@ -2,6 +2,7 @@
 // the high scores and kept keys, the main flow and the finish.
 #include "session/session.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "session/stop_signal.h"
 #include "shell/program.h"
 #include "shell/run.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -220,12 +222,29 @@ RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path
   plan.records_path = options.records_path;
   plan.data_folders = default_data_folders(
       executable, options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
+  if (!options.language.empty()) plan.language = options.language;
   return plan;
 }
 
+WindowNotices window_notices(std::string_view language) {
+  const Catalog texts = Catalog::of(language).value_or(Catalog());
+  return {texts[Text::WINDOW_SCREENSHOT_SAVED], texts[Text::WINDOW_NO_SCREENSHOT], texts[Text::WINDOW_WATCHING],
+          texts[Text::WINDOW_HALF_SPEED],       texts[Text::WINDOW_PAUSED],        texts[Text::WINDOW_PLAYING],
+          texts[Text::WINDOW_SOUND_OFF],        texts[Text::WINDOW_SOUND_ON],      texts[Text::WINDOW_GAME_KEPT]};
+}
+
+std::string environment_locale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
-                    const SavedDataFolders& folders) {
+                    const SavedDataFolders& folders, std::string_view locale) {
   RunPlan plan = headless_plan(options, executable);
+  if (options.language.empty()) plan.language = language_of_locale(locale);
   if (!options.no_records && options.records_path.empty() && !folders.data.empty()) {
     plan.records_path = folders.data / RECORDS_FILE_NAME;
     plan.make_records_folder = true;
@@ -289,6 +308,11 @@ std::string check_run_files(const SessionOptions& options, const RunPlan& plan) 
 }
 
 int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
+  std::optional<Catalog> texts = Catalog::of(plan.language);
+  if (!texts) {
+    errors << "rebote: no texts in the language " << safe_quote(plan.language) << "\n";
+    return EXIT_BAD_USAGE;
+  }
   std::vector<ScriptEvent> script;
   ReplayHeader header;
   if (const std::optional<int> failed = load_script(plan.script_path, script, header, errors)) return *failed;
@@ -302,7 +326,11 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
   Machine machine(host.host(), DATA_LIST(), Files(plan.data_folders, end_run_if_stopped));
   std::optional<GameKeeper> game_keeper;
   if (plan.keep_games) game_keeper.emplace(plan, host, trace ? &*trace : nullptr, errors);
-  Program program(machine, game_keeper ? static_cast<TraceSink*>(&*game_keeper) : trace ? &*trace : nullptr);
+  Program program(machine,
+                  game_keeper ? static_cast<TraceSink*>(&*game_keeper)
+                  : trace     ? &*trace
+                              : nullptr,
+                  std::move(*texts));
   const ProgramView& view = program.view();
   host.watch(RunningProgram{view, machine, trace ? &*trace : nullptr});
   std::optional<RecordFile> record_file;

@@ -50,6 +50,20 @@ class SessionHost {
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
 
+// The window's own notices in the title bar, in the language of the run (UTF-8).
+struct WindowNotices {
+  std::string screenshot_saved;  // before the file's name
+  std::string no_screenshot;     // before the reason
+  std::string watching;          // a replay watched: before its speed ("2x" or half_speed)
+  std::string half_speed;
+  std::string paused;
+  std::string playing;  // the game's pause is over
+  std::string sound_off;
+  std::string sound_on;
+  std::string game_kept;  // before the replay file's name
+};
+WindowNotices window_notices(std::string_view language);
+
 // What the start-up sequence is told, by the command line or by a host that has none.
 struct RunPlan {
   std::string script_path;
@@ -61,14 +75,20 @@ struct RunPlan {
   bool default_keys = false;             // start with the defaults even when keys are kept
   bool keep_games = false;               // the host is told of each game's start and end, with its replay
   std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
+  std::string language = "es";           // the code of the language the program shows (Spanish unless told)
   std::filesystem::path settings_path;   // the settings file the run has read (an input); empty: none
 };
+
+// The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first
+// that is set and not empty); empty when none is.
+std::string environment_locale();
 
 // A headless run keeps nothing it was not asked to; a window run keeps the high scores and the keys in the
 // data folder unless told otherwise.
 RunPlan headless_plan(const SessionOptions& options, const std::filesystem::path& executable);
+// The window shows the language asked for, else that of the locale `locale` (see language_of_locale).
 RunPlan window_plan(const SessionOptions& options, const std::filesystem::path& executable,
-                    const SavedDataFolders& folders);
+                    const SavedDataFolders& folders, std::string_view locale = {});
 
 // Why a window run keeps its high scores or keys nowhere though not told so (no data folder can be found);
 // empty when it keeps them.

@@ -24,22 +24,10 @@ constexpr int PRAISE_COLOUR = 3;
 constexpr int CHEER_COLOUR = 1;
 constexpr int SCORE_COLOUR = 1;
 constexpr int PROMPT_COLOUR = 2;
-constexpr int NAME_ROW = 16;
-constexpr int NAME_COLUMN = 5;
-
-struct PlacedText {
-  int row;
-  int column;
-  std::string_view text;
-};
-constexpr PlacedText PRAISE = {8, 14, "ERES MAGNIFICO"};
-constexpr PlacedText CLIMBED = {10, 5, "HAS LOGRADO ESCALAR LAS 6 FASES"};
-constexpr PlacedText CHEER = {20, 11, "!!! ENHORABUENA !!!"};
-constexpr PlacedText SCORE_LABEL = {12, 14, "PUNTOS: "};
-constexpr PlacedText NEW_RECORD = {14, 11, "!!! NUEVO RECORD !!!"};
-constexpr std::string_view NAME_PROMPT = "INTRODUCE TU NOMBRE: ";
 
 }  // namespace
+
+void GameEnd::print_text(Text id) { print_placed(m.display, text_entry(id).place, texts_[id]); }
 
 void GameEnd::graphics_text_colour(int colour) { m.display.SET_COLOR(std::nullopt, std::nullopt, colour); }
 
@@ -47,11 +35,11 @@ Screen GameEnd::ENHORABUENA() {
   m.display.CLEAR_SCREEN();
   playfield_.DRAW_STATUS_LINE();
   graphics_text_colour(PRAISE_COLOUR);
-  print_line_at(m.display, PRAISE.row, PRAISE.column, PRAISE.text);
-  print_line_at(m.display, CLIMBED.row, CLIMBED.column, CLIMBED.text);
+  print_text(Text::PRAISE);
+  print_text(Text::CLIMBED);
   WINXOR(m.memory, VICTORY_ROW, VICTORY_COLUMN, VICTORY_ROWS, VICTORY_WORDS, PIC_VICTORY);
   graphics_text_colour(CHEER_COLOUR);
-  print_line_at(m.display, CHEER.row, CHEER.column, CHEER.text);
+  print_text(Text::CHEER);
   state.PUNTOS = saturating_add(state.PUNTOS, WINNING_BONUS_POINTS);
   keyboard_.WAIT_KEY();
   return Screen::GAME_END;
@@ -63,9 +51,9 @@ void GameEnd::enter_player_name() {
   keyboard_.TECLADO(0);
   PLAYER_NAME.clear();
   graphics_text_colour(PROMPT_COLOUR);
-  m.display.SET_CURSOR(NAME_ROW, NAME_COLUMN);
-  PLAYER_NAME = m.INPUT_LINE(NAME_PROMPT);
-  m.display.SET_CURSOR(NAME_ROW, 1);
+  m.display.SET_CURSOR(text_entry(Text::NAME_PROMPT).place.row, text_entry(Text::NAME_PROMPT).place.column);
+  PLAYER_NAME = m.INPUT_LINE(texts_[Text::NAME_PROMPT] + " ");
+  m.display.SET_CURSOR(text_entry(Text::NAME_PROMPT).place.row, 1);
   m.display.PRINT_TEXT(std::string(SCREEN_COLUMNS, ' '), false);
   m.display.PRINT_TEXT(std::string(PLAYER_NAME.size(), ' '), false);
   PLAYER_NAME = PLAYER_NAME.substr(0, NAME_CHARACTERS);
@@ -78,12 +66,13 @@ Screen GameEnd::GAME_END() {
   m.MUSIC_OFF();
   m.display.CLEAR_SCREEN();
   graphics_text_colour(SCORE_COLOUR);
-  m.display.SET_CURSOR(SCORE_LABEL.row, SCORE_LABEL.column);
-  m.display.PRINT_TEXT(SCORE_LABEL.text, false);
+  const Place& score_place = text_entry(Text::FINAL_SCORE).place;
+  m.display.SET_CURSOR(score_place.row, score_place.column);
+  m.display.PRINT_TEXT(texts_[Text::FINAL_SCORE] + " ", false);
   m.display.PRINT_NUMBER(state.PUNTOS);
   m.display.PRINT_TEXT("", true);
   if (records_.is_record(state.PUNTOS)) {
-    print_line_at(m.display, NEW_RECORD.row, NEW_RECORD.column, NEW_RECORD.text);
+    print_text(Text::NEW_RECORD);
     enter_player_name();
     INSERT_RECORD();  // kept before the last key, so no way of ending the run loses it
   }

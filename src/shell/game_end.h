@@ -9,13 +9,15 @@
 #include "playfield/game_state.h"
 #include "playfield/playfield.h"
 #include "shell/record_screen.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class GameEnd {
  public:
-  GameEnd(Machine& machine, KeyboardRoutine& keyboard, GameState& state, Playfield& playfield, RecordScreen& records)
-      : m(machine), keyboard_(keyboard), state(state), playfield_(playfield), records_(records) {}
+  GameEnd(Machine& machine, KeyboardRoutine& keyboard, GameState& state, Playfield& playfield, RecordScreen& records,
+          const Catalog& texts)
+      : m(machine), keyboard_(keyboard), state(state), playfield_(playfield), records_(records), texts_(texts) {}
 
   Screen ENHORABUENA();
   Screen GAME_END();
@@ -24,6 +26,7 @@ class GameEnd {
   const std::string& player_name() const { return PLAYER_NAME; }
 
  private:
+  void print_text(Text id);
   void graphics_text_colour(int colour);
   void enter_player_name();
 
@@ -32,6 +35,7 @@ class GameEnd {
   GameState& state;
   Playfield& playfield_;
   RecordScreen& records_;
+  const Catalog& texts_;
   std::string PLAYER_NAME;  // the name typed for the last record
 };
 

@@ -7,6 +7,7 @@
 #include "data/data_list.h"
 #include "lowlevel/random_below.h"
 #include "platform/number_format.h"
+#include "shell/screen_text.h"
 
 namespace rebote {
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr int SCREEN_COLUMNS = 40;
 constexpr std::string_view BAR_BLANKS = "                                        ";  // 40 blanks
-constexpr std::string_view TITLE_TEXT = " INSTRUCCIONES ";
-constexpr int TITLE_COLUMN = 12;
 constexpr int TEXT_FIRST_ROW = 3;
 constexpr std::string_view END_OF_TEXT = "*";
 constexpr int TITLE_FOREGROUND = 15;
@@ -30,8 +29,8 @@ void Instructions::draw_instructions_title() {
   m.display.SET_COLOR(TITLE_FOREGROUND, BAR_BACKGROUND);
   m.display.PRINT_TEXT(BAR_BLANKS, true);
   m.display.SET_COLOR(std::nullopt, 0);
-  m.display.SET_CURSOR(1, TITLE_COLUMN);
-  m.display.PRINT_TEXT(TITLE_TEXT, true);
+  const Place& title = text_entry(Text::INSTRUCTIONS_TITLE).place;
+  print_line_at(m.display, title.row, title.column, padded_to(title, texts_[Text::INSTRUCTIONS_TITLE]));
 }
 
 Screen Instructions::INSTRUCCIONES() {
@@ -44,8 +43,9 @@ Screen Instructions::INSTRUCCIONES() {
   m.display.SET_COLOR(FIRST_PARAGRAPH_FOREGROUND, 0);
   m.data().RESTORE_TO(ITEM_INSTRUCTIONS);
   for (;;) {
-    const std::string line = m.data().READ_ITEM();
-    if (line == END_OF_TEXT) break;
+    const std::string item = m.data().READ_ITEM();
+    if (item == END_OF_TEXT) break;
+    const std::string line = texts_.item(INSTRUCTION_LINES_GROUP.context, item);
     const double centre = (SCREEN_COLUMNS + 1 - static_cast<double>(line.size())) / 2;
     m.display.TAB_TO(static_cast<int>(round_half_even(centre)));
     m.display.PRINT_TEXT(line, true);

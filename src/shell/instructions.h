@@ -4,12 +4,14 @@
 #include "game/screen.h"
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class Instructions {
  public:
-  Instructions(Machine& machine, KeyboardRoutine& keyboard) : m(machine), keyboard_(keyboard) {}
+  Instructions(Machine& machine, KeyboardRoutine& keyboard, const Catalog& texts)
+      : m(machine), keyboard_(keyboard), texts_(texts) {}
 
   Screen INSTRUCCIONES();
 
@@ -18,6 +20,7 @@ class Instructions {
 
   Machine& m;
   KeyboardRoutine& keyboard_;
+  const Catalog& texts_;
 };
 
 }  // namespace rebote

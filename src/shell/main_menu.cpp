@@ -15,19 +15,8 @@ constexpr long PINCHA_OFFSET = 0;
 constexpr int CLICK_HZ = 900;
 constexpr double CLICK_TICKS = 0.1;
 constexpr int MUSIC_LOW_WATER = 3;
-constexpr int MENU_COLUMN = 6;
-
-struct MenuLine {
-  int row;
-  std::string_view text;
-};
-constexpr std::array<MenuLine, 5> MENU_LINES = {{
-    {13, "1-JUGAR"},
-    {15, "2-REDEFINIR"},
-    {17, "3-INSTRUCCIONES"},
-    {19, "4-RECORDS"},
-    {21, "5-TERMINAR"},
-}};
+constexpr std::array<Text, 5> MENU_LINES = {Text::MENU_PLAY, Text::MENU_REDEFINE, Text::MENU_INSTRUCTIONS,
+                                            Text::MENU_RECORDS, Text::MENU_QUIT};
 
 }  // namespace
 
@@ -68,7 +57,7 @@ Screen MainMenu::MAIN_MENU() {
   m.display.TEXT_WIDTH(40);
   m.display.SET_COLOR(std::nullopt, std::nullopt, 3);
   playfield_.DRAW_TITLE();
-  for (const MenuLine& line : MENU_LINES) print_line_at(m.display, line.row, MENU_COLUMN, line.text);
+  for (const Text line : MENU_LINES) print_placed(m.display, text_entry(line).place, texts_[line]);
   for (;;) {
     keyboard_.TECLADO(2);
     const int key = m.PEEK(MAILBOX_LOWEST_KEY);

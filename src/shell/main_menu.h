@@ -7,13 +7,15 @@
 #include "music/music_feeder.h"
 #include "platform/machine.h"
 #include "playfield/playfield.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class MainMenu {
  public:
-  MainMenu(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys, Playfield& playfield, MusicFeeder& music)
-      : m(machine), keyboard_(keyboard), keys_(keys), playfield_(playfield), music_(music) {}
+  MainMenu(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys, Playfield& playfield, MusicFeeder& music,
+           const Catalog& texts)
+      : m(machine), keyboard_(keyboard), keys_(keys), playfield_(playfield), music_(music), texts_(texts) {}
 
   Screen START_UP();
   Screen MAIN_MENU();
@@ -27,6 +29,7 @@ class MainMenu {
   ControlKeys& keys_;
   Playfield& playfield_;
   MusicFeeder& music_;
+  const Catalog& texts_;
 };
 
 }  // namespace rebote

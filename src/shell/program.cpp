@@ -4,6 +4,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "game/screen.h"
 #include "shell/rooms.h"
@@ -12,7 +13,8 @@ namespace rebote {
 
 class Program::Dispatcher {
  public:
-  Dispatcher(Machine& machine, TraceSink* trace) : m(machine), trace_(trace), rooms_(machine, trace) {
+  Dispatcher(Machine& machine, TraceSink* trace, Catalog texts)
+      : m(machine), trace_(trace), rooms_(machine, trace, std::move(texts)) {
     for (size_t i = 0; i < screens_.size(); ++i) {
       if (screens_[i].screen != static_cast<Screen>(i)) throw std::logic_error("the screen table is out of order");
     }
@@ -76,8 +78,9 @@ class Program::Dispatcher {
   }};
 };
 
-Program::Program(Machine& machine, TraceSink* trace)
-    : dispatcher_(std::make_unique<Dispatcher>(machine, trace)), view_(dispatcher_->rooms(), dispatcher_->current()) {}
+Program::Program(Machine& machine, TraceSink* trace, Catalog texts)
+    : dispatcher_(std::make_unique<Dispatcher>(machine, trace, std::move(texts))),
+      view_(dispatcher_->rooms(), dispatcher_->current()) {}
 
 Program::~Program() = default;
 

@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "shell/records.h"
 #include "shell/trace.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
@@ -51,7 +52,8 @@ class ProgramView {
 
 class Program {
  public:
-  explicit Program(Machine& machine, TraceSink* trace = nullptr);
+  // The program shows the texts of `texts` (Spanish unless told).
+  explicit Program(Machine& machine, TraceSink* trace = nullptr, Catalog texts = Catalog());
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

@@ -11,11 +11,7 @@ namespace rebote {
 
 namespace {
 
-constexpr int TITLE_COLUMN = 12;
-constexpr int TITLE_ROW = 6;
-constexpr std::string_view TITLE_TEXT = " TABLA DE RECORDS ";
-constexpr std::string_view TITLE_BAND = "                  ";  // as wide as the title
-constexpr int FIRST_ENTRY_ROW = 9;                             // entry i stands on row 9 + 2i
+constexpr int FIRST_ENTRY_ROW = 9;  // entry i stands on row 9 + 2i
 constexpr int ENTRY_COLUMN = 11;
 constexpr int SCORE_END_COLUMN = 29;
 
@@ -30,9 +26,11 @@ void RecordScreen::keep(int16_t score, std::string name) {
 
 void RecordScreen::draw_record_title() {
   m.display.SET_COLOR(1, 15);
-  print_line_at(m.display, TITLE_ROW, TITLE_COLUMN, TITLE_TEXT);
-  print_line_at(m.display, TITLE_ROW - 1, TITLE_COLUMN, TITLE_BAND);
-  print_line_at(m.display, TITLE_ROW + 1, TITLE_COLUMN, TITLE_BAND);
+  const Place& title = text_entry(Text::RECORDS_TITLE).place;
+  const std::string band(static_cast<size_t>(title.width), ' ');
+  print_line_at(m.display, title.row, title.column, padded_to(title, texts_[Text::RECORDS_TITLE]));
+  print_line_at(m.display, title.row - 1, title.column, band);
+  print_line_at(m.display, title.row + 1, title.column, band);
 }
 
 void RecordScreen::draw_record_entry(int i) {

@@ -8,12 +8,14 @@
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
 #include "shell/records.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class RecordScreen {
  public:
-  RecordScreen(Machine& machine, KeyboardRoutine& keyboard) : m(machine), keyboard_(keyboard) {}
+  RecordScreen(Machine& machine, KeyboardRoutine& keyboard, const Catalog& texts)
+      : m(machine), keyboard_(keyboard), texts_(texts) {}
 
   // Before the run: the table to start from and where to keep it (none: nowhere).
   void start_with(const RecordTable& table, RecordStore* store) {
@@ -36,6 +38,7 @@ class RecordScreen {
 
   Machine& m;
   KeyboardRoutine& keyboard_;
+  const Catalog& texts_;
   RecordTable records_;
   RecordStore* store_ = nullptr;
   uint64_t saves_ = 0;

@@ -13,20 +13,8 @@ namespace rebote {
 
 namespace {
 
-constexpr int BAND_COLUMN = 8;
-constexpr int BAND_ROW = 6;
-constexpr std::string_view BAND_BLANKS = "                         ";  // 25 blanks
-constexpr std::string_view BAND_TITLE = "    REDEFINIR TECLADO    ";
 constexpr int FIRST_ACTION_ROW = 9;  // action i asks on row 9 + 2i
-constexpr int ACTION_COLUMN = 8;
 constexpr int QUESTION_COLUMN = 32;
-constexpr int KEY_NAME_END_COLUMN = 32;
-
-constexpr int MESSAGE_ROW = 24;
-constexpr int MESSAGE_COLUMN = 4;
-constexpr std::string_view RESERVED_KEY_MESSAGE =
-    "\xAD\xAD\xAD"
-    "TECLA RESERVADA !!!. (ESC=FIN)";
 constexpr std::string_view MESSAGE_ERASER = "                                      ";  // 38 blanks
 
 constexpr double SETTLE_SECONDS = 0.5;
@@ -55,17 +43,20 @@ std::string KeyRedefinition::data_item_after(int first_item, long count) {
 
 void KeyRedefinition::draw_redefine_title() {
   m.display.SET_COLOR(TITLE_FOREGROUND, TITLE_BACKGROUND);
-  print_line_at(m.display, BAND_ROW, BAND_COLUMN, BAND_BLANKS);
-  print_line_at(m.display, BAND_ROW + 1, BAND_COLUMN, BAND_TITLE);
-  print_line_at(m.display, BAND_ROW + 2, BAND_COLUMN, BAND_BLANKS, false);
+  const Place& title = text_entry(Text::REDEFINE_TITLE).place;
+  const std::string band(static_cast<size_t>(title.width), ' ');
+  print_line_at(m.display, title.row - 1, title.column, band);
+  print_line_at(m.display, title.row, title.column, padded_to(title, texts_[Text::REDEFINE_TITLE]));
+  print_line_at(m.display, title.row + 1, title.column, band, false);
 }
 
 void KeyRedefinition::show_reserved_key() {
   m.display.SET_COLOR(MESSAGE_FOREGROUND);
-  print_line_at(m.display, MESSAGE_ROW, MESSAGE_COLUMN, RESERVED_KEY_MESSAGE, false);
+  const Place& message = text_entry(Text::RESERVED_KEY).place;
+  print_placed(m.display, message, texts_[Text::RESERVED_KEY], false);
   m.TONE(REFUSED_HZ, REFUSED_TICKS);
   m.DELAY(REFUSED_SECONDS);
-  print_line_at(m.display, MESSAGE_ROW, 1, MESSAGE_ERASER, false);
+  print_line_at(m.display, message.row, 1, MESSAGE_ERASER, false);
 }
 
 // Waits until exactly one key is held that no earlier action has and that is not Esc.
@@ -102,17 +93,17 @@ Screen KeyRedefinition::REDEFINIR_TECLADO() {
   for (int i = 1; i <= actions && i <= CONTROL_KEY_COUNT; ++i) {
     const int row = FIRST_ACTION_ROW + 2 * i;
     m.display.SET_COLOR(ACTION_FOREGROUND, 0);
-    m.display.SET_CURSOR(row, ACTION_COLUMN);
-    m.display.PRINT_TEXT(data_item_after(ITEM_ACTION_NAMES, i + 1), true);
+    m.display.SET_CURSOR(row, ACTION_NAMES_GROUP.place.column);
+    m.display.PRINT_TEXT(texts_.item(ACTION_NAMES_GROUP.context, data_item_after(ITEM_ACTION_NAMES, i + 1)), true);
     m.display.SET_COLOR(QUESTION_FOREGROUND);
     m.display.SET_CURSOR(row, QUESTION_COLUMN);
     m.display.PRINT_TEXT("?", true);
     const int key = wait_control_key(chosen, i);
     m.TONE(ACCEPTED_HZ, ACCEPTED_TICKS);
     chosen[static_cast<size_t>(i)] = key;
-    const std::string name = data_item_after(ITEM_KEY_NAMES, key);
+    const std::string name = texts_.item(KEY_NAMES_GROUP.context, data_item_after(ITEM_KEY_NAMES, key));
     m.display.SET_COLOR(KEY_NAME_FOREGROUND);
-    m.display.SET_CURSOR(row, KEY_NAME_END_COLUMN + 1 - static_cast<int>(name.size()));
+    m.display.SET_CURSOR(row, KEY_NAMES_GROUP.place.start_column(static_cast<int>(name.size())));
     m.display.PRINT_TEXT(name, false);
   }
   for (int i = 1; i <= CONTROL_KEY_COUNT; ++i) {

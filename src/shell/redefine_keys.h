@@ -9,13 +9,14 @@
 #include "game/screen.h"
 #include "lowlevel/keyboard_routine.h"
 #include "platform/machine.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 class KeyRedefinition {
  public:
-  KeyRedefinition(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys)
-      : m(machine), keyboard_(keyboard), keys_(keys) {}
+  KeyRedefinition(Machine& machine, KeyboardRoutine& keyboard, ControlKeys& keys, const Catalog& texts)
+      : m(machine), keyboard_(keyboard), keys_(keys), texts_(texts) {}
 
   Screen REDEFINIR_TECLADO();
   // How many redefinitions have been finished: the four keys chosen and taken.
@@ -30,6 +31,7 @@ class KeyRedefinition {
   Machine& m;
   KeyboardRoutine& keyboard_;
   ControlKeys& keys_;
+  const Catalog& texts_;
   uint64_t redefinitions_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // Every room of the program, wired to one machine: each holds references to just what it touches.
 #pragma once
 
+#include <utility>
+
 #include "game/control_keys.h"
 #include "game/frame_record.h"
 #include "game/game.h"
@@ -14,25 +16,28 @@
 #include "shell/main_menu.h"
 #include "shell/record_screen.h"
 #include "shell/redefine_keys.h"
+#include "texts/catalog.h"
 
 namespace rebote {
 
 // The keyboard routine, the control keys and the game's variables are shared;
 // every other member is one room. The keyboard routine's WAIT_KEY serves every screen.
 struct Rooms {
-  Rooms(Machine& machine, FrameSink* trace)
-      : keyboard(machine),
+  Rooms(Machine& machine, FrameSink* trace, Catalog catalog = Catalog())
+      : texts(std::move(catalog)),
+        keyboard(machine),
         music(machine),
-        playfield(machine, state),
-        menu(machine, keyboard, keys, playfield, music),
-        redefinition(machine, keyboard, keys),
-        instructions(machine, keyboard),
-        records(machine, keyboard),
-        game_end(machine, keyboard, state, playfield, records),
+        playfield(machine, state, texts),
+        menu(machine, keyboard, keys, playfield, music, texts),
+        redefinition(machine, keyboard, keys, texts),
+        instructions(machine, keyboard, texts),
+        records(machine, keyboard, texts),
+        game_end(machine, keyboard, state, playfield, records, texts),
         game(machine, state, playfield, keys, keyboard, trace) {}
   Rooms(const Rooms&) = delete;
   Rooms& operator=(const Rooms&) = delete;
 
+  const Catalog texts;  // the language the rooms show
   KeyboardRoutine keyboard;
   ControlKeys keys;
   GameState state;

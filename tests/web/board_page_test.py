@@ -46,7 +46,8 @@ class WorldTableInThePage(unittest.TestCase):
         cls.board = subprocess.Popen([ARGS.board, "--db", os.path.join(cls.folder, "board.sqlite"), "--port", "0",
                                       "--site", ARGS.site], stdout=subprocess.PIPE, text=True)
         cls.url = re.search(r"(http://127\.0\.0\.1:\d+/)", cls.board.stdout.readline()).group(1)
-        cls.browser = start_chromium(os.path.join(cls.folder, "profile"))
+        # An English browser: the world table's texts come through the page's catalogs, as every page text.
+        cls.browser = start_chromium(os.path.join(cls.folder, "profile"), "en-US,en")
 
     @classmethod
     def tearDownClass(cls):

@@ -14,10 +14,12 @@ QUIET_FLAGS = ['--disable-background-networking', '--disable-component-update', 
                '--no-first-run', '--disable-quic']
 
 
-def start_chromium(profile):
+def start_chromium(profile, languages='es-ES,es'):
+    """A Chromium whose languages (navigator.languages) are `languages`, the first one first."""
     options = webdriver.ChromeOptions()
     flags = ['--headless=new', '--autoplay-policy=no-user-gesture-required', '--window-size=1024,768',
-             '--user-data-dir=' + profile] + QUIET_FLAGS
+             '--user-data-dir=' + profile, '--lang=' + languages.split(',')[0]] + QUIET_FLAGS
+    options.add_experimental_option('prefs', {'intl.accept_languages': languages})
     if hasattr(os, 'geteuid') and os.geteuid() == 0:
         flags.append('--no-sandbox')
     for flag in flags:

@@ -370,7 +370,7 @@ class SmallerStorageCases(WebPage):
         self.load('script=&fast=1')
         wait_for(lambda: self.js('return rebote.done'), 10, 'the end')
         self.assertEqual(self.js('return rebote.status'), 2)
-        self.assertIn('names no script', ' '.join(self.js('return rebote.reports')))
+        self.assertIn('no nombra ningún guion', ' '.join(self.js('return rebote.reports')))
 
     def test_a_script_of_other_bytes_is_read_as_its_bytes(self):
         with open(os.path.join(self.site, 'scripts', 'latin1.script'), 'wb') as bad:
@@ -452,7 +452,7 @@ class LivePlay(WebPage):
                        " c = document.getElementById('screen').getBoundingClientRect();"
                        "return [n.textContent, getComputedStyle(n).opacity, r.x, r.y, r.width, r.height,"
                        " c.x, c.y, c.width, c.height];")
-        self.assertEqual(note[0], 'Paused')
+        self.assertEqual(note[0], 'En pausa')  # the tests' browser is Spanish
         wait_for(lambda: self.js("return getComputedStyle(document.getElementById('note')).opacity") == '1', 5,
                  'the note shown')
         self.assertFalse(overlap([''] + note[2:6], [''] + note[6:10]), 'the note lies over the picture')
@@ -526,6 +526,56 @@ class LivePlay(WebPage):
         self.driver.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchStart', 'touchPoints': [point]})
         time.sleep(seconds)
         self.driver.execute_cdp_cmd('Input.dispatchTouchEvent', {'type': 'touchEnd', 'touchPoints': []})
+
+
+class Languages(WebPage):
+    """The page's language: the browser's first language the game speaks, a choice kept in localStorage, or
+    lang= in the query; the game's texts and the page's own in it. The other tests' browser is Spanish."""
+
+    MENU_TICK = 200
+
+    def page_language(self, driver):
+        return driver.execute_script('return [document.documentElement.lang, '
+                                     'document.getElementById("fullscreen").title, '
+                                     'document.getElementById("overlay").textContent]')
+
+    def menu_equals_native(self, driver, language):
+        wait_for(lambda: driver.execute_script('return !!(window.rebote && rebote.done)'), RUN_TIMEOUT_SECONDS,
+                 'the menu in the page')
+        shot = os.path.join(self.folder, 'menu-%s.png' % language)
+        self.native('--language', language, '--ticks', str(self.MENU_TICK), '--screenshot',
+                    '%d:%s' % (self.MENU_TICK, shot))
+        self.assertTrue(base64.b64decode(driver.execute_script('return rebote.screen()')) == png_rgba(shot)[2],
+                        'the menu in the page is not the native one in ' + language)
+
+    def test_an_english_browser_opens_in_english_a_spanish_one_in_spanish(self):
+        english = start_chromium(os.path.join(self.folder, 'profile-en'), 'en-GB,en')
+        try:
+            english.set_page_load_timeout(30)
+            english.get(self.origin + '/index.html?fast=1&ticks=%d' % self.MENU_TICK)
+            self.assertEqual(self.page_language(english), ['en', 'Fullscreen (Alt+Enter)', 'press a key or touch to play'])
+            self.menu_equals_native(english, 'en')
+        finally:
+            english.quit()
+        self.load('fast=1&ticks=%d' % self.MENU_TICK)
+        self.assertEqual(self.page_language(self.driver),
+                         ['es', 'Pantalla completa (Alt+Intro)', 'pulsa una tecla o toca para jugar'])
+        self.menu_equals_native(self.driver, 'es')
+
+    def test_the_chosen_language_is_kept_and_lang_in_the_query_comes_first(self):
+        self.load('fast=1&ticks=1')
+        self.js('const s = document.getElementById("language"); s.value = "en";'
+                's.dispatchEvent(new Event("change"));')
+        wait_for(lambda: self.js('return document.readyState === "complete" && document.documentElement.lang') == 'en',
+                 10, 'the page in English after the choice')
+        self.assertEqual(self.storage('rebote.language'), 'en')
+        self.load('fast=1&ticks=%d' % self.MENU_TICK)
+        self.assertEqual(self.page_language(self.driver)[:2], ['en', 'Fullscreen (Alt+Enter)'])
+        self.menu_equals_native(self.driver, 'en')
+        self.load('lang=es&fast=1&ticks=1')
+        self.assertEqual(self.page_language(self.driver)[:2], ['es', 'Pantalla completa (Alt+Intro)'])
+        names = self.js('return [...document.querySelectorAll("#language option")].map(o => o.textContent)')
+        self.assertEqual(names, ['Español', 'English'])
 
 
 # The rectangles of the picture and of every button and field shown, in CSS pixels: [id, x, y, width, height].
@@ -656,7 +706,7 @@ class Offline(WebPage):
             self.assertEqual('%dx%d' % (width, height), icon['sizes'])
             sizes.add(width)
         self.assertTrue({192, 512} <= sizes)
-        self.assertEqual(self.js('return document.documentElement.lang'), 'en')
+        self.assertEqual(self.js('return document.documentElement.lang'), 'es')
         icon = self.js("return document.querySelector('link[rel=icon]').href")
         self.assertEqual(png_rgba(os.path.join(self.site, icon.rsplit('/', 1)[1]))[:2], (32, 32))
 
@@ -678,13 +728,14 @@ class Offline(WebPage):
             before = file.read()
         try:
             with open(texts, 'w', encoding='utf-8') as file:
-                file.write(before.replace("help_title: 'How to play'", "help_title: 'A new build'"))
+                file.write(before.replace("help_title: page_text('Cómo se juega')",
+                                          "help_title: page_text('Una versión nueva')"))
             self.load()
-            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'A new build')
+            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'Una versión nueva')
             self.server.terminate()
             self.server.wait(10)
             self.load()
-            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'A new build',
+            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'Una versión nueva',
                              'offline, the page is not the one last seen')
         finally:
             with open(texts, 'w', encoding='utf-8') as file:

@@ -1,8 +1,8 @@
 // A live host's key events on their way to the machine: kept in the order they happened, handed over at clock ticks.
 #include "host/live/key_queue.h"
 
-#include "media/utf8.h"
 #include "platform/font.h"
+#include "platform/utf8.h"
 
 namespace rebote {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "media/script.h"
-#include "media/utf8.h"
 #include "platform/font.h"
+#include "platform/utf8.h"
 
 namespace rebote {
 

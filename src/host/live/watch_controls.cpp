@@ -40,12 +40,11 @@ WatchKey watch_key_of(uint8_t usage) {
   }
 }
 
-std::string WatchState::label() const {
+std::string WatchState::label(const WindowNotices& words) const {
   const double shown = speed();
-  std::string text = "watching at ";
-  text += shown < 1 ? "half" : std::to_string(static_cast<int>(shown)) + "x";
-  if (shown < 1) text += " speed";
-  if (paused) text += ", paused";
+  std::string text = words.watching + " ";
+  text += shown < 1 ? words.half_speed : std::to_string(static_cast<int>(shown)) + "x";
+  if (paused) text += ", " + words.paused;
   return text;
 }
 

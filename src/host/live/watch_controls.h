@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "session/session.h"
+
 namespace rebote {
 
 inline constexpr std::array<double, 5> WATCH_SPEEDS = {0.5, 1, 2, 4, 8};
@@ -25,8 +27,8 @@ struct WatchState {
   std::optional<uint64_t> seek_to;  // the tick the replay is to reach at once, before or after the current one
 
   double speed() const { return WATCH_SPEEDS[static_cast<size_t>(speed_index)]; }
-  // What the title bar says: the speed, and "paused".
-  std::string label() const;
+  // What the title bar says, in the words of the run's language: the speed, and "paused".
+  std::string label(const WindowNotices& words = window_notices("en")) const;
 };
 
 // `key` pressed at clock tick `now`: the pause turned, the speed one step on (within the speeds), or a seek

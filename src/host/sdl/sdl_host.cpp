@@ -123,10 +123,15 @@ class KeyRecordFile {
 // The window host as the start-up sequence sees it.
 class WindowSession : public SessionHost {
  public:
-  // `watch_from`: the run is a replay watched, starting by going at once to that tick.
+  // `watch_from`: the run is a replay watched, starting by going at once to that tick. `language`: the one of
+  // the title bar's notices.
   WindowSession(WindowView& view, const SessionOptions& options, WindowHost::Clock::time_point started,
-                std::optional<uint64_t> watch_from)
-      : view_(view), options_(options), started_(started), watch_from_(watch_from) {}
+                std::optional<uint64_t> watch_from, std::string_view language)
+      : view_(view),
+        options_(options),
+        started_(started),
+        watch_from_(watch_from),
+        notices_(window_notices(language)) {}
 
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     if (!files_.open(options_, error)) return false;
@@ -136,6 +141,7 @@ class WindowSession : public SessionHost {
       host_->show_notices_of(&*board_);
     }
     host_->play_script(std::move(script));
+    host_->say_notices_as(notices_);
     host_->keep_choices_in(options_.window_state_path);
     if (watch_from_) host_->watch_replay(*watch_from_);
     return true;
@@ -149,7 +155,7 @@ class WindowSession : public SessionHost {
   void game_finished(const std::string& replay, const std::filesystem::path& path) override {
     if (!path.empty()) {
       std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
-      view_.say_in_title("the game is kept as " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
+      view_.say_in_title(notices_.game_kept + " " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
     }
     if (board_) board_->game_finished(replay);
   }
@@ -164,6 +170,7 @@ class WindowSession : public SessionHost {
   const SessionOptions& options_;
   WindowHost::Clock::time_point started_;
   std::optional<uint64_t> watch_from_;
+  WindowNotices notices_;
   KeyRecordFile files_;
   SdlAudio audio_;
   std::optional<BoardClient> board_;
@@ -175,7 +182,7 @@ class WindowSession : public SessionHost {
 int run_window(const SessionOptions& options, const std::filesystem::path& executable) {
   const auto started = WindowHost::Clock::now();
   const SavedDataFolders folders = saved_data_folders();
-  const RunPlan plan = window_plan(options, executable, folders);
+  const RunPlan plan = window_plan(options, executable, folders, environment_locale());
   if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
     return usage_error(problem, std::cerr);
   }
@@ -201,7 +208,7 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
   std::optional<uint64_t> watch_from = options.watch ? std::optional<uint64_t>(0) : std::nullopt;
   for (;;) {
     try {
-      WindowSession session(view, options, started, watch_from);
+      WindowSession session(view, options, started, watch_from, plan.language);
       status = run_session(plan, session, std::cerr);
       break;
     } catch (const WatchRestart& restart) {

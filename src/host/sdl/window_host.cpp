@@ -132,7 +132,7 @@ void WindowHost::restart_pace(uint64_t clocks) {
   paced_from_clocks_ = 0;
   wall_clock_ = WallClock{};
   audio_.set_silenced(watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
-  view_.say_in_title(watch_.label(), Clock::now() + WATCH_NOTICE);
+  view_.say_in_title(watch_.label(notices_), Clock::now() + WATCH_NOTICE);
 }
 
 // A pause holds the machine's clock where it is while the window goes on answering.
@@ -221,12 +221,13 @@ void WindowHost::say_pause(Clock::time_point now) {
   const bool paused = program_ != nullptr && program_->paused();
   if (paused == paused_said_) return;
   paused_said_ = paused;
-  view_.say_in_title(paused ? "paused" : "playing", paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
+  view_.say_in_title(paused ? notices_.paused : notices_.playing,
+                     paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
 }
 
 void WindowHost::toggle_mute() {
   audio_.set_silenced(!audio_.silenced());
-  view_.say_in_title(audio_.silenced() ? "sound off (Alt+M)" : "sound on", Clock::now() + CHOICE_NOTICE);
+  view_.say_in_title(audio_.silenced() ? notices_.sound_off : notices_.sound_on, Clock::now() + CHOICE_NOTICE);
   keep_choices();
 }
 
@@ -302,9 +303,12 @@ void WindowHost::take_screenshot(const Machine& machine) {
       path.clear();
     }
   }
+  // The log line on stderr stays in English, as every message there; the title speaks the run's language.
+  std::cerr << "rebote: "
+            << (path.empty() ? "no screenshot: " + error : "screenshot saved as " + safe_name(path.string()))
+            << std::endl;
   const std::string notice =
-      path.empty() ? "no screenshot: " + error : "screenshot saved as " + safe_name(path.string());
-  std::cerr << "rebote: " << notice << std::endl;
+      path.empty() ? notices_.no_screenshot + ": " + error : notices_.screenshot_saved + " " + safe_name(path.string());
   view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/live/key_record.h"
@@ -17,6 +18,7 @@
 #include "host/sdl/window_view.h"
 #include "media/script.h"
 #include "platform/host.h"
+#include "session/session.h"
 
 union SDL_Event;
 struct _SDL_GameController;
@@ -45,6 +47,8 @@ class WindowHost : public Host {
   WindowHost& operator=(const WindowHost&) = delete;
   ~WindowHost() override;
 
+  // The notices the title bar shows, in the run's language.
+  void say_notices_as(WindowNotices notices) { notices_ = std::move(notices); }
   // Where fullscreen and mute are kept when the player changes them (empty: nowhere).
   void keep_choices_in(std::filesystem::path path) { choices_path_ = std::move(path); }
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
@@ -96,6 +100,7 @@ class WindowHost : public Host {
   bool sound_started_ = false;
   WallClock wall_clock_;
   LiveInput input_;
+  WindowNotices notices_ = window_notices("en");
   std::map<int, _SDL_GameController*> pads_;  // by SDL's instance id
   const ProgramView* program_ = nullptr;
   bool paused_said_ = false;  // "paused" stands in the title bar

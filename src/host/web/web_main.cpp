@@ -41,7 +41,7 @@ LastState last_state;
 std::string handed_text;
 
 // The page's arguments, which it makes from its query (--script FILE, --ticks N, --fast, --volume 0..100, --mute,
-// --sample-rate HZ). Returns an error message, empty when all is well.
+// --sample-rate HZ, --language CODE). Returns an error message, empty when all is well.
 std::string read_arguments(const std::vector<std::string_view>& args, SessionOptions& options) {
   CommandLine line;
   std::string problem = parse_command_line(args, line);
@@ -99,6 +99,7 @@ int run_web(const std::vector<std::string_view>& args) {
   plan.records_path = KEPT_RECORDS.path;
   plan.keys_path = KEPT_KEYS.path;
   plan.data_folders = {WEB_DATA_FOLDER};
+  if (!options.language.empty()) plan.language = options.language;
   plan.keep_games = true;  // the page keeps the last games as replays
   WebSession session(options);
   const int status = run_session(plan, session, std::cerr);

@@ -1,6 +1,6 @@
 // UTF-8, the encoding of the texts around the program (screen text, scripts, typed text): one character put into
 // a text and one taken out of it.
-#include "media/utf8.h"
+#include "platform/utf8.h"
 
 namespace rebote {
 
