@@ -30,6 +30,11 @@ const REBOTE_TEXTS = {
     help_touch: '\u25C0 \u25B6 move, \u25B2 jumps, \u275A\u275A pauses, Esc ends the game (hold it for a second ' +
       'in play). In the menu the number buttons choose. For a new record, tap the name field, type up to ' +
       '8 letters and touch Done.',
+    help_watch_title: 'Watching a replay',
+    help_watch: 'Choose a replay file or one of the last games below to watch it: the bar under the picture ' +
+      'pauses, sets the speed from 0.5x to 8x and seeks as its position is dragged. Keys: Space or P pauses, ' +
+      'Up and Down change the speed, Left and Right seek ten seconds, Home goes to the start. Watching keeps ' +
+      'nothing.',
     help_offline: 'Once loaded the page plays without a network, and can be added to the home screen.',
     menu_digit: 'Menu choice',
     touch_left: 'Left',
@@ -52,6 +57,19 @@ const REBOTE_TEXTS = {
     no_storage: 'The browser keeps no data for this page ({0})',
     not_kept: 'Could not keep {0} ({1})',
     no_script: 'Cannot read the script {0}: {1}',
+    no_script_named: '?script= names no script',
+    no_replay_named: '?watch= names no replay',
+    no_replay_read: 'Cannot read the replay {0}',
+    watch_file: 'Watch a replay file',
+    watch_file_about: 'A replay (a kept game, or one from rebote\'s replays folder) played with pause, speeds ' +
+      'and seeking; watching keeps nothing',
+    games_watch: 'Watch a game',
+    watch_pause: 'Pause (Space)',
+    watch_play: 'Play (Space)',
+    watch_speed_about: 'Speed (Up and Down)',
+    watch_scrub: 'Position in the game (Left and Right seek ten seconds, Home the start)',
+    watch_paused: 'Watching, paused',
+    watch_speed: 'Watching at {0}x',
   },
 };
 
