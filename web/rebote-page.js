@@ -135,7 +135,8 @@
   }
 
   function lay_out() {
-    const layout = REBOTE_LAYOUT.lay_out(window.innerWidth, window.innerHeight, touch_wanted);
+    const watch_room = watching ? document.getElementById('watch-bar').offsetHeight : 0;  // the bar below all
+    const layout = REBOTE_LAYOUT.lay_out(window.innerWidth, window.innerHeight - watch_room, touch_wanted);
     const bar = document.getElementById('bar');
     bar.classList.toggle('vertical', layout.bar.vertical);
     place_element(bar, layout.bar);
@@ -250,9 +251,12 @@
     });
     scrub.addEventListener('input', () => { scrubbing = true; hook.seek(Number(scrub.value)); });
     scrub.addEventListener('change', () => { scrubbing = false; });
-    for (const control of watch_bar.querySelectorAll('button, select, input')) {
+    // The speed list and the scrub bar take their own keys; the button leaves them to the viewer's shortcuts.
+    for (const control of watch_bar.querySelectorAll('select, input')) {
       control.addEventListener('keydown', (event) => event.stopPropagation());
     }
+    document.getElementById('watch-pause').addEventListener('keydown', (event) => event.preventDefault());
+    lay_out();
   }
 
   function draw() {

@@ -726,6 +726,15 @@ class Watching(WebPage):
                         png_rgba(os.path.join(self.folder, 'watched.png'))[2], 'the last screen differs')
         self.assertEqual(self.stored_everything(), {})
 
+        self.load()  # the same replay chosen as a file in the help panel
+        self.driver.find_element(By.ID, 'help-open').click()
+        self.driver.find_element(By.ID, 'watch-file').send_keys(os.path.join(self.folder, 'game.replay'))
+        wait_for(lambda: self.js('return !!(window.rebote && rebote.watching && rebote.watching.on)'), 10,
+                 'the watching page')
+        self.wait_tick(20)
+        first_lines = self.js('return rebote.trace()').splitlines()[:-1]
+        self.assertEqual(first_lines, self.read('native.jsonl').splitlines()[:len(first_lines)])
+
     def test_pause_speeds_and_seeks_of_a_kept_game_watched_from_the_help_panel(self):
         self.kept_game()
         self.native('--script', 'game.replay', '--ticks', '3400', '--trace', 'native.jsonl')
