@@ -80,10 +80,15 @@ cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake" >"$scratc
 deb=$(ls "$scratch"/package/rebote_*.deb)
 lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
 grep -E '^[EW]:' "$scratch/lintian.log" && fail "lintian has errors or warnings"
-# The release build takes Debian's hardening flags, and the package's binaries carry no section it leaves out.
-lintian -I --pedantic "$deb" >"$scratch/lintian-pedantic.log" 2>&1 || true
-grep -E 'hardening|unneeded-section' "$scratch/lintian-pedantic.log" &&
-  fail "lintian -I --pedantic finds hardening tags: $(cat "$scratch/lintian-pedantic.log")"
+# The release build takes Debian's hardening flags, and the package's binaries carry no section it leaves out
+# (a sanitizer or debug build takes none, so its package is not held to them).
+if grep -q '^REBOTE_HARDENED:INTERNAL=ON' "$build/CMakeCache.txt"; then
+  lintian -I --pedantic "$deb" >"$scratch/lintian-pedantic.log" 2>&1 || true
+  grep -E 'hardening|unneeded-section' "$scratch/lintian-pedantic.log" &&
+    fail "lintian -I --pedantic finds hardening tags: $(cat "$scratch/lintian-pedantic.log")"
+else
+  echo "not a hardened build: the package's hardening tags are not checked"
+fi
 
 # The packaged program looks for its data where the package puts it.
 dpkg-deb -x "$deb" "$scratch/root"
