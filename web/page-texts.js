@@ -47,6 +47,19 @@ const REBOTE_TEXTS = {
   not_kept: page_text('No se pudo guardar {0} ({1})'),
   no_script: page_text('No se puede leer el guion {0}: {1}'),
   no_script_named: page_text('?script= no nombra ningún guion'),
+  help_watch_title: page_text('Ver una repetición'),
+  help_watch: page_text('Elige un fichero de repetición o una de las últimas partidas de abajo para verla: la barra bajo la imagen pausa, fija la velocidad de 0,5x a 8x y busca al arrastrar su posición. Teclas: Espacio o P pausa, arriba y abajo cambian la velocidad, izquierda y derecha buscan diez segundos, Inicio va al principio. Ver no guarda nada.'),
+  no_replay_named: page_text('?watch= no nombra ninguna repetición'),
+  no_replay_read: page_text('No se puede leer la repetición {0}'),
+  watch_file: page_text('Ver un fichero de repetición'),
+  watch_file_about: page_text('Una repetición (una partida guardada, o una de la carpeta de repeticiones de rebote) con pausa, velocidades y búsqueda; verla no guarda nada'),
+  games_watch: page_text('Ver una partida'),
+  watch_pause: page_text('Pausa (Espacio)'),
+  watch_play: page_text('Seguir (Espacio)'),
+  watch_speed_about: page_text('Velocidad (arriba y abajo)'),
+  watch_scrub: page_text('Posición en la partida (izquierda y derecha buscan diez segundos, Inicio el principio)'),
+  watch_paused: page_text('Viendo, en pausa'),
+  watch_speed: page_text('Viendo a {0}x'),
 };
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.

@@ -24,18 +24,31 @@
         two(d.getMinutes()) + two(d.getSeconds()) + '.replay';
   }
 
+  // Both lists, to download a game and to watch one, name the same games.
   function show() {
-    const list = document.getElementById('games');
-    if (!list) return;
     const games = kept();
-    while (list.options.length > 1) list.remove(1);
-    games.forEach((game, index) => {
-      const option = document.createElement('option');
-      option.value = String(index);
-      option.textContent = file_name(game.when);  // text, never markup
-      list.appendChild(option);
-    });
-    list.hidden = games.length === 0;
+    for (const id of ['games', 'games-watch']) {
+      const list = document.getElementById(id);
+      if (!list) continue;
+      while (list.options.length > 1) list.remove(1);
+      games.forEach((game, index) => {
+        const option = document.createElement('option');
+        option.value = String(index);
+        option.textContent = file_name(game.when);  // text, never markup
+        list.appendChild(option);
+      });
+      list.hidden = games.length === 0;
+    }
+  }
+
+  // The game watched in the page, handed over in its address: watching keeps nothing.
+  function watch(index) {
+    const game = kept()[index];
+    if (!game || !window.rebote || !window.rebote.watch) return;
+    const bytes = new TextEncoder().encode(game.replay);
+    let text = '';
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    window.rebote.watch('data:text/plain;base64,' + btoa(text));
   }
 
   function download(index) {
@@ -93,6 +106,11 @@
     list.addEventListener('change', () => {
       if (list.value !== '') download(Number(list.value));
       list.value = '';
+    });
+    const to_watch = document.getElementById('games-watch');
+    to_watch.addEventListener('change', () => {
+      if (to_watch.value !== '') watch(Number(to_watch.value));
+      to_watch.value = '';
     });
   });
 })();

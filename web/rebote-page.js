@@ -32,6 +32,8 @@
 
   const query = new URLSearchParams(location.search);
   const fast = query.get('fast') === '1';
+  const watched_url = query.get('watch');  // a replay to watch, with the viewer's controls
+  const watching = watched_url !== null;
   const canvas = document.getElementById('screen');
   const messages = document.getElementById('messages');
   const overlay = document.getElementById('overlay');
@@ -67,6 +69,17 @@
     screen_size() { return [frame.width, frame.height]; },
     tick() { return running ? Module._web_tick() : 0; },
     replay() { return running ? UTF8ToString(Module._web_replay()) : ''; },
+    // A replay watched: whether it is, paused, its speed, where it stands and how long it runs, in ticks.
+    watching: { on: watching, paused: false, speed: 1, tick: 0, length: 0, seek_to: null },
+    // Watches the replay at `url` (a data: URL too): the page again, playing it.
+    watch(url) {
+      const next = new URL(location.href);
+      next.search = '';
+      next.searchParams.set('watch', url);
+      location.assign(next.toString());
+    },
+    // A replay watched goes at once to `tick`, as the scrub bar does.
+    seek(tick) { if (running && watching) Module._web_watch_seek(Math.max(0, Math.round(tick))); },
     // Ticks whose picture never reached the page and wall time given up far behind, in live play.
     pacing() {
       if (!running) return { skipped_ticks: 0, lost_ms: 0 };
@@ -121,7 +134,8 @@
   }
 
   function lay_out() {
-    const layout = REBOTE_LAYOUT.lay_out(window.innerWidth, window.innerHeight, touch_wanted);
+    const watch_room = watching ? document.getElementById('watch-bar').offsetHeight : 0;  // the bar below all
+    const layout = REBOTE_LAYOUT.lay_out(window.innerWidth, window.innerHeight - watch_room, touch_wanted);
     const bar = document.getElementById('bar');
     bar.classList.toggle('vertical', layout.bar.vertical);
     place_element(bar, layout.bar);
@@ -157,6 +171,7 @@
   // What the program waits for, asked at every frame: the touch buttons follow it.
   function follow_input() {
     if (!running) return;
+    if (watching) { follow_watch(); return; }
     const paused = Module._web_paused() === 1;
     if (paused !== hook.paused) {
       hook.paused = paused;
@@ -172,6 +187,74 @@
     } else if (was === 'text') {
       document.getElementById('name-field').blur();
     }
+    lay_out();
+  }
+
+  // ---- watching a replay: the controls follow where it stands; a drag on the scrub bar seeks ----
+  const watch_bar = document.getElementById('watch-bar');
+  const scrub = document.getElementById('watch-scrub');
+  let scrubbing = false;
+
+  // The replay's length: the tick of its last key.
+  function replay_length(text) {
+    let last = 0;
+    for (const line of text.split('\n')) {
+      const tick = /^\s*(\d+)\s/.exec(line);
+      if (tick) last = Math.max(last, Number(tick[1]));
+    }
+    return last;
+  }
+
+  function seconds_shown(ticks) {
+    const seconds = Math.floor(ticks / 18.2);
+    return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+  }
+
+  function follow_watch() {
+    const out = Module._malloc(32);
+    Module._web_watch_state(out);
+    const [, paused, speed, seek_to] = HEAPF64.subarray(out >> 3, (out >> 3) + 4);
+    Module._free(out);
+    const state = hook.watching;
+    const was = { paused: state.paused, speed: state.speed };
+    Object.assign(state, { paused: paused === 1, speed, tick: Module._web_tick(), seek_to: seek_to < 0 ? null : seek_to });
+    if (was.paused !== state.paused || was.speed !== state.speed) {
+      show_note(rebote_text(state.paused ? 'watch_paused' : 'watch_speed', speed), state.paused);
+    }
+    const pause = document.getElementById('watch-pause');
+    pause.textContent = state.paused ? '\u25B6' : '\u275A\u275A';
+    pause.dataset.title = state.paused ? 'watch_play' : 'watch_pause';
+    rebote_apply_texts(watch_bar);
+    document.getElementById('watch-speed').value = String(speed);
+    const at = state.seek_to !== null ? state.seek_to : state.tick;
+    if (!scrubbing) scrub.value = String(Math.min(at, state.length));
+    document.getElementById('watch-time').textContent =
+        seconds_shown(at) + ' / ' + seconds_shown(state.length);
+  }
+
+  // The controls speak through the viewer's keys, as the window's do: the speed by steps.
+  const WATCH_USAGE = { pause: 44, faster: 82, slower: 81 };
+  function set_up_watching(text) {
+    watch_bar.hidden = false;
+    document.body.classList.add('watching');
+    hook.watching.length = replay_length(text);
+    scrub.max = String(Math.max(1, hook.watching.length));
+    const press = (usage) => { if (running) Module._web_key(usage, 1); };
+    document.getElementById('watch-pause').addEventListener('click', () => press(WATCH_USAGE.pause));
+    document.getElementById('watch-speed').addEventListener('change', (event) => {
+      const wanted = Number(event.target.value);
+      for (let i = 0; i < 8 && running && hook.watching.speed !== wanted; ++i) {
+        press(hook.watching.speed < wanted ? WATCH_USAGE.faster : WATCH_USAGE.slower);
+        follow_watch();
+      }
+    });
+    scrub.addEventListener('input', () => { scrubbing = true; hook.seek(Number(scrub.value)); });
+    scrub.addEventListener('change', () => { scrubbing = false; });
+    // The speed list and the scrub bar take their own keys; the button leaves them to the viewer's shortcuts.
+    for (const control of watch_bar.querySelectorAll('select, input')) {
+      control.addEventListener('keydown', (event) => event.stopPropagation());
+    }
+    document.getElementById('watch-pause').addEventListener('keydown', (event) => event.preventDefault());
     lay_out();
   }
 
@@ -382,6 +465,10 @@
     const usage = USAGE_OF_CODE[event.code];
     if (!usage || !running || event.metaKey) return;
     event.preventDefault();
+    if (watching && !(down && event.altKey)) {  // the viewer's keys: pause, speed and seeking, none to the game
+      if (down && !event.repeat) Module._web_key(usage, 1);
+      return;
+    }
     if (down && event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter' || event.code === 'KeyM')) {
       if (!event.repeat) (event.code === 'KeyM' ? toggle_mute : toggle_fullscreen)();
       Module._web_key_kept(usage);
@@ -576,28 +663,34 @@
     if (query.get('ticks') !== null) args.push('--ticks', query.get('ticks'));
     if (query.get('volume') !== null) args.push('--volume', query.get('volume'));
     if (query.get('mute') === '1') args.push('--mute');
-    if (query.get('script') !== null) args.push('--script', script_path());
+    if (watching) args.push('--watch', script_path());
+    else if (query.get('script') !== null) args.push('--script', script_path());
     args.push('--language', rebote_language.code);
     return args;
   }
 
-  // The script keeps its own name in the program's files, so that what is said about it names it.
+  function script_url() { return watching ? watched_url : query.get('script'); }
+
+  // The script keeps its own name in the program's files, so that what is said about it names it; one handed
+  // over in the page's address (a chosen file, a kept game) is the replay.
   function script_path() {
-    const name = query.get('script').split('/').pop().replace(/[^A-Za-z0-9._-]/g, '_');
+    const url = script_url();
+    const name = /^(data|blob):/.test(url) ? 'replay' : url.split('/').pop().replace(/[^A-Za-z0-9._-]/g, '_');
     return SCRIPT_FOLDER + '/' + (name || 'script');
   }
 
   // The script's bytes as they are (no decoding), so that what the program says of them matches the file.
   async function fetch_script() {
-    const url = query.get('script');
+    const url = script_url();
     if (url === null) return null;
-    if (url === '') throw new Error(rebote_text('no_script_named'));
+    if (url === '') throw new Error(rebote_text(watching ? 'no_replay_named' : 'no_script_named'));
     const response = await fetch(url);
     if (!response.ok) throw new Error(rebote_text('no_script', url, response.status));
     return new Uint8Array(await response.arrayBuffer());
   }
 
   function start(script_text) {
+    if (watching) set_up_watching(new TextDecoder().decode(script_text));
     const sample_rate = start_audio();
     window.Module = {
       arguments: arguments_for(sample_rate),
@@ -638,6 +731,14 @@
   set_up_touch();
   set_up_help();
   offer_languages();
+  document.getElementById('watch-file').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = () => hook.watch(reader.result);
+    reader.onerror = () => report(rebote_text('no_replay_read', file.name));
+    reader.readAsDataURL(file);
+  });
   lay_out();
   fetch_script().then(start, (error) => { report(error.message); ended(2); });
 })();

@@ -50,7 +50,7 @@ std::string_view switch_word(std::string_view word) {
   return {};
 }
 // The options of the other runs that the browser page passes on from its query.
-constexpr std::array<std::string_view, 5> PAGE_PASSES_ON = {"script", "ticks", "volume", "mute", "language"};
+constexpr std::array<std::string_view, 6> PAGE_PASSES_ON = {"script", "watch", "ticks", "volume", "mute", "language"};
 constexpr size_t HELP_COLUMN = 30;
 constexpr size_t HELP_LINE_WIDTH = 96;
 

@@ -22,6 +22,7 @@ import zlib
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 from browser import start_chromium
 
@@ -742,6 +743,95 @@ class Offline(WebPage):
                 file.write(before)
             if self.server.poll() is not None:
                 self.restart_server()
+
+
+class Watching(WebPage):
+    """A replay watched in the page: the headless run's trace and screen, the viewer's controls, nothing kept."""
+
+    def kept_game(self):
+        """A finished game the page kept, as a replay file beside the page and in the test's folder."""
+        self.run_fast('record_game.script', 3500)
+        replay = json.loads(self.storage('rebote.games'))[0]['replay']
+        for folder in (os.path.join(self.site, 'scripts'), self.folder):
+            with open(os.path.join(folder, 'game.replay'), 'w', encoding='utf-8') as file:
+                file.write(replay)
+        return replay
+
+    def stored_everything(self):
+        return self.js('return Object.fromEntries(Object.entries(localStorage))')
+
+    def watched(self):
+        return self.js('return rebote.watching')
+
+    def test_a_watched_replay_gives_the_headless_trace_and_last_screen_and_keeps_nothing(self):
+        self.kept_game()
+        self.setUp()
+        ticks = 3000
+        self.native('--script', 'game.replay', '--ticks', str(ticks), '--trace', 'native.jsonl', '--screenshot',
+                    '%d:watched.png' % ticks)
+        self.load('watch=scripts/game.replay&ticks=%d&fast=1' % ticks)
+        wait_for(lambda: self.js('return rebote.done'), RUN_TIMEOUT_SECONDS, 'the replay watched')
+        self.assertEqual(self.js('return rebote.status'), 0, self.js('return rebote.reports'))
+        self.assertEqual(self.js('return rebote.trace()'), self.read('native.jsonl'))
+        self.assertTrue(base64.b64decode(self.js('return rebote.screen()')) ==
+                        png_rgba(os.path.join(self.folder, 'watched.png'))[2], 'the last screen differs')
+        self.assertEqual(self.stored_everything(), {})
+
+        self.load()  # the same replay chosen as a file in the help panel
+        self.driver.find_element(By.ID, 'help-open').click()
+        self.driver.find_element(By.ID, 'watch-file').send_keys(os.path.join(self.folder, 'game.replay'))
+        wait_for(lambda: self.js('return !!(window.rebote && rebote.watching && rebote.watching.on)'), 10,
+                 'the watching page')
+        self.wait_tick(20)
+        first_lines = self.js('return rebote.trace()').splitlines()[:-1]
+        self.assertEqual(first_lines, self.read('native.jsonl').splitlines()[:len(first_lines)])
+
+    def test_pause_speeds_and_seeks_of_a_kept_game_watched_from_the_help_panel(self):
+        self.kept_game()
+        self.native('--script', 'game.replay', '--ticks', '3400', '--trace', 'native.jsonl')
+        self.load()
+        before = self.stored_everything()
+        self.driver.find_element(By.ID, 'help-open').click()
+        Select(self.driver.find_element(By.ID, 'games-watch')).select_by_index(1)
+        wait_for(lambda: self.js('return !!(window.rebote && rebote.watching && rebote.watching.on)'), 10,
+                 'the watching page')
+        self.wait_tick(60)
+        self.assertGreater(self.watched()['length'], 3000)
+
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()  # the viewer's pause, as in the window
+        wait_for(lambda: self.watched()['paused'], 5, 'the pause')
+        held = self.js('return rebote.tick()')
+        time.sleep(0.6)
+        self.assertEqual(self.js('return rebote.tick()'), held, 'the pause did not hold the tick')
+
+        for asked in (1500, 400, 10, 2500):  # on, back (the replay started again), near the start, on
+            with self.subTest(seek=asked):
+                self.js('rebote.seek(arguments[0])', asked)
+                wait_for(lambda: self.watched()['seek_to'] is None and self.js('return rebote.tick()') == asked,
+                         30, 'the seek to %d' % asked)
+                time.sleep(0.3)
+                self.assertEqual(self.js('return rebote.tick()'), asked, 'paused, the seek did not stay there')
+
+        self.driver.find_element(By.ID, 'watch-pause').click()
+        wait_for(lambda: not self.watched()['paused'], 5, 'playing again')
+        rates = {}
+        for speed in ('1', '8'):
+            Select(self.driver.find_element(By.ID, 'watch-speed')).select_by_value(speed)
+            wait_for(lambda: self.watched()['speed'] == float(speed), 5, 'the speed ' + speed)
+            start, started = self.js('return rebote.tick()'), time.monotonic()
+            time.sleep(1.5)
+            rates[speed] = (self.js('return rebote.tick()') - start) / (time.monotonic() - started)
+        self.assertGreater(rates['8'], 3 * rates['1'], rates)
+
+        # The viewer's keys reached no game: what the page traced is the start of the headless run's trace.
+        ActionChains(self.driver).send_keys('d').send_keys(Keys.UP).perform()
+        self.js('rebote.seek(3200)')
+        wait_for(lambda: self.js('return rebote.tick()') >= 3200, 30, 'the last seek')
+        watched = self.js('return rebote.trace()').splitlines()
+        native = self.read('native.jsonl').splitlines()
+        self.assertGreater(len(watched), 100)
+        self.assertEqual(watched[:-1], native[:len(watched) - 1])
+        self.assertEqual(self.stored_everything(), before)
 
 
 class CountingResult(unittest.TextTestResult):

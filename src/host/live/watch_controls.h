@@ -21,6 +21,11 @@ enum class WatchKey { None, Pause, Faster, Slower, Back, Forward, ToStart };
 // Left and Right seek ten seconds back and on, Home goes back to the start.
 WatchKey watch_key_of(uint8_t usage);
 
+// A seek to a tick already passed: the replay is started again and goes at once to `tick`.
+struct WatchRestart {
+  uint64_t tick = 0;
+};
+
 struct WatchState {
   bool paused = false;
   int speed_index = NORMAL_SPEED_INDEX;

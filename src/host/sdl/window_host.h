@@ -27,10 +27,6 @@ namespace rebote {
 
 class BoardClient;
 
-// A seek to a tick already passed: the replay is started again and goes at once to `tick`.
-struct WatchRestart {
-  uint64_t tick = 0;
-};
 class ProgramView;
 
 class WindowHost : public Host {

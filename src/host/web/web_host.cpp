@@ -28,6 +28,8 @@ constexpr double LONGEST_WITHOUT_TURN_MS = 50.0;
 constexpr uint64_t WALL_CHECK_CLOCKS = TIMER_INPUT_HZ / 500;
 constexpr double FAST_TURN_INTERVAL_MS = 40.0;
 constexpr uint8_t OPAQUE_ALPHA = 255;
+// While a watched replay is paused the page gets a turn this often.
+constexpr double PAUSED_POLL_MS = 30.0;
 
 void to_rgba(const Frame& frame, std::vector<uint8_t>& rgba) {
   rgba.resize(frame.pixels.size() * 4);
@@ -69,6 +71,21 @@ void WebHost::watch(const RunningProgram& running) {
   input_.attach(running.view, running.machine);
 }
 
+void WebHost::watch_replay(WatchState& state) { watch_ = &state; }
+
+void WebHost::watch_key(uint8_t usage) {
+  const WatchKey key = watch_key_of(usage);
+  if (watch_ == nullptr || key == WatchKey::None) return;
+  apply_watch_key(*watch_, key, tick_now());
+  restart_pace(clocks_);
+}
+
+void WebHost::watch_seek(uint64_t tick) {
+  if (watch_ == nullptr) return;
+  watch_->seek_to = tick;
+  restart_pace(clocks_);
+}
+
 bool WebHost::flush_trace() { return trace_ == nullptr || trace_->flush(); }
 
 // The stored text, if any, where the start-up reads it.
@@ -96,7 +113,7 @@ void WebHost::note_in_replay(std::string_view what, const std::string& text) {
 // read again and this run's new records are put into it, as runs of the native program merge into the records
 // file.
 void WebHost::keep_records() {
-  if (records_unkept_ || program_ == nullptr || program_->records_saved() == records_kept_at_) return;
+  if (watching() || records_unkept_ || program_ == nullptr || program_->records_saved() == records_kept_at_) return;
   std::string error;
   const std::optional<std::string> text = read_small_file(KEPT_RECORDS.path, error);
   if (!text) return;
@@ -120,7 +137,7 @@ void WebHost::keep_records() {
 // Redefined keys are kept at the page's next turn, so that a closed tab loses nothing; stored keys that could not be
 // read are left as they are (the start-up has said so).
 void WebHost::keep_keys() {
-  if (program_ == nullptr || keys_foreign_ || !program_->starting_keys()) return;
+  if (watching() || program_ == nullptr || keys_foreign_ || !program_->starting_keys()) return;
   if (program_->keys_redefined() == keys_kept_at_) return;
   const ControlKeyScans scans = program_->control_scans();
   if (!kept_keys_) kept_keys_ = *program_->starting_keys();
@@ -131,11 +148,12 @@ void WebHost::keep_keys() {
 
 void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   machine_ = &machine;
-  if (!options_.fast && tick > presented_tick_ + 1) {  // the page never had the last tick's picture
+  if (!options_.fast && !watching() && tick > presented_tick_ + 1) {  // the page never had the last tick's picture
     skipped_ticks_ += tick - 1 - presented_tick_;
     presented_tick_ = tick - 1;
   }
   keep_pace(machine);
+  if (watching()) hold_while_paused(machine);
   input_.hand_over_keys(machine, tick);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
@@ -147,22 +165,64 @@ void WebHost::waited(Machine& machine) { keep_pace(machine); }
 // again from where it is, without catching up). Behind, the page gets them at each new tick and a turn at once.
 // Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
-  const uint64_t clocks = machine.now_clocks();
+  clocks_ = machine.now_clocks();
+  if (watching() && seeking(machine)) return;
   if (options_.fast) {
-    let_page_run(clocks);
+    let_page_run(clocks_);
     return;
   }
+  const uint64_t clocks = paced_clocks(clocks_);
   const bool ahead =
       wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) > WallClock::Clock::duration::zero();
   const bool tick_shown = machine.tick() == presented_tick_;
   if (!ahead && tick_shown && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
   present(machine);
   if (ahead) {
-    page::next_frame(page_ms_of(wall_clock_.due((machine.tick() + 1) * CLOCK_TICK_CLOCKS)));
+    page::next_frame(page_ms_of(wall_clock_.due(paced_clocks((machine.tick() + 1) * CLOCK_TICK_CLOCKS))));
   } else {
     page::yield_to_page();
   }
   page_ran_ms_ = page::now_ms();
+}
+
+// A seek forward runs the machine unpaced and unseen until it gets there, the page having its turn now and then;
+// one backward starts the replay again.
+bool WebHost::seeking(Machine& machine) {
+  if (!watch_->seek_to) return false;
+  const uint64_t tick = machine.tick();
+  if (*watch_->seek_to < tick) throw WatchRestart{*watch_->seek_to};
+  if (tick < *watch_->seek_to) {
+    if (page::now_ms() - page_ran_ms_ >= FAST_TURN_INTERVAL_MS) {
+      page::yield_to_page();
+      page_ran_ms_ = page::now_ms();
+    }
+    return true;
+  }
+  watch_->seek_to.reset();
+  restart_pace(machine.now_clocks());
+  return false;
+}
+
+// A pause holds the machine's clock where it is while the page goes on answering.
+void WebHost::hold_while_paused(Machine& machine) {
+  if (!watch_->paused || watch_->seek_to) return;
+  while (watch_->paused && !watch_->seek_to) {
+    present(machine);
+    page::next_frame(page::now_ms() + PAUSED_POLL_MS);
+  }
+  restart_pace(machine.now_clocks());
+}
+
+// The wall clock starts again from now at the speed of the moment.
+void WebHost::restart_pace(uint64_t clocks) {
+  speed_from_clocks_ = clocks;
+  wall_clock_ = WallClock{WEB_LONGEST_LAG};
+}
+
+uint64_t WebHost::paced_clocks(uint64_t clocks) const {
+  if (watch_ == nullptr) return clocks;
+  if (clocks < speed_from_clocks_) return 0;
+  return static_cast<uint64_t>(static_cast<double>(clocks - speed_from_clocks_) / watch_->speed());
 }
 
 double WebHost::page_ms_of(WallClock::Clock::time_point when) {
@@ -197,6 +257,8 @@ void WebHost::present(const Machine& machine) {
   keep_records();
   keep_keys();
   render_sound_until(machine.now_clocks());
+  const bool heard = watch_ == nullptr || (!watch_->paused && watch_->speed() == 1 && !watch_->seek_to);
+  if (!heard) pending_samples_.clear();  // a replay watched is silent paused or at another speed
   if (!pending_samples_.empty()) {
     page::play_samples(pending_samples_.data(), pending_samples_.size());
     pending_samples_.clear();
@@ -206,7 +268,8 @@ void WebHost::present(const Machine& machine) {
   shown_.remember(display, machine.now_clocks());
   render_frame(display, machine.now_clocks(), frame_);
   to_rgba(frame_, rgba_);
-  const double due_ms = options_.fast ? 0.0 : page_ms_of(wall_clock_.due(machine.tick() * CLOCK_TICK_CLOCKS));
+  const double due_ms =
+      options_.fast ? 0.0 : page_ms_of(wall_clock_.due(paced_clocks(machine.tick() * CLOCK_TICK_CLOCKS)));
   page::show_frame(rgba_.data(), frame_.width, frame_.height, due_ms);
 }
 

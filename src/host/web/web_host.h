@@ -16,6 +16,7 @@
 #include "host/live/live_input.h"
 #include "host/live/shown_picture.h"
 #include "host/live/wall_clock.h"
+#include "host/live/watch_controls.h"
 #include "media/frame.h"
 #include "media/script.h"
 #include "media/sound_output.h"
@@ -64,6 +65,15 @@ class WebHost : public Host {
   WebHost& operator=(const WebHost&) = delete;
   bool ok() const { return unpacked_; }
 
+  // The run is a replay watched with `state` (kept across restarts): the viewer's keys pause it, change its speed
+  // and seek, none reaches the game, and nothing is kept in the page's storage.
+  void watch_replay(WatchState& state);
+  bool watching() const { return watch_ != nullptr; }
+  // The viewer's key at key position `usage`, or a seek to `tick` (the scrub bar).
+  void watch_key(uint8_t usage);
+  void watch_seek(uint64_t tick);
+  const WatchState* watch_state() const { return watch_; }
+
   // The program whose control keys the pads and touch buttons press, whose saves are kept, and its trace.
   void watch(const RunningProgram& running);
   // Hands over the last sound and picture.
@@ -91,6 +101,11 @@ class WebHost : public Host {
 
  private:
   void keep_pace(Machine& machine);
+  bool seeking(Machine& machine);
+  void hold_while_paused(Machine& machine);
+  void restart_pace(uint64_t clocks);
+  // The clocks the wall clock follows: the machine's, slowed or sped up while a replay is watched.
+  uint64_t paced_clocks(uint64_t clocks) const;
   void let_page_run(uint64_t clocks);
   // A moment of the wall clock on the page's clock.
   static double page_ms_of(WallClock::Clock::time_point when);
@@ -111,6 +126,10 @@ class WebHost : public Host {
   double page_ran_ms_ = 0;            // when the page last had its turn
   uint64_t presented_tick_ = 0;       // the tick whose picture and sound the page got last
   uint64_t skipped_ticks_ = 0;
+
+  WatchState* watch_ = nullptr;     // the replay watched, if it is one
+  uint64_t speed_from_clocks_ = 0;  // where the machine's clock stood when the speed last changed
+  uint64_t clocks_ = 0;             // the machine's clock at its last look
 
   std::ostringstream replay_;
   KeyRecorder recorder_{replay_};

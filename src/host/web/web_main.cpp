@@ -40,8 +40,8 @@ LastState last_state;
 // Texts handed to the page stay here until the next one.
 std::string handed_text;
 
-// The page's arguments, which it makes from its query (--script FILE, --ticks N, --fast, --volume 0..100, --mute,
-// --sample-rate HZ, --language CODE). Returns an error message, empty when all is well.
+// The page's arguments, which it makes from its query (--script FILE, --watch FILE, --ticks N, --fast,
+// --volume 0..100, --mute, --sample-rate HZ, --language CODE). Returns an error message, empty when all is well.
 std::string read_arguments(const std::vector<std::string_view>& args, SessionOptions& options) {
   CommandLine line;
   std::string problem = parse_command_line(args, line);
@@ -52,11 +52,13 @@ std::string read_arguments(const std::vector<std::string_view>& args, SessionOpt
 // The browser host as the start-up sequence sees it.
 class WebSession : public SessionHost {
  public:
-  explicit WebSession(const SessionOptions& options) : options_(options) {}
+  // `watched`: the run is a replay watched in that state.
+  WebSession(const SessionOptions& options, WatchState* watched) : options_(options), watched_(watched) {}
 
   bool open(std::vector<ScriptEvent> script, std::string& error) override {
     host_.emplace(options_, std::move(script), error);
     if (!host_->ok()) return false;
+    if (watched_ != nullptr) host_->watch_replay(*watched_);
     running_host = &*host_;
     return true;
   }
@@ -80,6 +82,7 @@ class WebSession : public SessionHost {
 
  private:
   const SessionOptions& options_;
+  WatchState* watched_;
   std::optional<WebHost> host_;
 };
 
@@ -100,11 +103,23 @@ int run_web(const std::vector<std::string_view>& args) {
   plan.keys_path = KEPT_KEYS.path;
   plan.data_folders = {WEB_DATA_FOLDER};
   if (!options.language.empty()) plan.language = options.language;
-  plan.keep_games = true;  // the page keeps the last games as replays
-  WebSession session(options);
-  const int status = run_session(plan, session, std::cerr);
-  running_host = nullptr;
-  return status;
+  plan.keep_games = !options.watch;  // the page keeps the last games as replays; watching one keeps nothing
+  if (options.watch) {
+    plan.records_path.clear();
+    plan.keys_path.clear();
+  }
+  WatchState watched;
+  for (;;) {
+    try {
+      WebSession session(options, options.watch ? &watched : nullptr);
+      const int status = run_session(plan, session, std::cerr);
+      running_host = nullptr;
+      return status;
+    } catch (const WatchRestart& restart) {
+      running_host = nullptr;  // a seek back: the replay again from its start, at once to that tick
+      watched.seek_to = restart.tick > 0 ? std::optional<uint64_t>(restart.tick) : std::nullopt;
+    }
+  }
 }
 
 }  // namespace
@@ -120,10 +135,29 @@ int main(int argc, char** argv) {
 // The calls the page makes, at any time; those about the running program do nothing before it starts.
 extern "C" {
 
+// A replay watched takes the viewer's keys as pause, speed and seeking; none reaches the game.
 EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
-  if (rebote::running_host != nullptr && usage > 0 && usage < rebote::KEY_POSITIONS) {
+  if (rebote::running_host == nullptr || usage <= 0 || usage >= rebote::KEY_POSITIONS) return;
+  if (!rebote::running_host->watching()) {
     rebote::running_host->input().key(static_cast<uint8_t>(usage), down != 0);
+  } else if (down != 0) {
+    rebote::running_host->watch_key(static_cast<uint8_t>(usage));
   }
+}
+
+// A replay watched goes at once to `tick` (the scrub bar).
+EMSCRIPTEN_KEEPALIVE void web_watch_seek(double tick) {
+  if (rebote::running_host != nullptr && tick >= 0) rebote::running_host->watch_seek(static_cast<uint64_t>(tick));
+}
+
+// Where a replay watched stands, into `out`: 1 when it is one, 1 while paused, the speed, the tick a seek is
+// going to (-1 when none).
+EMSCRIPTEN_KEEPALIVE void web_watch_state(double* out) {
+  const rebote::WatchState* state = rebote::running_host != nullptr ? rebote::running_host->watch_state() : nullptr;
+  out[0] = state != nullptr ? 1 : 0;
+  out[1] = state != nullptr && state->paused ? 1 : 0;
+  out[2] = state != nullptr ? state->speed() : 1;
+  out[3] = state != nullptr && state->seek_to ? static_cast<double>(*state->seek_to) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_key_kept(int usage) {
@@ -133,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE void web_key_kept(int usage) {
 }
 
 EMSCRIPTEN_KEEPALIVE void web_text(const char* utf8) {
-  if (rebote::running_host != nullptr) rebote::running_host->input().text(utf8);
+  if (rebote::running_host != nullptr && !rebote::running_host->watching()) rebote::running_host->input().text(utf8);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_focus_lost() {
@@ -142,14 +176,17 @@ EMSCRIPTEN_KEEPALIVE void web_focus_lost() {
 
 // `button`: 0 d-pad left, 1 d-pad right, 2 south, 3 Start, 4 Back.
 EMSCRIPTEN_KEEPALIVE void web_pad_button(int pad, int button, int down) {
-  if (rebote::running_host != nullptr && button >= 0 && button <= static_cast<int>(rebote::PadButton::Back)) {
+  if (rebote::running_host != nullptr && !rebote::running_host->watching() && button >= 0 &&
+      button <= static_cast<int>(rebote::PadButton::Back)) {
     rebote::running_host->input().pad_button(pad, static_cast<rebote::PadButton>(button), down != 0);
   }
 }
 
 // `x`: the left stick across, -32768 (left) .. 32767 (right).
 EMSCRIPTEN_KEEPALIVE void web_pad_stick(int pad, int x) {
-  if (rebote::running_host != nullptr) rebote::running_host->input().pad_stick(pad, x);
+  if (rebote::running_host != nullptr && !rebote::running_host->watching()) {
+    rebote::running_host->input().pad_stick(pad, x);
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pad_gone(int pad) {
