@@ -203,12 +203,14 @@ class GameKeeper final : public TraceSink {
     later_game_ = GameStart{tick, view_->control_scans(), view_->records(), machine_->random_state()};
   }
 
-  // The replay of the game just finished; empty when there is none to give.
+  // The replay of the game just finished; empty when there is none to give. Should the lead-in start no game
+  // (the data files gone since the start), a later game is kept with the whole session's keys as well.
   std::string replay() {
-    const std::optional<ControlKeyScans>& keys = view_->starting_keys();
-    if (!later_game_) return keys ? replay_header_text(*keys, table_) + host_.recorded_keys() : std::string();
-    if (!lead_in_game_tick_) lead_in_game_tick_ = first_game_tick(replay_lead_in(), data_folders_);
-    if (!*lead_in_game_tick_) return {};
+    if (later_game_ && !lead_in_game_tick_) lead_in_game_tick_ = first_game_tick(replay_lead_in(), data_folders_);
+    if (!later_game_ || !*lead_in_game_tick_) {
+      const std::optional<ControlKeyScans>& keys = view_->starting_keys();
+      return keys ? replay_header_text(*keys, table_) + host_.recorded_keys() : std::string();
+    }
     return replay_header_text(later_game_->keys, later_game_->table, later_game_->random_state) +
            one_game_keys(host_.recorded_keys(), later_game_->tick, **lead_in_game_tick_);
   }
