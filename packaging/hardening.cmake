@@ -1,5 +1,5 @@
 # Debian's hardening flags for a release build, as dpkg-buildflags gives them (fortify, stack protector,
-# full RELRO with bind-now; the compiler makes PIE by default, and PIE is asked for as well): every target
+# full RELRO with bind-now; PIE as the compiler makes it by default): every target
 # defined after this file takes them. The optimisation and debug flags stay the build type's.
 option(REBOTE_HARDENING "Build a release with the hardening flags of dpkg-buildflags" ON)
 find_program(REBOTE_DPKG_BUILDFLAGS dpkg-buildflags)
@@ -18,9 +18,8 @@ if(REBOTE_HARDENING AND REBOTE_DPKG_BUILDFLAGS AND NOT EMSCRIPTEN AND NOT REBOTE
     "$<$<COMPILE_LANGUAGE:CXX>:${REBOTE_HARDENING_CXXFLAGS}>"
     "$<$<COMPILE_LANGUAGE:C>:${REBOTE_HARDENING_CFLAGS}>")
   add_link_options(${REBOTE_HARDENING_LDFLAGS})
-  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  include(CheckPIESupported)
-  check_pie_supported()
+  # Executables are PIE as the compiler makes them by default; the static libraries are not built as
+  # shared-library code, which would keep the compiler from inlining across their functions.
   message(STATUS "Hardening flags: ${REBOTE_HARDENING_CPPFLAGS} ${REBOTE_HARDENING_CXXFLAGS} ${REBOTE_HARDENING_LDFLAGS}")
   set(REBOTE_HARDENED ON CACHE INTERNAL "The build takes the hardening flags (read by the install test)")
 else()

@@ -1,8 +1,11 @@
-// Rules of the playfield that no other test pins but the golden runs: the cap on holes and the frames of the
-// moving objects.
+// Rules of the playfield and the game that no other test pins but the golden runs: the cap on holes, the frames
+// of the moving objects and the count of lives to the end of a game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/data_list.h"
+#include "game/game.h"
 #include "platform/machine.h"
 #include "playfield/playfield.h"
 #include "test_machine.h"
@@ -18,10 +21,12 @@ struct PlayfieldFixture : ::testing::Test {
 };
 
 TEST_F(PlayfieldFixture, NoMoreThanNineHolesAreCut) {
-  for (int n = 1; n <= MAX_HOLES; ++n) {
+  constexpr int NINE = 9;  // the rule itself, not the constant that gives it
+  for (int n = 1; n <= NINE; ++n) {
     playfield.ADD_HOLE();
-    EXPECT_EQ(state.HOLE_COUNT, n);
+    EXPECT_EQ(state.HOLE_COUNT, std::min(n, MAX_HOLES));
   }
+  ASSERT_EQ(state.HOLE_COUNT, NINE);
   const auto holes = state.HOLES;
   const auto video = machine.memory.video;
   playfield.ADD_HOLE();
@@ -44,6 +49,21 @@ TEST_F(PlayfieldFixture, TheFourthObjectHasASingleFrame) {
   playfield.MOVE_OBJECTS();
   EXPECT_EQ(state.OBJECTS[MAX_OBJECTS].picture, fourth);
   EXPECT_EQ(state.OBJECTS[1].picture, first + 0x40);
+}
+
+// A game starts with five lives and the end comes at the sixth loss: the count goes through 0 to -1.
+TEST_F(PlayfieldFixture, TheSixthLostLifeEndsTheGame) {
+  ControlKeys keys;
+  KeyboardRoutine keyboard{machine};
+  Game game{machine, state, playfield, keys, keyboard, nullptr};
+  machine.start();
+  state.VIDAS = 5;
+  for (int left = 4; left >= 0; --left) {
+    EXPECT_EQ(game.LOSE_LIFE(), Screen::START_PHASE) << left << " lives left";
+    EXPECT_EQ(state.VIDAS, left);
+  }
+  EXPECT_EQ(game.LOSE_LIFE(), Screen::GAME_END);
+  EXPECT_EQ(state.VIDAS, -1);
 }
 
 }  // namespace

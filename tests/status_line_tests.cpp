@@ -67,6 +67,8 @@ TEST_F(StatusLine, WritesOfTheDisplayInBetweenAreNotTakenAsTheOldLine) {
   draw_and_compare("first drawing");
   on_both([](Display& d) { d.CLEAR_SCREEN(); });  // as the victory screen does before drawing the line
   draw_and_compare("after a clear");
+  on_both([](Display& d) { d.SET_CURSOR(5, 7); });
+  draw_and_compare("after the cursor moved away, nothing written");
   on_both([](Display& d) {
     d.SET_CURSOR(1, 3);
     d.PRINT_TEXT("XYZ", false);

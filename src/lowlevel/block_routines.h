@@ -34,8 +34,10 @@ inline bool within_work_segment(uint16_t table, uint16_t source, int rows, int r
 
 // Rows of one machine word each (the ball, the objects, the floor tiles): one
 // load, XOR and store a row, inline, where the block lies within the work segment.
+// Forced inline: a position-independent build would otherwise call the hot paths.
 template <typename Word, BlockOp op>
-inline void move_word_rows(Memory& memory, uint16_t table, int16_t column, int rows, uint16_t source) {
+[[gnu::always_inline]] inline void move_word_rows(Memory& memory, uint16_t table, int16_t column, int rows,
+                                                  uint16_t source) {
   constexpr int bytes = sizeof(Word);
   const uint8_t* entry = memory.work.data() + table;
   const uint8_t* from = memory.work.data() + source;
@@ -60,7 +62,8 @@ inline void move_word_rows(Memory& memory, uint16_t table, int16_t column, int r
 }
 
 template <BlockOp op>
-inline void move(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words, int16_t picture) {
+[[gnu::always_inline]] inline void move(Memory& memory, int16_t row, int16_t column, int16_t rows, int16_t words,
+                                        int16_t picture) {
   const auto table = static_cast<uint16_t>(2 * row);
   const auto source = static_cast<uint16_t>(picture);
   if (words == 2 && within_work_segment(table, source, rows, sizeof(uint32_t))) {

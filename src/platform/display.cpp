@@ -52,7 +52,8 @@ constexpr std::array<uint16_t, CELL_PIXELS> CELL_ROW_OFFSETS = [] {
 }();
 
 void check(bool ok, ErrorPlace place) {
-  if (!ok) throw RuntimeError(ErrorNumber::IllegalArgument, place);
+  if (!ok) [[unlikely]]
+    raise_runtime_error(ErrorNumber::IllegalArgument, place);
 }
 
 }  // namespace

@@ -29,21 +29,15 @@ Machine::Machine(Host& host, std::span<const std::string_view> data_list, Files 
 void Machine::start() { host_.clock_tick(*this, 0); }
 
 // Time moves on to target_clocks: the player takes its music ticks and the
-// clock its ticks on the way, each at its own moment. Between them nothing
-// happens but the count of the playing part going down, so time moves from
-// one such moment to the next in one step.
+// clock its ticks on the way, each at its own moment. Between two clock ticks
+// nothing happens but the player's parts ending, which the player passes
+// through in one step.
 void Machine::advance_to(uint64_t target_clocks) {
   while (now_clocks_ < target_clocks) {
-    const uint64_t next_tick = next_multiple(now_clocks_, CLOCK_TICK_CLOCKS);
-    const uint64_t part_end =
-        player_.active() ? next_multiple(now_clocks_, MUSIC_TICK_CLOCKS) +
-                               uint64_t{std::max<uint32_t>(player_.part_ticks_left(), 1) - 1} * MUSIC_TICK_CLOCKS
-                         : next_tick;
-    const uint64_t next = std::min({next_tick, part_end, target_clocks});
-    const uint64_t music_ticks = next / MUSIC_TICK_CLOCKS - now_clocks_ / MUSIC_TICK_CLOCKS;
-    now_clocks_ = next;
-    if (music_ticks > 0) player_.music_ticks(static_cast<uint32_t>(music_ticks), now_clocks_, *this);
-    if (next % CLOCK_TICK_CLOCKS == 0) host_.clock_tick(*this, tick());
+    const uint64_t from = now_clocks_;
+    now_clocks_ = std::min(next_multiple(from, CLOCK_TICK_CLOCKS), target_clocks);
+    player_.music_ticks(from, now_clocks_, *this);
+    if (now_clocks_ % CLOCK_TICK_CLOCKS == 0) host_.clock_tick(*this, tick());
   }
   host_.waited(*this);
 }

@@ -107,8 +107,8 @@ void Machine::LOAD_BLOCK(std::string_view name, long offset) {
 }
 
 uint8_t Machine::PEEK(long address) const {
-  if (address < LOWEST_ADDRESS || address > HIGHEST_ADDRESS) {
-    throw RuntimeError(ErrorNumber::AddressOutOfRange, ErrorPlace::Peek);
+  if (address < LOWEST_ADDRESS || address > HIGHEST_ADDRESS) [[unlikely]] {
+    raise_runtime_error(ErrorNumber::AddressOutOfRange, ErrorPlace::Peek);
   }
   return memory.work[segment_offset(address)];
 }

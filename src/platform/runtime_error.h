@@ -60,4 +60,8 @@ class RunEnded : public std::exception {
   int exit_status_;
 };
 
+// Throws RuntimeError(number, place). Kept out of line and cold, so that the checks on hot paths (PEEK, the
+// display's mode checks) stay a compare and a branch whatever the build's stack protection.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_runtime_error(ErrorNumber number, ErrorPlace place);
+
 }  // namespace rebote

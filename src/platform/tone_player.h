@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/tone_entry.h"
@@ -25,9 +26,9 @@ class TonePlayer {
   // Adds an entry; the caller has made sure the queue is not full. A player
   // that was idle connects the speaker at once and starts with one tick to go.
   void queue(const ToneEntry& entry, uint64_t now_clocks, SpeakerListener& listener);
-  // The music ticks of the timer up to the one at at_clocks (a multiple of the
-  // music tick), none of which before the last ends the playing part.
-  void music_ticks(uint32_t ticks, uint64_t at_clocks, SpeakerListener& listener);
+  // The music ticks of the timer after from_clocks up to to_clocks: every part
+  // that ends on the way passes to the next at the tick where it ends.
+  void music_ticks(uint64_t from_clocks, uint64_t to_clocks, SpeakerListener& listener);
 
   int waiting() const { return count_; }
   bool full() const { return count_ == TONE_QUEUE_CAPACITY; }
@@ -37,6 +38,7 @@ class TonePlayer {
 
  private:
   void next_part(uint64_t at_clocks, SpeakerListener& listener);
+  static size_t slot(int index) { return static_cast<size_t>(index) % TONE_QUEUE_CAPACITY; }
 
   std::array<ToneEntry, TONE_QUEUE_CAPACITY> ring_{};
   int head_ = 0;

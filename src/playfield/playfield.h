@@ -34,7 +34,8 @@ class Playfield {
   // What the status line last left on the screen, and the screen as it stood then.
   struct StatusLineShown {
     std::array<char, STATUS_CELLS_CAPACITY> cells{};
-    size_t size = 0;  // 0: nothing known
+    size_t size = 0;                   // 0: nothing known
+    std::array<int16_t, 3> figures{};  // the lives, phase and score the cells show
     uint64_t screen_writes = 0;
     int colour = 0;
     AdapterMode mode = AdapterMode::Text80;

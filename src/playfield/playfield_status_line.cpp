@@ -75,17 +75,22 @@ std::string Playfield::SCORE_TEXT(int16_t n) {
 
 // The status line is redrawn many times a frame with the same text; where
 // nothing but this line has been written to the screen since it was last drawn,
-// only the cells that differ are drawn again, which leaves the same screen.
+// only the cells that differ are drawn again, which leaves the same screen. The
+// same figures as last time give the same cells, and then only the cursor moves.
 void Playfield::DRAW_STATUS_LINE() {
   Display& display = m.display;
+  StatusLineShown& shown = shown_status_;
+  const std::array<int16_t, 3> figures{state.VIDAS, state.FASE, state.PUNTOS};
+  const bool screen_unchanged = shown.screen_writes == display.screen_writes() &&
+                                shown.colour == display.text_colour() && shown.mode == display.adapter_mode();
+  if (screen_unchanged && shown.size > 0 && shown.figures == figures) {
+    display.SET_CURSOR(STATUS_ROW, static_cast<int>(shown.size) + 1);
+    return;
+  }
   StatusCells built;
   const std::optional<std::string_view> cells =
       display.graphics_mode() ? status_cells(built, display.width()) : std::nullopt;
-  StatusLineShown& shown = shown_status_;
-  const bool unchanged_under_it = cells && shown.size == cells->size() &&
-                                  shown.screen_writes == display.screen_writes() &&
-                                  shown.colour == display.text_colour() && shown.mode == display.adapter_mode();
-  if (unchanged_under_it) {
+  if (cells && screen_unchanged && shown.size == cells->size()) {
     for (size_t i = 0; i < cells->size(); ++i) {
       if ((*cells)[i] != shown.cells[i])
         display.draw_text_cell(STATUS_ROW, static_cast<int>(i) + 1, static_cast<uint8_t>((*cells)[i]));
@@ -95,6 +100,7 @@ void Playfield::DRAW_STATUS_LINE() {
     draw_status_line_in_full();
   }
   shown.size = cells ? cells->size() : 0;
+  shown.figures = figures;
   if (cells) std::copy(cells->begin(), cells->end(), shown.cells.begin());
   shown.screen_writes = display.screen_writes();
   shown.colour = display.text_colour();
