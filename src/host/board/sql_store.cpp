@@ -176,9 +176,9 @@ std::optional<int64_t> SqlStore::take_token(const std::string& token) {
   return to_int(rows[0].at(0));
 }
 
-std::unique_ptr<Store> open_store(const std::string& spec) {
-  const bool postgres = spec.starts_with("postgresql://") || spec.starts_with("postgres://");
-  return std::make_unique<SqlStore>(postgres ? open_postgres_database(spec) : open_sqlite_database(spec));
+std::unique_ptr<Store> open_store(const std::string& where) {
+  const bool postgres = where.starts_with("postgresql://") || where.starts_with("postgres://");
+  return std::make_unique<SqlStore>(postgres ? open_postgres_database(where) : open_sqlite_database(where));
 }
 
 }  // namespace rebote::board

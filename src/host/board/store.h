@@ -63,8 +63,8 @@ class Store {
   virtual std::optional<int64_t> take_token(const std::string& token) = 0;
 };
 
-// Opens the database `spec` names: `postgresql://...` or `postgres://...` (through libpq), otherwise a
+// Opens the database `where` names: `postgresql://...` or `postgres://...` (through libpq), otherwise a
 // SQLite file (made with its folder when missing). Brings its schema up to date. Throws StoreError.
-std::unique_ptr<Store> open_store(const std::string& spec);
+std::unique_ptr<Store> open_store(const std::string& where);
 
 }  // namespace rebote::board
