@@ -15,13 +15,13 @@
 #include "host/live/watch_controls.h"
 #include "media/script.h"
 #include "platform/machine.h"
-#include "session/frame_fingerprint.h"
-#include "session/json_text.h"
-#include "session/replay_file.h"
-#include "session/replay_keeper.h"
-#include "session/replay_verifier.h"
+#include "replay/frame_fingerprint.h"
+#include "replay/json_text.h"
+#include "replay/replay_file.h"
+#include "replay/replay_keeper.h"
+#include "replay/replay_verifier.h"
 #include "session/session.h"
-#include "session/verify_command.h"
+#include "replay/verify_command.h"
 
 namespace rebote {
 namespace {

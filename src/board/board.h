@@ -11,7 +11,7 @@
 
 #include "board/admission.h"
 #include "board/store.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote::board {
 

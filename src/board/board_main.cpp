@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "board/http_server.h"
-#include "session/saved_data.h"
+#include "media/user_folders.h"
 
 namespace {
 
