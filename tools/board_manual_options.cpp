@@ -1,6 +1,6 @@
 // Writes rebote-board's manual options from its options table into the page between its marks, or with
 // --check says whether the page is up to date.
-#include "host/board/board_options.h"
+#include "board/board_options.h"
 #include "manual_page.h"
 
 int main(int argc, char** argv) {

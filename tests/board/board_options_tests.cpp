@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/board/board_options.h"
+#include "board/board_options.h"
 
 namespace rebote::board {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/board/board_options.h"
-#include "host/board/http_server.h"
+#include "board/board_options.h"
+#include "board/http_server.h"
 #include "session/saved_data.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The board's one table of command-line options, the parser that reads it, and the --help text and the
 // manual's option list written from it.
-#include "host/board/board_options.h"
+#include "board/board_options.h"
 
 #include <algorithm>
 #include <charconv>
