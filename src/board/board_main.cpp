@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/board/http_server.h"
+#include "board/http_server.h"
 #include "session/saved_data.h"
 
 namespace {
