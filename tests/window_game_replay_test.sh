@@ -11,7 +11,6 @@ set -uo pipefail
 exe=$(realpath "$1")
 source_dir=$2
 build_dir=$(dirname "$exe")
-menu_seconds=6  # the title is over and the menu reads keys by then
 
 script_name=window_game_replay_test
 # shellcheck source=tests/window_x11.sh
@@ -25,27 +24,22 @@ printf 'IZQUIERDA 44\nDERECHA 45\nSALTO 17\nPAUSA 25\n' >"$saved/keys"  # Z, X, 
 
 start_xvfb
 start_game session --trace "$work/window.trace" --record "$work/session.keys"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+focus_window session
 
-# wait_screen NAME SECONDS SINCE: waits until the window's trace enters NAME after its first SINCE lines.
-lines_seen() { wc -l <"$work/window.trace"; }
-wait_screen() {
-  local name=$1 seconds=$2 since=$3
-  for _ in $(seq $((seconds * 10))); do
-    tail -n +"$((since + 1))" "$work/window.trace" | grep -q "\"screen\":\"$name\"" && return
+# wait_entered SCREEN TIMES: waits until the window's trace has entered SCREEN at least TIMES times.
+wait_entered() {
+  local deadline=$((SECONDS + screen_seconds))
+  until entered "$work/window.trace" "$1" "$2"; do
+    [ $SECONDS -lt $deadline ] || fail "the window did not enter $1 a ${2}th time within $screen_seconds s"
     sleep 0.1
   done
-  fail "the window did not reach $name within $seconds s; stderr: $(cat "$work/session.err")"
 }
 
-# play_won_game NAME: from the menu, a few moves, the six phases cleared with Ctrl and keypad minus, the
-# congratulations, NAME typed into the record and the way back to the menu.
+# play_won_game N NAME: the Nth game from the menu: a few moves, the six phases cleared with Ctrl and keypad
+# minus, the congratulations, NAME typed into the record and the way back to the menu.
 play_won_game() {
-  local since
-  since=$(lines_seen)
-  sleep "$menu_seconds"  # the title is over and the menu reads keys
-  xdotool key 1
-  wait_screen JUGAR 20 "$since"
+  local game=$1 name=$2
+  press_until session 1 "$work/window.trace" JUGAR "$game"
   sleep 2
   xdotool keydown w
   sleep 0.3
@@ -53,25 +47,21 @@ play_won_game() {
   sleep 0.5
   xdotool keyup x
   xdotool keydown Control_L keydown KP_Subtract
-  wait_screen ENHORABUENA 60 "$since"
+  wait_entered ENHORABUENA "$game"
   xdotool keyup KP_Subtract keyup Control_L
   sleep 2
   xdotool key a
-  wait_screen GAME_END 20 "$since"
-  since=$(lines_seen)
+  wait_entered GAME_END "$game"
   sleep 2
-  xdotool type "$1"
+  xdotool type "$name"
   xdotool key Return
   sleep 1
-  xdotool key q
-  wait_screen MAIN_MENU 20 "$since"
+  press_until session q "$work/window.trace" MAIN_MENU $((game + 1))
 }
 
-play_won_game 'Q<b>'
-play_won_game 'R2'
-sleep "$menu_seconds"
-xdotool key 5
-expect_end session "5 in the menu" 8
+play_won_game 1 'Q<b>'
+play_won_game 2 'R2'
+press_and_expect_end session 5
 
 replays=()
 while IFS= read -r found; do replays+=("$found"); done < <(ls "$saved"/replays/*-record.replay 2>/dev/null | sort)
