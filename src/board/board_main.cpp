@@ -7,89 +7,63 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "board/board_options.h"
 #include "board/http_server.h"
+#include "platform/files.h"
 #include "session/saved_data.h"
 
 namespace {
 
 using namespace rebote::board;
 
-constexpr const char* USAGE =
-    "usage: rebote-board [--db FILE|postgresql://...] [--listen ADDRESS] [--port N] [--site DIR]\n"
-    "                    [--verifiers N] [--queue N] [--deadline SECONDS] [--rate-limit N]\n"
-    "       rebote-board [--db ...] --remove ID\n"
-    "  --db         the database: a SQLite file (default: $XDG_DATA_HOME/rebote/board.sqlite)\n"
-    "               or a PostgreSQL URL, shared by any number of boards\n"
-    "  --listen     the address to listen on (default 127.0.0.1)\n"
-    "  --port       the port (default 8020; 0: any free one); the URL is printed once listening\n"
-    "  --site       the built page's folder, served at /\n"
-    "  --verifiers  replays verified at once (default: one a core)\n"
-    "  --queue      replays waiting for a verifier beyond those (default: 4 a verifier); more get 503\n"
-    "  --deadline   seconds a request may take from its first byte to its answer (default 10)\n"
-    "  --rate-limit games a minute one address may send (default 30; 0: no limit)\n"
-    "  --remove     takes the entry ID down and exits\n";
-
-struct Options {
-  std::string db;
-  std::string listen = "127.0.0.1";
-  int port = 8020;
-  std::string site;
-  long verifiers = 0;
-  long queue = -1;
-  double deadline_seconds = 10;
-  double rate_limit = 30;
-  std::string remove;
-};
+constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "rebote-board: %s\n%s", message.c_str(), USAGE);
+  std::fprintf(stderr, "rebote-board: %s\n%s", message.c_str(), board_usage().c_str());
   std::exit(2);
 }
 
-long whole_number(const char* text, const char* option, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
-    usage_error(std::string("--") + option + " takes a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high));
-  return value;
+BoardOptions parse(int argc, char** argv) {
+  std::string error;
+  auto options = parse_board_options(argc, argv, error);
+  if (!options) usage_error(error);
+  if (options->help) {
+    std::fputs(board_usage().c_str(), stdout);
+    std::exit(0);
+  }
+  std::error_code failure;
+  if (!options->site.empty() && !std::filesystem::is_directory(options->site, failure))
+    usage_error("--site " + options->site + " is not a folder (the page is built by ./run-web --build)");
+  if (!options->data_dir.empty() && !std::filesystem::is_directory(options->data_dir, failure))
+    usage_error("--data-dir " + options->data_dir + " is not a folder");
+  return *options;
 }
 
-Options parse(int argc, char** argv) {
-  static const option LONG[] = {{"db", required_argument, nullptr, 'd'},
-                                {"listen", required_argument, nullptr, 'l'},
-                                {"port", required_argument, nullptr, 'p'},
-                                {"site", required_argument, nullptr, 's'},
-                                {"verifiers", required_argument, nullptr, 'v'},
-                                {"queue", required_argument, nullptr, 'q'},
-                                {"deadline", required_argument, nullptr, 't'},
-                                {"rate-limit", required_argument, nullptr, 'r'},
-                                {"remove", required_argument, nullptr, 'x'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  Options options;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "", LONG, nullptr)) != -1;) {
-    switch (c) {
-      case 'd': options.db = optarg; break;
-      case 'l': options.listen = optarg; break;
-      case 'p': options.port = static_cast<int>(whole_number(optarg, "port", 0, 65535)); break;
-      case 's': options.site = optarg; break;
-      case 'v': options.verifiers = whole_number(optarg, "verifiers", 1, 1024); break;
-      case 'q': options.queue = whole_number(optarg, "queue", 0, 100000); break;
-      case 't': options.deadline_seconds = static_cast<double>(whole_number(optarg, "deadline", 1, 3600)); break;
-      case 'r': options.rate_limit = static_cast<double>(whole_number(optarg, "rate-limit", 0, 1000000)); break;
-      case 'x': options.remove = optarg; break;
-      case 'h': std::fputs(USAGE, stdout); std::exit(0);
-      default: usage_error(std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
-    }
-  }
-  if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+// The folder the game's data files are in, looked for once as the game looks for them; the board does not
+// start without them.
+std::filesystem::path game_data_folder(const BoardOptions& options) {
   std::error_code error;
-  if (!options.site.empty() && !std::filesystem::is_directory(options.site, error))
-    usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
-  return options;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto folders = rebote::default_data_folders(
+      error ? std::filesystem::path() : self,
+      options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
+  for (const auto& folder : folders) {
+    const bool whole = std::all_of(std::begin(DATA_FILES), std::end(DATA_FILES), [&](std::string_view name) {
+      std::error_code missing;
+      return std::filesystem::is_regular_file(folder / name, missing) && ::access((folder / name).c_str(), R_OK) == 0;
+    });
+    if (whole) return folder;
+  }
+  std::string looked;
+  for (const auto& folder : folders) looked += (looked.empty() ? "" : ", ") + folder.string();
+  std::fprintf(stderr,
+               "rebote-board: the game's data files (PINCHA.BIN, TECLAINT.BIN) are not in %s%s; give --data-dir DIR\n",
+               options.data_dir.empty() ? "any of " : "", options.data_dir.empty() ? looked.c_str() : options.data_dir.c_str());
+  std::exit(1);
 }
 
 std::string default_database() {
@@ -114,23 +88,36 @@ int64_t wall_clock_ms() {
       .count();
 }
 
-int serve(Store& store, const Options& options) {
+int serve(Store& store, const BoardOptions& options) {
+  // Stop signals end the serving loop from a thread of their own (blocked here, before any other thread
+  // starts, so that none of them takes a signal); the requests under way finish. SIGUSR2 only wakes that
+  // thread when serving ended by itself.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&stops, s);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
   BoardSettings board_settings;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   board_settings.verify_running = options.verifiers > 0 ? static_cast<std::size_t>(options.verifiers) : cores;
   board_settings.verify_waiting =
       options.queue >= 0 ? static_cast<std::size_t>(options.queue) : 4 * board_settings.verify_running;
-  board_settings.submits_per_minute = options.rate_limit;
-  board_settings.tokens_per_minute = options.rate_limit * 2;
+  board_settings.submits_per_minute = static_cast<double>(options.rate_limit);
+  board_settings.tokens_per_minute = static_cast<double>(options.rate_limit) * 2;
   Board board(store, board_settings, wall_clock_ms);
 
   HttpSettings http;
   http.host = options.listen;
   http.port = options.port;
   http.site = options.site;
-  http.request_deadline = std::chrono::milliseconds(static_cast<int64_t>(options.deadline_seconds * 1000));
-  http.threads = board_settings.verify_running + board_settings.verify_waiting + 16;
-  http.pending = 4 * http.threads;
+  http.request_deadline = std::chrono::seconds(options.deadline_seconds);
+  http.max_connections = static_cast<std::size_t>(options.connections);
+  http.connections_per_address = static_cast<std::size_t>(options.connections_per_address);
+  http.verify_threads = board.verify_capacity();
+  for (const auto& proxy : options.trusted_proxies) {
+    std::string error;
+    if (!http.proxies.add(proxy, error)) usage_error("--trusted-proxy: " + error);
+  }
   HttpBoard server(board, http);
   std::string error;
   const int port = server.bind(error);
@@ -139,13 +126,6 @@ int serve(Store& store, const Options& options) {
     return 1;
   }
 
-  // Stop signals end the serving loop from a thread of their own; the connections being served finish.
-  // SIGUSR2 only wakes that thread when serving ended by itself.
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&stops, s);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  signal(SIGPIPE, SIG_IGN);
   std::thread stopper([&server, stops] {
     int caught = 0;
     sigwait(&stops, &caught);
@@ -157,11 +137,11 @@ int serve(Store& store, const Options& options) {
   std::printf("rebote-board: the world table is at http://%s:%d/  (%u verifiers; Ctrl+C stops it)\n",
               shown_host.c_str(), port, static_cast<unsigned>(board_settings.verify_running));
   std::fflush(stdout);
-  const bool served = server.serve();
+  const bool served = server.serve(error);
   pthread_kill(stopper.native_handle(), SIGUSR2);
   stopper.join();
   if (!served) {
-    std::fprintf(stderr, "rebote-board: the listening socket failed\n");
+    std::fprintf(stderr, "rebote-board: %s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -170,7 +150,11 @@ int serve(Store& store, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
+  const BoardOptions options = parse(argc, argv);
+  if (options.remove.empty()) {
+    // Until the verifier takes the data loaded here, it finds them where the board did.
+    setenv("REBOTE_DATA_DIR", game_data_folder(options).c_str(), 1);
+  }
   try {
     auto store = open_store(options.db.empty() ? default_database() : options.db);
     if (!options.remove.empty()) return remove_entry(*store, options.remove);
