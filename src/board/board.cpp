@@ -75,6 +75,23 @@ Reply store_failed(const StoreError& failure) {
   return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
 }
 
+json games_json(const std::vector<GameRow>& listed) {
+  json games = json::array();
+  int rank = 0;
+  for (const auto& game : listed)
+    games.push_back({{field::RANK, ++rank},
+                     {field::ID, game.id},
+                     {field::NAME, game.name},
+                     {field::SCORE, game.score},
+                     {field::PHASES, game.phases},
+                     {field::LIVES, game.lives},
+                     {field::LIVE, game.live},
+                     {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                     {field::DATE, iso_date(game.submitted_at)},
+                     {field::FINGERPRINT, game.fingerprint}});
+  return games;
+}
+
 }  // namespace
 
 std::optional<int64_t> parse_entry_id(std::string_view text) {
@@ -211,26 +228,26 @@ Reply Board::top(std::string_view category, std::string_view count) {
     if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
     limit = static_cast<int>(std::min<int64_t>(*asked, MAX_TOP_COUNT));
   }
-  const auto listed = top_cache_.first(category == board_api::ASSISTED, static_cast<std::size_t>(limit));
+  const bool assisted = category == board_api::ASSISTED;
+  uint64_t version = 0;
+  const auto listed = top_cache_.first(assisted, static_cast<std::size_t>(limit), &version);
   if (!listed)
     return error(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
                  RETRY_DATABASE_SECONDS);
-  {
-    json games = json::array();
-    int rank = 0;
-    for (const auto& game : *listed)
-      games.push_back({{field::RANK, ++rank},
-                       {field::ID, game.id},
-                       {field::NAME, game.name},
-                       {field::SCORE, game.score},
-                       {field::PHASES, game.phases},
-                       {field::LIVES, game.lives},
-                       {field::LIVE, game.live},
-                       {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
-                       {field::DATE, iso_date(game.submitted_at)},
-                       {field::FINGERPRINT, game.fingerprint}});
-    return answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games}});
+  // The page's count and the largest are kept written out until the lists change.
+  RenderedTop* kept = limit == DEFAULT_TOP_COUNT ? &rendered_[assisted][0]
+                      : limit == MAX_TOP_COUNT   ? &rendered_[assisted][1]
+                                                 : nullptr;
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    if (kept->version == version) return {status::OK, kept->body, std::nullopt};
   }
+  Reply reply = answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games_json(*listed)}});
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    *kept = {version, reply.body};
+  }
+  return reply;
 }
 
 Reply Board::replay(std::string_view id_text) {

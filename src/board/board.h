@@ -2,6 +2,7 @@
 // the best games of a category and a listed game's replay. Every answer is a status and a JSON body.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,12 @@ class Board {
   RateLimiter token_rate_;
   Clock wall_clock_ms_;
   TopCache top_cache_{MAX_TOP_COUNT};
+  struct RenderedTop {
+    uint64_t version = UINT64_MAX;
+    std::string body;
+  };
+  std::array<std::array<RenderedTop, 2>, 2> rendered_;  // by category: the page's count, the largest
+  std::mutex rendered_mutex_;
   std::mutex refresh_mutex_;
   std::condition_variable refresh_stop_;
   bool stopping_ = false;

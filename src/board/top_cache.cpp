@@ -19,7 +19,9 @@ uint64_t TopCache::generation() const {
 void TopCache::replace(bool assisted, std::vector<GameRow> games, uint64_t read_at) {
   if (games.size() > depth_) games.resize(depth_);
   const std::lock_guard lock(mutex_);
-  if (read_at == generation_ || !lists_[assisted]) lists_[assisted] = std::move(games);
+  if (read_at != generation_ && lists_[assisted]) return;
+  lists_[assisted] = std::move(games);
+  ++version_;
 }
 
 void TopCache::add(const GameRow& game) {
@@ -29,11 +31,13 @@ void TopCache::add(const GameRow& game) {
   if (!list) return;  // filled whole on the next refresh
   if (std::any_of(list->begin(), list->end(), [&](const GameRow& held) { return held.id == game.id; })) return;
   list->insert(std::upper_bound(list->begin(), list->end(), game, better), game);
+  ++version_;
   if (list->size() > depth_) list->pop_back();
 }
 
-std::optional<std::vector<GameRow>> TopCache::first(bool assisted, std::size_t count) const {
+std::optional<std::vector<GameRow>> TopCache::first(bool assisted, std::size_t count, uint64_t* version) const {
   const std::lock_guard lock(mutex_);
+  if (version) *version = version_;
   const auto& list = lists_[assisted];
   if (!list) return std::nullopt;
   return std::vector<GameRow>(list->begin(), list->begin() + static_cast<long>(std::min(count, list->size())));

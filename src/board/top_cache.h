@@ -24,8 +24,9 @@ class TopCache {
   void replace(bool assisted, std::vector<GameRow> games, uint64_t read_at);
   // A game just accepted: placed among the others (highest score first, the earlier of equal scores first).
   void add(const GameRow& game);
-  // The first `count` of a category, or nullopt before the category was ever filled.
-  std::optional<std::vector<GameRow>> first(bool assisted, std::size_t count) const;
+  // The first `count` of a category, or nullopt before the category was ever filled; `version` (when given)
+  // is set to the lists' version, which changes with every change to them.
+  std::optional<std::vector<GameRow>> first(bool assisted, std::size_t count, uint64_t* version = nullptr) const;
   std::size_t depth() const { return depth_; }
 
  private:
@@ -33,6 +34,7 @@ class TopCache {
   mutable std::mutex mutex_;
   std::array<std::optional<std::vector<GameRow>>, 2> lists_;  // unassisted, assisted
   uint64_t generation_ = 0;
+  uint64_t version_ = 0;
 };
 
 }  // namespace rebote::board
