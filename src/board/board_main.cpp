@@ -23,24 +23,24 @@ using namespace rebote::board;
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "rebote-board: %s\n%s", message.c_str(), board_usage().c_str());
-  std::exit(2);
+  std::fprintf(stderr, "rebote-board: %s\nTry 'rebote-board --help' for the options.\n", message.c_str());
+  std::exit(EXIT_BOARD_USAGE);
 }
 
 BoardOptions parse(int argc, char** argv) {
-  std::string error;
-  auto options = parse_board_options(argc, argv, error);
-  if (!options) usage_error(error);
-  if (options->help) {
-    std::fputs(board_usage().c_str(), stdout);
+  BoardOptions options;
+  const std::string error = parse_board_options(std::vector<std::string_view>(argv + 1, argv + argc), options);
+  if (!error.empty()) usage_error(error);
+  if (options.help) {
+    std::fputs(board_help_text().c_str(), stdout);
     std::exit(0);
   }
-  std::error_code failure;
-  if (!options->site.empty() && !std::filesystem::is_directory(options->site, failure))
-    usage_error("--site " + options->site + " is not a folder (the page is built by ./run-web --build)");
-  if (!options->data_dir.empty() && !std::filesystem::is_directory(options->data_dir, failure))
-    usage_error("--data-dir " + options->data_dir + " is not a folder");
-  return *options;
+  std::error_code missing;
+  if (!options.site.empty() && !std::filesystem::is_directory(options.site, missing))
+    usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
+  if (!options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, missing))
+    usage_error("--data-dir " + options.data_dir + " is not a folder");
+  return options;
 }
 
 // The folder the game's data files are in, looked for once as the game looks for them; the board does not
@@ -48,9 +48,9 @@ BoardOptions parse(int argc, char** argv) {
 std::filesystem::path game_data_folder(const BoardOptions& options) {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const auto folders = rebote::default_data_folders(
-      error ? std::filesystem::path() : self,
-      options.data_dir.empty() ? std::nullopt : std::optional<std::filesystem::path>(options.data_dir));
+  const auto folders = options.data_dir.empty()
+                           ? rebote::default_data_folders(error ? std::filesystem::path() : self)
+                           : std::vector<std::filesystem::path>{options.data_dir};
   for (const auto& folder : folders) {
     const bool whole = std::all_of(std::begin(DATA_FILES), std::end(DATA_FILES), [&](std::string_view name) {
       std::error_code missing;
@@ -102,15 +102,15 @@ int serve(Store& store, const BoardOptions& options) {
   board_settings.verify_running = options.verifiers > 0 ? static_cast<std::size_t>(options.verifiers) : cores;
   board_settings.verify_waiting =
       options.queue >= 0 ? static_cast<std::size_t>(options.queue) : 4 * board_settings.verify_running;
-  board_settings.submits_per_minute = static_cast<double>(options.rate_limit);
-  board_settings.tokens_per_minute = static_cast<double>(options.rate_limit) * 2;
+  board_settings.submits_per_minute = options.rate_limit;
+  board_settings.tokens_per_minute = options.rate_limit * 2;
   Board board(store, board_settings, wall_clock_ms);
 
   HttpSettings http;
   http.host = options.listen;
   http.port = options.port;
   http.site = options.site;
-  http.request_deadline = std::chrono::seconds(options.deadline_seconds);
+  http.request_deadline = std::chrono::milliseconds(static_cast<int64_t>(options.deadline_seconds * 1000));
   http.max_connections = static_cast<std::size_t>(options.connections);
   http.connections_per_address = static_cast<std::size_t>(options.connections_per_address);
   http.verify_threads = board.verify_capacity();

@@ -1,146 +1,253 @@
-// rebote-board's options: the one table, its parser and its help.
+// The board's one table of command-line options, the parser that reads it, and the --help text and the
+// manual's option list written from it.
 #include "board/board_options.h"
 
-#include <getopt.h>
+#include <algorithm>
+#include <charconv>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "session/options.h"
 
 namespace rebote::board {
 
 namespace {
 
-constexpr BoardOption OPTIONS[] = {
-    {"db", "FILE|postgresql://...",
-     "the database: a SQLite file (default: $XDG_DATA_HOME/rebote/board.sqlite)\n"
-     "or a PostgreSQL URL, shared by any number of boards"},
-    {"data-dir", "DIR", "the game's data files (PINCHA.BIN, TECLAINT.BIN); default: where rebote finds them"},
-    {"listen", "ADDRESS", "the address to listen on (default 127.0.0.1)"},
-    {"port", "N", "the port (default 8020; 0: any free one); the URL is printed once listening"},
-    {"site", "DIR", "the built page's folder, served at /"},
-    {"verifiers", "N", "replays verified at once (default: one a core)"},
-    {"queue", "N", "replays waiting for a verifier beyond those (default: 4 a verifier); more get 503"},
-    {"deadline", "SECONDS", "seconds a request may take to arrive whole, from its start (default 10)"},
-    {"rate-limit", "N", "games a minute one address may send, twice that in tokens (default 30; 0: no limit)"},
-    {"connections", "N", "connections open at once, in all (default 10000)"},
-    {"connections-per-address", "N",
-     "connections open at once from one address (default 256; 0: no limit);\n"
-     "a trusted proxy has no limit"},
-    {"trusted-proxy", "ADDRESS...",
-     "proxies (IP addresses, comma-separated or the option repeated) whose X-Forwarded-For\n"
-     "names the client: its right-most address that is not a trusted proxy; otherwise ignored"},
-    {"remove", "ID", "takes the entry ID down and exits"},
-    {"help", nullptr, "prints this and exits"},
-};
+constexpr long MAX_VERIFIERS = 1024;
+constexpr long MAX_QUEUE = 100000;
+constexpr long MAX_DEADLINE_SECONDS = 3600;
+constexpr long MAX_RATE_LIMIT = 1000000;
+constexpr long MAX_PORT = 65535;
+constexpr long MIN_CONNECTIONS = 16;
+constexpr long MAX_CONNECTIONS = 1000000;
+constexpr std::size_t HELP_NAME_COLUMN = 24;  // where the --help lines' text starts
 
-constexpr int FIRST_CODE = 256;  // getopt codes of the table's rows, past every character
-
-bool whole_number(const char* text, long low, long high, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+// A whole number from `low` to `high` with nothing around it, or the message saying what the option takes.
+std::string whole_number(std::string_view text, std::string_view option, long low, long high, long& value) {
+  long parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
+    return "--" + std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+           std::to_string(high);
+  value = parsed;
+  return {};
 }
 
-// Sets one option's value; false with `error` set when the value is wrong.
-bool take(BoardOptions& options, std::string_view name, const char* value, std::string& error) {
-  struct Number {
-    const char* name;
-    long BoardOptions::*field;
-    long low, high;
-  };
-  static constexpr Number NUMBERS[] = {
-      {"verifiers", &BoardOptions::verifiers, 1, 1024},
-      {"queue", &BoardOptions::queue, 0, 100000},
-      {"deadline", &BoardOptions::deadline_seconds, 1, 3600},
-      {"rate-limit", &BoardOptions::rate_limit, 0, 1000000},
-      {"connections", &BoardOptions::connections, 16, 1000000},
-      {"connections-per-address", &BoardOptions::connections_per_address, 0, 1000000},
-  };
-  for (const auto& number : NUMBERS) {
-    if (name != number.name) continue;
-    if (whole_number(value, number.low, number.high, options.*number.field)) return true;
-    error = "--" + std::string(name) + " takes a whole number from " + std::to_string(number.low) + " to " +
-            std::to_string(number.high);
-    return false;
+std::string take_db(BoardOptions& options, std::string_view value) {
+  if (value.empty()) return "--db takes a file or a postgresql:// URL";
+  options.db = value;
+  return {};
+}
+
+std::string take_data_dir(BoardOptions& options, std::string_view value) {
+  if (value.empty()) return "--data-dir takes a folder";
+  options.data_dir = value;
+  return {};
+}
+
+std::string take_connections(BoardOptions& options, std::string_view value) {
+  return whole_number(value, "connections", MIN_CONNECTIONS, MAX_CONNECTIONS, options.connections);
+}
+
+std::string take_connections_per_address(BoardOptions& options, std::string_view value) {
+  return whole_number(value, "connections-per-address", 0, MAX_CONNECTIONS, options.connections_per_address);
+}
+
+// One address or several, comma-separated; the option may be given again.
+std::string take_trusted_proxy(BoardOptions& options, std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = std::min(value.find(','), value.size());
+    if (comma > 0) options.trusted_proxies.emplace_back(value.substr(0, comma));
+    value.remove_prefix(std::min(comma + 1, value.size()));
   }
-  if (name == "port") {
-    long port = 0;
-    if (!whole_number(value, 0, 65535, port)) {
-      error = "--port takes a whole number from 0 to 65535";
-      return false;
-    }
-    options.port = static_cast<int>(port);
-  } else if (name == "trusted-proxy") {
-    std::string_view list = value;
-    while (!list.empty()) {
-      const auto comma = list.find(',');
-      const std::string_view one = list.substr(0, comma);
-      if (!one.empty()) options.trusted_proxies.emplace_back(one);
-      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    }
-  } else if (name == "db") {
-    options.db = value;
-  } else if (name == "data-dir") {
-    options.data_dir = value;
-  } else if (name == "listen") {
-    options.listen = value;
-  } else if (name == "site") {
-    options.site = value;
-  } else if (name == "remove") {
-    options.remove = value;
-  } else if (name == "help") {
-    options.help = true;
+  return {};
+}
+
+std::string take_listen(BoardOptions& options, std::string_view value) {
+  if (value.empty()) return "--listen takes an address";
+  options.listen = value;
+  return {};
+}
+
+std::string take_port(BoardOptions& options, std::string_view value) {
+  long port = 0;
+  std::string error = whole_number(value, "port", 0, MAX_PORT, port);
+  options.port = static_cast<int>(port);
+  return error;
+}
+
+std::string take_site(BoardOptions& options, std::string_view value) {
+  options.site = value;
+  return {};
+}
+
+std::string take_verifiers(BoardOptions& options, std::string_view value) {
+  return whole_number(value, "verifiers", 1, MAX_VERIFIERS, options.verifiers);
+}
+
+std::string take_queue(BoardOptions& options, std::string_view value) {
+  return whole_number(value, "queue", 0, MAX_QUEUE, options.queue);
+}
+
+std::string take_deadline(BoardOptions& options, std::string_view value) {
+  long seconds = 0;
+  std::string error = whole_number(value, "deadline", 1, MAX_DEADLINE_SECONDS, seconds);
+  if (error.empty()) options.deadline_seconds = static_cast<double>(seconds);
+  return error;
+}
+
+std::string take_rate_limit(BoardOptions& options, std::string_view value) {
+  long games = 0;
+  std::string error = whole_number(value, "rate-limit", 0, MAX_RATE_LIMIT, games);
+  if (error.empty()) options.rate_limit = static_cast<double>(games);
+  return error;
+}
+
+std::string take_remove(BoardOptions& options, std::string_view value) {
+  if (value.empty()) return "--remove takes an entry's number";
+  options.remove = value;
+  return {};
+}
+
+std::string take_help(BoardOptions& options, std::string_view) {
+  options.help = true;
+  return {};
+}
+
+constexpr BoardOptionEntry TABLE[] = {
+    {"db", "FILE|URL",
+     "the database: a SQLite file (default: $XDG_DATA_HOME/rebote/board.sqlite)\n"
+     "or a postgresql:// URL, shared by any number of boards",
+     "The database: a SQLite file, made when missing (by default board.sqlite in $XDG_DATA_HOME/rebote, "
+     "~/.local/share/rebote), or a libpq URL (postgresql://USER@HOST:PORT/NAME) of a PostgreSQL database that any "
+     "number of boards share.",
+     take_db},
+    {"data-dir", "DIR", "the game's data files (PINCHA.BIN, TECLAINT.BIN), loaded once\n"
+     "as the board starts (default: where rebote finds them)",
+     "The folder of the game's data files, PINCHA.BIN and TECLAINT.BIN, read once as the board starts; without "
+     "it they are looked for as rebote looks for them ($REBOTE_DATA_DIR, beside the executable, the installed "
+     "data folder). The board does not start without them.",
+     take_data_dir},
+    {"listen", "ADDRESS", "the address to listen on (default 127.0.0.1)",
+     "The address to listen on, IPv4 or IPv6 (default 127.0.0.1: this machine only).", take_listen},
+    {"port", "N", "the port (default 8020; 0: any free one); the URL is printed once listening",
+     "The TCP port (default 8020; 0 takes any free one). Once listening, the board prints its URL on standard "
+     "output.",
+     take_port},
+    {"site", "DIR", "the built page's folder, served at /",
+     "The built page's folder (./run-web --build makes it), served at /; without it the board serves the API "
+     "alone.",
+     take_site},
+    {"verifiers", "N", "replays verified at once (default: one a core)",
+     "How many replays are verified at once (default: one a core).", take_verifiers},
+    {"queue", "N", "replays waiting for a verifier beyond those (default: 4 a verifier); more get 503",
+     "How many more replays may wait for a verifier (default: four a verifier); beyond them a submission is "
+     "answered 503 with Retry-After.",
+     take_queue},
+    {"deadline", "SECONDS", "seconds a request may take to come whole (default 10)",
+     "The seconds a request may take from its start to its last byte (default 10); a slower client is cut "
+     "off. An answer then has five seconds to be read; a kept-alive connection waits five seconds at most for "
+     "its next request.",
+     take_deadline},
+    {"rate-limit", "N", "games a minute one address may send (default 30; 0: no limit)",
+     "The games a minute one client address may send (default 30; 0: no limit); start tokens may come twice as "
+     "often. More are answered 429 with Retry-After.",
+     take_rate_limit},
+    {"connections", "N", "connections open at once, in all (default 10000)",
+     "How many connections may be open at once, in all (default 10000, within the system's limit of open "
+     "files, which the board raises to its hard limit); beyond, new ones are closed at once.",
+     take_connections},
+    {"connections-per-address", "N", "connections open at once from one address\n"
+     "(default 256; 0: no limit; a trusted proxy has none)",
+     "How many connections one client address may have open at once (default 256; 0: no limit). A trusted "
+     "proxy has no limit.",
+     take_connections_per_address},
+    {"trusted-proxy", "ADDRESS...", "proxies whose X-Forwarded-For names the client\n"
+     "(comma-separated, or the option again)",
+     "The IP addresses of reverse proxies in front of the board, comma-separated or the option given again. "
+     "For a connection from one of them the client is the right-most address of X-Forwarded-For that is not "
+     "itself a trusted proxy; the rate limits count that address. From any other connection X-Forwarded-For "
+     "is ignored.",
+     take_trusted_proxy},
+    {"remove", "ID", "takes the entry ID down and exits",
+     "Takes the listed entry ID down from the table and exits, without serving.", take_remove},
+    {"help", "", "shows this help and exits", "Shows the options and exits.", take_help},
+};
+
+const BoardOptionEntry* find_entry(std::string_view name) {
+  for (const BoardOptionEntry& entry : TABLE) {
+    if (entry.name == name) return &entry;
   }
-  return true;
+  return nullptr;
 }
 
 }  // namespace
 
-std::span<const BoardOption> board_option_table() { return OPTIONS; }
+std::span<const BoardOptionEntry> board_option_table() { return TABLE; }
 
-std::string board_usage() {
-  std::string text = "usage: rebote-board [OPTION]...\n       rebote-board [--db ...] --remove ID\n";
-  for (const auto& option : OPTIONS) {
-    std::string head = std::string("  --") + option.name + (option.argument ? std::string(" ") + option.argument : "");
-    std::string_view help = option.help;
-    bool first = true;
-    while (!help.empty()) {
-      const auto newline = help.find('\n');
-      const std::string_view line = help.substr(0, newline);
-      constexpr std::size_t HELP_COLUMN = 36;
-      std::string lead = first ? head : "";
-      lead.resize(std::max(HELP_COLUMN, lead.size() + 1), ' ');
-      text += lead + std::string(line) + "\n";
-      first = false;
-      help = newline == std::string_view::npos ? std::string_view() : help.substr(newline + 1);
+std::string parse_board_options(const std::vector<std::string_view>& args, BoardOptions& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      if (i + 1 < args.size()) return "unexpected argument '" + std::string(args[i + 1]) + "'";
+      break;
+    }
+    if (arg == "-h") return take_help(options, {});
+    if (!arg.starts_with("--")) return "unexpected argument '" + std::string(arg) + "'";
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
+    const BoardOptionEntry* entry = find_entry(name);
+    if (entry == nullptr) return "unknown option '" + std::string(arg) + "'";
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      if (entry->is_switch()) return "--" + std::string(name) + " takes no value";
+      value = arg.substr(equals + 1);
+    } else if (!entry->is_switch()) {
+      if (i + 1 == args.size()) return "--" + std::string(name) + " needs a value (" +
+                                       std::string(entry->value_name) + ")";
+      value = args[++i];
+    }
+    const std::string error = entry->take(options, value);
+    if (!error.empty()) return error;
+  }
+  return {};
+}
+
+std::string board_help_text() {
+  std::string text =
+      "usage: rebote-board [OPTION]...\n"
+      "       rebote-board [--db FILE|URL] --remove ID\n"
+      "The world table's server: every game sent is replayed before it counts.\n"
+      "Options take their value as --opt VALUE or --opt=VALUE, in any order.\n\n";
+  for (const BoardOptionEntry& entry : TABLE) {
+    std::string names = "  --" + std::string(entry.name);
+    if (!entry.is_switch()) names += " " + std::string(entry.value_name);
+    std::string_view help = entry.help;
+    for (bool first = true; !help.empty(); first = false) {
+      const std::size_t end = std::min(help.find('\n'), help.size());
+      std::string line = first ? names : "";
+      line.resize(std::max(line.size() + 1, HELP_NAME_COLUMN), ' ');
+      text += line + std::string(help.substr(0, end)) + "\n";
+      help.remove_prefix(std::min(end + 1, help.size()));
     }
   }
+  text += "\nExit status: 0 after a stop signal (SIGINT, SIGTERM, SIGHUP), 1 a database or listening error,\n"
+          "2 a bad command line. See rebote-board(8).\n";
   return text;
 }
 
-std::optional<BoardOptions> parse_board_options(int argc, char** argv, std::string& error) {
-  std::vector<option> table;
-  for (std::size_t i = 0; i < std::size(OPTIONS); ++i)
-    table.push_back({OPTIONS[i].name, OPTIONS[i].argument ? required_argument : no_argument, nullptr,
-                     FIRST_CODE + static_cast<int>(i)});
-  table.push_back({nullptr, 0, nullptr, 0});
-  BoardOptions options;
-  opterr = 0;
-  optind = 1;
-  for (int code; (code = getopt_long(argc, argv, "", table.data(), nullptr)) != -1;) {
-    if (code < FIRST_CODE) {
-      error = std::string("unknown or incomplete option '") + argv[optind - 1] + "'";
-      return std::nullopt;
+std::string board_manual_options() {
+  std::string text = ".SH OPTIONS\nOptions take their value as\n.BI \\-\\-opt= VALUE\nor\n.BI \\-\\-opt \" VALUE\"\n"
+                     "in any order.\n";
+  for (const BoardOptionEntry& entry : TABLE) {
+    text += ".TP\n";
+    const std::string names = (entry.name == "help" ? "\\-h, " : "") + roff("--" + std::string(entry.name));
+    if (entry.is_switch()) {
+      text += ".B " + names + "\n";
+    } else {
+      text += ".BI \"" + names + " \" " + roff(entry.value_name) + "\n";
     }
-    if (!take(options, OPTIONS[code - FIRST_CODE].name, optarg, error)) return std::nullopt;
+    text += roff(entry.manual) + "\n";
   }
-  if (optind < argc) {
-    error = std::string("unexpected argument '") + argv[optind] + "'";
-    return std::nullopt;
-  }
-  return options;
+  return text;
 }
 
 }  // namespace rebote::board

@@ -1,43 +1,59 @@
-// rebote-board's options: one table from which the parser, --help and the man page's list all come.
+// The board's one table of command-line options, the parser that reads it, and the --help text and the
+// manual's option list written from it.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rebote::board {
 
+inline constexpr int EXIT_BOARD_USAGE = 2;
+inline constexpr int DEFAULT_PORT = 8020;
+inline constexpr double DEFAULT_DEADLINE_SECONDS = 10;
+inline constexpr double DEFAULT_RATE_LIMIT = 30;  // games a minute from one address
+inline constexpr long DEFAULT_CONNECTIONS = 10000;
+inline constexpr long DEFAULT_CONNECTIONS_PER_ADDRESS = 256;
+
+// Everything the board can be told on its command line.
 struct BoardOptions {
-  std::string db;
-  std::string data_dir;
+  std::string db;  // empty: the SQLite file in the data folder
+  std::string data_dir;  // empty: where the game finds its data files
   std::string listen = "127.0.0.1";
-  int port = 8020;
+  int port = DEFAULT_PORT;
   std::string site;
   long verifiers = 0;  // 0: one a core
   long queue = -1;     // -1: four a verifier
-  long deadline_seconds = 10;
-  long rate_limit = 30;
-  long connections = 10000;
-  long connections_per_address = 256;
-  std::vector<std::string> trusted_proxies;
+  double deadline_seconds = DEFAULT_DEADLINE_SECONDS;
+  double rate_limit = DEFAULT_RATE_LIMIT;
+  long connections = DEFAULT_CONNECTIONS;
+  long connections_per_address = DEFAULT_CONNECTIONS_PER_ADDRESS;
+  std::vector<std::string> trusted_proxies;  // their X-Forwarded-For names the client
   std::string remove;
   bool help = false;
 };
 
-struct BoardOption {
-  const char* name;      // without the dashes
-  const char* argument;  // nullptr: a switch
-  const char* help;      // one or more lines, for --help and the man page
+// Takes an option's value into `options`; returns an error message, empty when all is well.
+using TakeBoardValue = std::string (*)(BoardOptions& options, std::string_view value);
+
+struct BoardOptionEntry {
+  std::string_view name;        // the long name, without the dashes
+  std::string_view value_name;  // what the value looks like; empty for a switch
+  std::string_view help;        // the --help lines after the name, "\n" between lines
+  std::string_view manual;      // the manual's paragraph
+  TakeBoardValue take = nullptr;
+  bool is_switch() const { return value_name.empty(); }
 };
 
-std::span<const BoardOption> board_option_table();
+std::span<const BoardOptionEntry> board_option_table();
 
-// The usage line and every option with its help, as --help prints it.
-std::string board_usage();
+// Reads the arguments (without the program's name): "--opt=value" or "--opt value", "--" ending the
+// options. Returns an error message, empty when all is well.
+std::string parse_board_options(const std::vector<std::string_view>& args, BoardOptions& options);
 
-// Reads the arguments; nullopt with `error` set on an unknown option, a missing or wrong value.
-std::optional<BoardOptions> parse_board_options(int argc, char** argv, std::string& error);
+std::string board_help_text();
+// The manual's OPTIONS section, in roff.
+std::string board_manual_options();
 
 }  // namespace rebote::board

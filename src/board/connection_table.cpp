@@ -5,7 +5,8 @@
 
 namespace rebote::board {
 
-ConnectionTable::ConnectionTable() : sweeper_([this] { sweep(); }) {}
+ConnectionTable::ConnectionTable(std::string late_body_answer)
+    : late_body_answer_(std::move(late_body_answer)), sweeper_([this] { sweep(); }) {}
 
 ConnectionTable::~ConnectionTable() {
   {
@@ -43,13 +44,16 @@ std::size_t ConnectionTable::count_from(const std::string& peer) const {
   return found == per_peer_.end() ? 0 : found->second;
 }
 
-// A socket shut down is seen by the server as the client gone: it closes the connection itself.
+// A socket shut down is seen by the server as the client gone: it closes the connection itself. While a
+// body is coming the server has nothing to send, so the answer saying why is written here first.
 void ConnectionTable::sweep() {
   std::unique_lock lock(mutex_);
   while (!stop_.wait_for(lock, SWEEP_INTERVAL, [&] { return stopping_; })) {
     const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     for (auto* connection : open_) {
       if (connection->deadline_ns.load() <= now) {
+        if (connection->reading_body.exchange(false))
+          (void)::send(connection->fd, late_body_answer_.data(), late_body_answer_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(connection->fd, SHUT_RDWR);
         connection->clear_deadline();  // once is enough
       }

@@ -22,6 +22,7 @@ struct OpenConnection {
   const int fd;
   const std::string peer;  // the connection's own address
   bool bad_path = false;   // set while the request's head is read: its path held a NUL or a control byte
+  std::atomic<bool> reading_body{false};  // between a request's head and the end of its body
   // Read and written from any thread. NO_DEADLINE while the request is being worked on.
   std::atomic<int64_t> deadline_ns{0};
   void set_deadline(SteadyTime when) { deadline_ns = when.time_since_epoch().count(); }
@@ -33,7 +34,9 @@ class ConnectionTable {
  public:
   static constexpr std::chrono::milliseconds SWEEP_INTERVAL{100};
 
-  ConnectionTable();
+  // `late_body_answer`: the whole answer (head and body) written to a connection cut while its request's body
+  // was coming, so that the client learns why.
+  explicit ConnectionTable(std::string late_body_answer);
   ~ConnectionTable();
   ConnectionTable(const ConnectionTable&) = delete;
   ConnectionTable& operator=(const ConnectionTable&) = delete;
@@ -46,6 +49,7 @@ class ConnectionTable {
  private:
   void sweep();
 
+  const std::string late_body_answer_;
   mutable std::mutex mutex_;
   std::set<OpenConnection*> open_;
   std::map<std::string, std::size_t> per_peer_;

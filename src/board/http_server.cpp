@@ -114,6 +114,14 @@ class HttpBoard::Server {
         verify_pool_(std::max<std::size_t>(1, settings.verify_threads), 0),
         io_pool_(IO_THREADS, IO_WAITING) {}
 
+  // The answer to a request whose body did not come within its deadline, written whole.
+  static std::string late_body_answer() {
+    const Reply reply = Board::refused(status::TOO_SLOW, "the request took too long to arrive");
+    return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: application/json\r\n"
+           "Cache-Control: no-store\r\nContent-Length: " +
+           std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+  }
+
   ~Server() {
     shut_down();
     if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -268,6 +276,7 @@ class HttpBoard::Server {
     *context = nullptr;
     if (auto* open = open_connection(connection)) {
       open->bad_path = false;
+      open->reading_body = false;
       open->set_deadline(steady_clock::now() + server.settings_.request_deadline);  // for the next request
     }
   }
@@ -377,6 +386,7 @@ class HttpBoard::Server {
       if (length && std::strtoull(length, nullptr, 10) > MAX_REPLAY_BYTES)
         return send(connection, Board::refused(status::TOO_LARGE, "the replay is larger than 64 KiB"),
                     board_api::JSON_TYPE, true);
+      if (open) open->reading_body = true;
       return MHD_YES;  // the body comes next
     }
     if (!get) return refuse(connection, 405, "this path takes GET");
@@ -401,6 +411,7 @@ class HttpBoard::Server {
 
   // The whole request has come: answered now, handed to a pool, or (woken) answered with the pool's reply.
   MHD_Result finish(MHD_Connection* connection, Exchange& exchange) {
+    if (auto* open = open_connection(connection)) open->reading_body = false;
     {
       const std::lock_guard lock(exchange.mutex);
       if (exchange.reply) return send(connection, *exchange.reply, exchange.reply_type);
@@ -527,7 +538,7 @@ class HttpBoard::Server {
   const HttpSettings settings_;
   const SiteFiles site_;
   std::vector<StreamRoute> stream_routes_;
-  ConnectionTable connections_;
+  ConnectionTable connections_{late_body_answer()};
   WorkPool verify_pool_;
   WorkPool io_pool_;
   std::mutex streams_mutex_;
