@@ -161,26 +161,31 @@ std::vector<Verdict> verdict_cases() {
       {"unassisted game", replay_of(game), true, ""},
       {"assisted game", replay_of(won), true, ""},
       {"claims in comments are not read", "# score 32000\n# name HACKER\n" + replay_of(game), true, ""},
-      {"two games", replay_of(won + "700 tap 1\n"), false, "more than one game"},
+      {"two games", replay_of(won + "700 tap 1\n"), false, "holds two games"},
       {"junk",
        "\x7f"
        "ELF\x01\x02 not a replay at all\n",
        false, "not a replay"},
       {"junk key line", replay_of("130 tap 1\n140 jump high\n"), false, "line 12:"},
       {"empty", "", false, "not a replay"},
-      {"idle in the menu", replay_of(""), false, "outside the game past the limit"},
-      {"endless first phase", replay_of("130 tap 1\n"), false, "the game runs past the limit"},
+      {"idle in the menu", replay_of(""), false, "holds no game"},
+      {"keys kept going in the menu", replay_of("13000 tap 4\n"), false, "outside the game past the limit of 10 minutes"},
+      {"endless first phase", replay_of("130 tap 1\n"), false, "ends before its game and name entry are done"},
+      {"paused for ever", replay_of("130 tap 1\n300 tap f1\n"), false, "its game is paused with no key left"},
+      {"paused too long", replay_of("130 tap 1\n300 tap f1\n1600 tap f1\n"), false,
+       "the game stays paused past the limit of 1 minute"},
+      {"a head line among the keys is a comment", replay_of(game + "# control-keys 2 3 4 5\n"), true, ""},
       {"other version", other_version, false, "another version of the game"},
       {"oversized", replay_of(game) + std::string(64 * 1024, '#'), false, "larger than 65536 bytes"},
-      {"left with Esc", replay_of("130 tap 1\n200 tap esc\n"), false, "left unfinished"},
-      {"ends in the name entry", replay_of(unfinished), false, "outside the game past the limit"},
+      {"left with Esc", replay_of("130 tap 1\n200 tap esc\n"), false, "left with Esc"},
+      {"ends in the name entry", replay_of(unfinished), false, "ends before its game and name entry are done"},
       {"no game", replay_of("130 tap 5\n"), false, "holds no game"},
   };
 }
 
 TEST(ReplayVerifier, GivesTheGameOfAReplayFromItsKeysAlone) {
   const VerifyResult game = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   EXPECT_EQ(game.score, 1175);
   EXPECT_EQ(game.name, "RAS");
   EXPECT_EQ(game.phases_cleared, 1);
@@ -192,7 +197,7 @@ TEST(ReplayVerifier, GivesTheGameOfAReplayFromItsKeysAlone) {
   EXPECT_EQ(game.game_version, this_game_version());
 
   const VerifyResult won = verify_replay(replay_of(fixture_keys("assisted_game.keys")));
-  ASSERT_TRUE(won.valid) << won.reason;
+  ASSERT_TRUE(won.valid()) << won.reason;
   EXPECT_TRUE(won.assisted);
   EXPECT_EQ(won.phases_cleared, 6);
   EXPECT_EQ(won.lives_left, 5);
@@ -203,10 +208,14 @@ TEST(ReplayVerifier, GivesTheGameOfAReplayFromItsKeysAlone) {
 TEST(ReplayVerifier, JudgesEveryCase) {
   for (const Verdict& c : verdict_cases()) {
     const VerifyResult result = verify_replay(c.replay);
-    EXPECT_EQ(result.valid, c.valid) << c.what << ": " << result.reason;
+    EXPECT_EQ(result.valid(), c.valid) << c.what << ": " << result.reason;
     if (!c.valid) {
       EXPECT_NE(result.reason.find(c.reason), std::string::npos) << c.what << ": " << result.reason;
-      EXPECT_EQ(result.score, 0) << c.what;
+      EXPECT_EQ(result.verdict, VerdictKind::Invalid) << c.what;
+      // Nothing of a game in a refusal.
+      EXPECT_EQ(std::tie(result.score, result.name, result.fingerprint, result.game_ticks, result.phases_cleared),
+                std::make_tuple(0, std::string(), std::string(), uint64_t{0}, 0))
+          << c.what;
     }
   }
 }
@@ -218,7 +227,7 @@ TEST(ReplayVerifier, AnEditedGameIsAnotherGame) {
   std::string renamed = keys;
   renamed.replace(renamed.find("type RAS"), 8, "type <i>&'ABCDEFGHI");
   const VerifyResult other_name = verify_replay(replay_of(renamed));
-  ASSERT_TRUE(other_name.valid) << other_name.reason;
+  ASSERT_TRUE(other_name.valid()) << other_name.reason;
   EXPECT_EQ(other_name.name, "<i>&'ABC");
   EXPECT_EQ(other_name.fingerprint, game.fingerprint);
   EXPECT_NE(verify_result_json(other_name).find("\"name\":\"<i>&'ABC\""), std::string::npos);
@@ -235,25 +244,57 @@ TEST(ReplayVerifier, TheSameGameWithOtherKeysHasTheSameFingerprint) {
   const std::string moved = renamed_keys(keys, {{"left", "z"}, {"right", "x"}, {"space", "w"}});
   const VerifyResult game = verify_replay(replay_of(keys));
   const VerifyResult redefined = verify_replay(replay_of(moved, ZXW_P_SCANS));
-  ASSERT_TRUE(redefined.valid) << redefined.reason;
+  ASSERT_TRUE(redefined.valid()) << redefined.reason;
   EXPECT_EQ(redefined.fingerprint, game.fingerprint);
   EXPECT_EQ(redefined.score, game.score);
   // Played with the default keys, the moved keys do nothing to the ball.
   EXPECT_NE(verify_replay(replay_of(moved)).fingerprint, game.fingerprint);
 }
 
+// The game paused (F1 down and up, then the key 9 to go on) where no key is held, every later key moved by the
+// pause: the same frames, so the same game and the same fingerprint, however long the pause and where it falls.
+std::string with_pause(const std::string& keys, uint64_t at, uint64_t ticks) {
+  std::istringstream in(keys);
+  std::string out;
+  bool paused = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const uint64_t tick = std::stoull(line);
+    if (tick > at && !paused) {
+      out += std::to_string(at) + " down f1\n" + std::to_string(at + 1) + " up f1\n" + std::to_string(at + ticks) +
+             " tap 9\n";
+      paused = true;
+    }
+    out += (tick > at ? std::to_string(tick + ticks) : std::to_string(tick)) + line.substr(line.find(' ')) + "\n";
+  }
+  return out;
+}
+
+TEST(ReplayVerifier, APauseLeavesTheFingerprintAsItWas) {
+  const std::string keys = fixture_keys("unassisted_game.keys");
+  const VerifyResult game = verify_replay(replay_of(keys));
+  ASSERT_TRUE(game.valid()) << game.reason;
+  for (const auto& [at, ticks] : {std::pair<uint64_t, uint64_t>{500, 200}, {1060, 30}, {2040, 900}}) {
+    const VerifyResult paused = verify_replay(replay_of(with_pause(keys, at, ticks)));
+    ASSERT_TRUE(paused.valid()) << at << ": " << paused.reason;
+    EXPECT_EQ(paused.fingerprint, game.fingerprint) << at;
+    EXPECT_EQ(paused.score, game.score) << at;
+    EXPECT_EQ(paused.game_ticks, game.game_ticks + ticks) << at;
+  }
+}
+
 TEST(ReplayVerifier, LimitsAreThoseGiven) {
   VerifyLimits limits;
-  limits.max_menu_ticks = 100;
-  EXPECT_NE(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason.find("100 clock ticks"),
-            std::string::npos);
+  limits.max_menu_seconds = 5;
+  EXPECT_EQ(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason,
+            "the replay stays outside the game past the limit of 5 seconds of virtual time");
   limits = VerifyLimits{};
-  limits.max_game_ticks = 1000;
-  EXPECT_NE(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason.find("1000 clock ticks"),
-            std::string::npos);
+  limits.max_game_seconds = 2 * 60;
+  EXPECT_EQ(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason,
+            "the game runs past the limit of 2 minutes of virtual time");
   limits = VerifyLimits{};
   limits.max_bytes = 100;
-  EXPECT_FALSE(verify_replay(replay_of(fixture_keys("assisted_game.keys")), limits).valid);
+  EXPECT_FALSE(verify_replay(replay_of(fixture_keys("assisted_game.keys")), limits).valid());
 }
 
 // Many verifications at once, in threads: each gives what the executable gives for the same file.
@@ -408,7 +449,7 @@ TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
   ASSERT_FALSE(played.empty());
 
   const VerifyResult first = verify_replay(session.replays[0]);
-  EXPECT_TRUE(first.valid) << first.reason;
+  EXPECT_TRUE(first.valid()) << first.reason;
   EXPECT_EQ(first.score, 1175);
   EXPECT_EQ(session.replays[0].find("# random-state"), std::string::npos);
 
@@ -417,7 +458,7 @@ TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
   // The table it starts from is the one the first game left: RAS's record in it.
   EXPECT_NE(second_replay.find("# starting-record 1 1175 RAS\n"), std::string::npos) << second_replay;
   const VerifyResult second = verify_replay(second_replay);
-  ASSERT_TRUE(second.valid) << second.reason << "\n" << second_replay;
+  ASSERT_TRUE(second.valid()) << second.reason << "\n" << second_replay;
   EXPECT_EQ(second.name, "ZW");
   EXPECT_NE(second.fingerprint, first.fingerprint);
   const std::string last_score = "\"PUNTOS\":" + std::to_string(second.score) + ",";
@@ -438,10 +479,10 @@ TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
 // which is why a verified score says the rules were followed and not who played.
 TEST(KeptGames, AnotherRandomStateIsAnotherGame) {
   const VerifyResult game = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   const VerifyResult forged =
       verify_replay(replay_header_text(DEFAULT_SCANS, {}, 0x80000000u) + fixture_keys("unassisted_game.keys"));
-  ASSERT_TRUE(forged.valid) << forged.reason;
+  ASSERT_TRUE(forged.valid()) << forged.reason;
   EXPECT_NE(forged.fingerprint, game.fingerprint);
 }
 

@@ -178,7 +178,8 @@ Reply Board::submit(const std::string& address, std::string_view replay, const s
       break;
     }
   }
-  if (!result.valid) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
+  if (result.verdict == VerdictKind::Fault) return refusal(status::SERVER_FAULT, "the board cannot verify games now; try again later");
+  if (!result.valid()) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
   return store_verified(result, replay, token);
 }
 

@@ -214,7 +214,7 @@ class BoardCases:
         cases = [
             ("a name edited after the game", re.sub(r" type \S+", " type FORGED", replay), 409, "already"),
             ("claims in comments", "# score 32000\n# name HACKER\n" + replay, 409, "already"),
-            ("two games", replay + again + "\n", 422, "more than one game"),
+            ("two games", replay + again + "\n", 422, "holds two games"),
             ("junk", "\x00\xffjunk\n", 422, "not a valid game"),
             ("another version", replay.replace("# game-version ", "# game-version 9.9.9-"), 422, "version"),
             ("idling in the menu", head + "\n200000 tap 1\n", 422, "not a valid game"),
