@@ -12,6 +12,7 @@
 
 #include "host/live/key_queue.h"
 #include "host/live/key_record.h"
+#include "host/live/notice_picture.h"
 #include "host/live/pad_keys.h"
 #include "host/live/picture_scaler.h"
 #include "host/live/screenshot_place.h"
@@ -20,6 +21,10 @@
 #include "media/script.h"
 #include "platform/tone_entry.h"
 #include "session/options.h"
+#include "test_machine.h"
+#include "data/data_list.h"
+#include "platform/font.h"
+#include "platform/machine.h"
 
 namespace rebote {
 namespace {
@@ -117,6 +122,9 @@ TEST(WindowKeys, CodePage437FromUtf8) {
       {"", 0},
       {"\xC3", 0} /* cut short */,
       {"\x80", 0} /* broken */,
+      {"\xE2\x99\xAA", 0} /* the note drawn for code 13: no Enter */,
+      {"\xE2\x97\x98", 0} /* the glyph of code 8: no Backspace */,
+      {"\xE2\x8C\x82", 127} /* the house */,
   };
   for (const Case &c : cases) EXPECT_EQ(cp437_from_utf8(c.utf8), c.code) << c.utf8;
 }
@@ -392,6 +400,70 @@ TEST(WindowLayout, SharpFilterBlowsUpJustPastTheArea) {
   EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 100, 50}, 320, 200), (ScaleFactors{1, 1}));
 }
 
+// A notice is the game's font, light on a dark box: each character's glyph where it belongs, what the font lacks as
+// '?', and a text too long for the room cut with an ellipsis.
+TEST(WindowNotice, DrawsTheTextInTheGamesFont) {
+  constexpr int MARGIN = 3;
+  const auto glyph_at = [](const NoticePicture &notice, int index) {
+    Glyph glyph{};
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        const uint32_t pixel = notice.pixels[static_cast<size_t>((MARGIN + row) * notice.width + MARGIN + index * 8 +
+                                                                 column)];
+        if (pixel != notice.pixels[0]) glyph[static_cast<size_t>(row)] |= static_cast<uint8_t>(0x80 >> column);
+      }
+    }
+    return glyph;
+  };
+  struct Case {
+    const char *text;
+    int most;
+    std::vector<uint8_t> codes;
+  };
+  const Case cases[] = {
+      {"Pausa", 40, {'P', 'a', 'u', 's', 'a'}},
+      {"m\xC3\xBAsica \xE2\x82\xAC", 40, {'m', 0xA3, 's', 'i', 'c', 'a', ' ', '?'}},  // u acute; no euro
+      {"captura guardada", 8, {'c', 'a', 'p', 't', 'u', '.', '.', '.'}},
+  };
+  for (const Case &c : cases) {
+    const NoticePicture notice = draw_notice(c.text, c.most);
+    ASSERT_EQ(notice.width, static_cast<int>(c.codes.size()) * 8 + 2 * MARGIN) << c.text;
+    ASSERT_EQ(notice.height, 8 + 2 * MARGIN);
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      EXPECT_EQ(glyph_at(notice, static_cast<int>(i)), CP437_GLYPHS[c.codes[i]]) << c.text << " character " << i;
+    }
+  }
+}
+
+// Where a notice goes: in the bar below the picture, else the one to its left, else over the picture's bottom-left
+// corner; never off the output.
+TEST(WindowNotice, GoesInABlackBarWhenOneHasRoomElseOverThePicturesEdge) {
+  struct Case {
+    const char *what;
+    int output_width, output_height;
+    PictureArea picture;
+    int width, height;
+    std::vector<int> place;  // x, y
+  };
+  const Case cases[] = {
+      {"a tall window: the bar below", 800, 900, {0, 150, 800, 600}, 300, 28, {8, 758}},
+      {"a wide screen: the bar on the left", 1920, 1080, {240, 0, 1440, 1080}, 200, 42, {20, 1030}},
+      {"a wide screen, a long notice: over the picture", 1366, 768, {171, 0, 1024, 768}, 300, 28, {179, 732}},
+      {"a 4:3 window: over the picture", 1024, 768, {0, 0, 1024, 768}, 300, 28, {8, 732}},
+      {"a tiny window", 320, 20, {0, 0, 320, 20}, 300, 28, {8, 0}},
+      {"a notice as wide as the screen: moved left", 1366, 768, {171, 0, 1024, 768}, 1340, 28, {18, 732}},
+      {"wider than the screen: from its left edge", 1366, 768, {171, 0, 1024, 768}, 1400, 28, {0, 732}},
+  };
+  for (const Case &c : cases) {
+    const PictureArea at = notice_place(c.output_width, c.output_height, c.picture, c.width, c.height);
+    EXPECT_EQ((std::vector<int>{at.x, at.y}), c.place) << c.what;
+    EXPECT_EQ((std::vector<int>{at.width, at.height}), (std::vector<int>{c.width, c.height})) << c.what;
+  }
+  EXPECT_EQ(notice_scale(240), 1);
+  EXPECT_EQ(notice_scale(768), 2);
+  EXPECT_EQ(notice_scale(2160), 4);
+}
+
 // The recorder's lines, read back by the script reader, give the machine the events it got in the window.
 class KeyRecord : public ::testing::Test {
  protected:
@@ -423,14 +495,14 @@ class KeyRecord : public ::testing::Test {
 };
 
 constexpr uint8_t USAGE_Q = 20;
-constexpr uint8_t USAGE_F12 = 69;
+constexpr uint8_t USAGE_KEYPAD_7 = 0x5F;
 constexpr uint8_t SCAN_A = 0x1E;
-constexpr uint8_t SCAN_F12 = 0x58;
+constexpr uint8_t SCAN_KEYPAD_7 = 0x47;
 
 TEST_F(KeyRecord, NamedKeysAndScanCodesReplayAsTheSameEvents) {
   record(10, key(USAGE_A, true, 'a'), SCAN_A, true);
   record(11, key(USAGE_A, false), SCAN_A, true);
-  record(12, key(USAGE_F12, true), SCAN_F12, false);  // no name: its scan code
+  record(12, key(USAGE_KEYPAD_7, true), SCAN_KEYPAD_7, true);  // Num Lock off: it types no 7, so its scan code
   KeyEvent pad;
   pad.scan = 0x39;
   pad.down = true;
@@ -442,7 +514,7 @@ TEST_F(KeyRecord, NamedKeysAndScanCodesReplayAsTheSameEvents) {
   EXPECT_EQ((std::vector<int>{int(events[1].tick), events[1].key.usage, events[1].key.down}),
             (std::vector<int>{11, USAGE_A, 0}));
   EXPECT_EQ((std::vector<int>{int(events[2].tick), events[2].key.scan, events[2].key.down}),
-            (std::vector<int>{12, SCAN_F12, 1}));
+            (std::vector<int>{12, SCAN_KEYPAD_7, 1}));
   EXPECT_EQ((std::vector<int>{events[3].key.usage, events[3].key.scan}), (std::vector<int>{0, 0x39}));
 }
 
@@ -461,7 +533,7 @@ TEST_F(KeyRecord, ACharacterTheNameDoesNotTypeIsTypedWhereTheBufferTakesIt) {
 
 TEST_F(KeyRecord, LettingGoOfEverythingIsWrittenAsTheReleasesOfWhatWasHeld) {
   record(5, key(USAGE_A, true, 'a'), SCAN_A, false);
-  record(5, key(USAGE_F12, true), SCAN_F12, false);
+  record(5, key(USAGE_KEYPAD_7, true), SCAN_KEYPAD_7, true);  // goes up as it went down, by its scan code
   record(6, key(USAGE_F1, true), 0x3B, false);
   record(7, key(USAGE_F1, false), 0x3B, false);
   release_all(9);
@@ -471,13 +543,75 @@ TEST_F(KeyRecord, LettingGoOfEverythingIsWrittenAsTheReleasesOfWhatWasHeld) {
   EXPECT_EQ((std::vector<int>{int(events[4].tick), events[4].key.usage, events[4].key.down}),
             (std::vector<int>{9, USAGE_A, 0}));
   EXPECT_EQ((std::vector<int>{int(events[5].tick), events[5].key.scan, events[5].key.down}),
-            (std::vector<int>{9, SCAN_F12, 0}));
+            (std::vector<int>{9, SCAN_KEYPAD_7, 0}));
+}
+
+// Every key of the keyboard, with every character a live host may give it (none, the one of its own, or any a text
+// brings), typed or seen by the key handler: the machine takes from the recorded line what it took from the key.
+class KeyRecordReplay : public KeyRecord {
+ protected:
+  struct Handler : KeyHandler {
+    void key(uint8_t scan, bool down) override { codes.push_back(scan * 2 + (down ? 1 : 0)); }
+    std::vector<int> codes;
+  };
+  void SetUp() override {
+    for (Machine *m : {&live, &replay}) m->LOAD_BLOCK(REBOTE_BUILD_DIR "/TECLAINT.BIN", -512);
+  }
+
+  // What the game takes from the machine: the handler's codes, or READ_KEY's text.
+  std::vector<int> taken(Machine &m, bool typing) {
+    std::vector<int> out;
+    if (!typing) {
+      out = handler.codes;
+      handler.codes.clear();
+      return out;
+    }
+    for (std::string got = m.READ_KEY(); !got.empty(); got = m.READ_KEY()) {
+      for (const char c : got) out.push_back(static_cast<uint8_t>(c));
+      out.push_back(-1);
+    }
+    return out;
+  }
+  testing::TestHost live_host, replay_host;
+  Machine live{live_host, DATA_LIST()};
+  Machine replay{replay_host, DATA_LIST()};
+  Handler handler;
+};
+
+TEST_F(KeyRecordReplay, EveryKeyReplaysWithWhatTheMachineTookFromIt) {
+  std::vector<uint8_t> texts;
+  for (int c = ' '; c < 256; ++c) texts.push_back(static_cast<uint8_t>(c));
+  uint64_t tick = 1;
+  for (const bool typing : {true, false}) {
+    for (Machine *m : {&live, &replay}) m->keyboard().connect(typing ? nullptr : &handler);
+    for (int usage = 1; usage < KEY_POSITIONS; ++usage) {
+      const KeyEvent press = key(static_cast<uint8_t>(usage), true);
+      if (live.scan_code_of(press) == 0) continue;  // no key of the PC keyboard
+      std::vector<uint8_t> characters = {0, control_character(press.usage)};
+      characters.insert(characters.end(), texts.begin(), texts.end());
+      for (const uint8_t character : characters) {
+        out.str("");
+        KeyEvent down = press;
+        down.character = character;
+        record(tick, down, live.key_event(down), typing);
+        const KeyEvent up = key(static_cast<uint8_t>(usage), false);
+        record(tick + 1, up, live.key_event(up), typing);
+        const std::vector<int> wanted = taken(live, typing);
+        for (const ScriptEvent &e : replayed()) replay.key_event(e.key);
+        ASSERT_EQ(taken(replay, typing), wanted) << "usage " << usage << " character " << int{character}
+                                                  << (typing ? " typed" : " to the handler") << ":\n"
+                                                  << out.str();
+        tick += 2;
+      }
+    }
+  }
 }
 
 TEST(KeyRecordText, TypableCharacters) {
   EXPECT_EQ(typable_text('x'), "x");
   EXPECT_EQ(typable_text(0xA4), "\xC3\xB1");
   EXPECT_EQ(typable_text(13), "");
+  EXPECT_EQ(typable_text(127), "\xE2\x8C\x82");
 }
 
 // The default control keys: left, right, space, F1.

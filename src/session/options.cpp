@@ -154,16 +154,6 @@ std::string joined(std::span<const std::string_view> words, size_t width = 0) {
   return text;
 }
 
-// Dashes and backslashes as roff wants them.
-std::string roff(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '-' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 namespace {

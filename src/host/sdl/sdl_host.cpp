@@ -137,7 +137,7 @@ class WindowSession : public SessionHost {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
     if (!options_.board_url.empty()) {
-      board_.emplace(options_.board_url);
+      board_.emplace(options_.board_url, notices_);
       host_->show_notices_of(&*board_);
     }
     host_->play_script(std::move(script));
@@ -155,7 +155,7 @@ class WindowSession : public SessionHost {
   void game_finished(const std::string& replay, const std::filesystem::path& path) override {
     if (!path.empty()) {
       std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
-      view_.say_in_title(notices_.game_kept + " " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
+      view_.say(notices_.game_kept + " " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
     }
     if (board_) board_->game_finished(replay);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/live/notice_picture.h"
 #include "host/live/picture_scaler.h"
 #include "host/live/shown_picture.h"
 #include "host/live/window_layout.h"
@@ -58,13 +59,24 @@ class WindowView {
   // Shows the display as it is at now_clocks if its picture changed since the
   // last frame shown and the screen can show a new frame by now. True when a frame was shown.
   bool show(const Display& display, uint64_t now_clocks, Clock::time_point now);
-  // Shows `text` after the game's name in the title bar until `until`.
-  void say_in_title(const std::string& text, Clock::time_point until);
+  // Says `text` until `until`: after the game's name in the title bar, and on the window itself, over the
+  // picture's edge or in a black bar (never in the game's frame, which screenshots take).
+  void say(const std::string& text, Clock::time_point until);
   // True once a frame with something other than black on it has been shown.
   bool picture_shown() const { return picture_shown_; }
 
  private:
-  bool create_renderer();
+  // How the picture reaches the window: a renderer of SDL's (its index, -1 for none) or the window's own pixels,
+  // and the flags the window needs for it.
+  struct DrawingPlan {
+    int driver = -1;
+    uint32_t window_flags = 0;
+    bool renderer_forced = false;  // a renderer even when it draws on the CPU
+  };
+  static DrawingPlan plan_drawing();
+  static int first_render_driver();
+  bool make_window(DrawingPlan& plan, const SDL_Rect& usable, const StartingSize& size);
+  bool create_renderer(const DrawingPlan& plan);
   bool software_renderer() const;
   bool show_on_surface();
   void find_frame_interval();
@@ -73,12 +85,18 @@ class WindowView {
   void upload(const RowSpan& rows);
   PictureArea picture_area(int output_width, int output_height) const;
   StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
-  void place_inside(int x, int y, int left, int top);
-  void present(const PictureArea& area);
+  void place_inside(int x, int y);
+  void present(const PictureArea& area, bool notice);
   void restore_title(Clock::time_point now);
+  // The notice said, drawn for an output of this size, and its place there; false when none is said.
+  bool prepare_notice(int output_width, int output_height, const PictureArea& picture);
+  void present_notice();
+  SDL_Rect draw_notice_on(uint32_t* pixels, int pitch);
 
   ViewOptions options_;
   SDL_Window* window_ = nullptr;
+  StartingSize windowed_size_;    // the size the window opened at, before any frame
+  bool windowed_fitted_ = false;  // it has been fitted with its frame once
   SDL_Renderer* renderer_ = nullptr;
   // Where the picture goes: a renderer's texture (blown up by texture_factors_ for the sharp filter), or, when
   // the renderer would do the drawing on the CPU anyway, straight into the window's own pixels.
@@ -101,6 +119,12 @@ class WindowView {
   Clock::time_point last_checked_{};
   bool title_changed_ = false;
   Clock::time_point title_until_{};
+  std::string notice_text_;  // empty: no notice
+  NoticePicture notice_;     // drawn for notice_width_ characters at most
+  int notice_most_ = 0;
+  int notice_scale_ = 1;
+  PictureArea notice_place_;
+  SDL_Texture* notice_texture_ = nullptr;
 };
 
 }  // namespace rebote

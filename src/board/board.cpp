@@ -1,0 +1,272 @@
+// The world table's requests, apart from HTTP: tokens, verified submissions, the best games, replays.
+#include "board/board.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "board_api/board_api.h"
+
+namespace rebote::board {
+
+namespace {
+
+using nlohmann::json;
+namespace field = board_api::field;
+namespace status = board_api::status;
+
+constexpr int RETRY_BUSY_SECONDS = 2;
+constexpr int RETRY_DATABASE_SECONDS = 5;
+constexpr std::size_t TOKEN_BYTES = 16;
+
+std::string random_token() {
+  std::array<unsigned char, TOKEN_BYTES> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) throw StoreError("the system gave no random bytes for a token");
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token += HEX[byte >> 4];
+    token += HEX[byte & 15];
+  }
+  return token;
+}
+
+std::string iso_date(int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  std::array<char, 32> text{};
+  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text.data();
+}
+
+std::string_view category_of(bool assisted) { return assisted ? board_api::ASSISTED : board_api::UNASSISTED; }
+
+Reply answer(int code, const json& body, std::optional<int> retry_after = std::nullopt) {
+  return {code, body.dump(-1, ' ', false, json::error_handler_t::replace), retry_after};
+}
+
+// A refused submission: the submission's fields, with the reason.
+Reply refusal(int code, const std::string& reason, std::optional<int> retry_after = std::nullopt) {
+  board_api::SubmissionAnswer body;
+  body.reason = reason;
+  return {code, board_api::write_submission(body), retry_after};
+}
+
+Reply error(int code, std::string_view reason, std::optional<int> retry_after = std::nullopt) {
+  return {code, board_api::write_error(reason), retry_after};
+}
+
+// A database that cannot be reached is worth trying again shortly; any other failure is the board's fault.
+Reply store_failed(const StoreError& failure) {
+  std::fprintf(stderr, "rebote-board: %s\n", failure.what());
+  if (dynamic_cast<const StoreUnavailable*>(&failure))
+    return refusal(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
+                   RETRY_DATABASE_SECONDS);
+  return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
+}
+
+json games_json(const std::vector<GameRow>& listed) {
+  json games = json::array();
+  int rank = 0;
+  for (const auto& game : listed)
+    games.push_back({{field::RANK, ++rank},
+                     {field::ID, game.id},
+                     {field::NAME, game.name},
+                     {field::SCORE, game.score},
+                     {field::PHASES, game.phases},
+                     {field::LIVES, game.lives},
+                     {field::LIVE, game.live},
+                     {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                     {field::DATE, iso_date(game.submitted_at)},
+                     {field::FINGERPRINT, game.fingerprint}});
+  return games;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_entry_id(std::string_view text) {
+  int64_t id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
+  return id;
+}
+
+Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
+    : store_(store),
+      slots_(settings.verify_running, settings.verify_waiting),
+      submit_rate_(settings.submits_per_minute, settings.submit_burst),
+      token_rate_(settings.tokens_per_minute, settings.token_burst),
+      wall_clock_ms_(std::move(wall_clock_ms)) {
+  for (const bool assisted : {false, true})
+    top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), top_cache_.generation());
+  if (settings.top_refresh.count() > 0) refresher_ = std::thread([this, settings] { keep_refreshing(settings.top_refresh); });
+}
+
+Board::~Board() {
+  {
+    const std::lock_guard lock(refresh_mutex_);
+    stopping_ = true;
+  }
+  refresh_stop_.notify_all();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+bool Board::refresh_top() {
+  try {
+    for (const bool assisted : {false, true}) {
+      const uint64_t read_at = top_cache_.generation();
+      top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), read_at);
+    }
+    return true;
+  } catch (const StoreError&) {
+    return false;  // the list read last stays; the database is said to fail where a request needs it
+  }
+}
+
+void Board::keep_refreshing(std::chrono::milliseconds interval) {
+  std::unique_lock lock(refresh_mutex_);
+  while (!refresh_stop_.wait_for(lock, interval, [&] { return stopping_; })) {
+    lock.unlock();
+    refresh_top();
+    lock.lock();
+  }
+}
+
+Reply Board::refused(int code, const std::string& reason) { return refusal(code, reason); }
+
+Reply Board::issue_token(const std::string& address) {
+  if (const auto wait = token_rate_.admit(address, std::chrono::steady_clock::now()))
+    return error(status::TOO_MANY, "too many tokens asked for from this address; wait a little", wait);
+  try {
+    const auto token = random_token();
+    const int64_t now = wall_clock_ms_();
+    store_.add_token(token, now, now - TOKEN_LIFETIME_MS);
+    return {status::OK, board_api::write_token(token), std::nullopt};
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::submit(const std::string& address, std::string_view replay, const std::string& token,
+                    SteadyTime deadline) {
+  if (const auto wait = submit_rate_.admit(address, std::chrono::steady_clock::now()))
+    return refusal(status::TOO_MANY, "too many games sent from this address; wait a little", wait);
+  if (replay.empty())
+    return refusal(status::BAD_REQUEST, "the request holds no replay: send a replay's text as the body");
+  if (replay.size() > MAX_REPLAY_BYTES) return refusal(status::TOO_LARGE, "the replay is larger than 64 KiB");
+  VerifyResult result;
+  switch (slots_.enter(deadline)) {
+    case VerifySlots::Entry::full:
+      return refusal(status::UNAVAILABLE, "the board is busy verifying other games; try again shortly",
+                     RETRY_BUSY_SECONDS);
+    case VerifySlots::Entry::timed_out:
+      return refusal(status::UNAVAILABLE, "the board was too busy to verify the game in time; try again",
+                     RETRY_BUSY_SECONDS);
+    case VerifySlots::Entry::granted: {
+      const VerifySlot slot(slots_);
+      result = verify_replay(replay, VerifyLimits{});
+      break;
+    }
+  }
+  if (!result.valid) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
+  return store_verified(result, replay, token);
+}
+
+Reply Board::store_verified(const VerifyResult& result, std::string_view replay, const std::string& token) {
+  try {
+    GameRow game;
+    game.fingerprint = result.fingerprint;
+    game.name = result.name;
+    game.score = result.score;
+    game.phases = result.phases_cleared;
+    game.lives = result.lives_left;
+    game.assisted = result.assisted;
+    game.game_ticks = result.game_ticks;
+    game.game_version = result.game_version;
+    const int64_t now = wall_clock_ms_();
+    game.submitted_at = now / 1000;
+    if (!token.empty())
+      if (const auto issued = store_.take_token(token)) game.live = played_live(*issued, now, result.game_seconds);
+    const auto added = store_.add(game, std::string(replay));
+    game.id = added.id;
+    if (added.outcome == AddOutcome::added) top_cache_.add(game);
+    board_api::SubmissionAnswer body;
+    body.accepted = added.outcome == AddOutcome::added;
+    body.id = added.id;
+    body.score = result.score;
+    body.name = result.name;
+    body.category = category_of(result.assisted);
+    body.fingerprint = result.fingerprint;
+    if (added.outcome == AddOutcome::duplicate) {
+      body.reason = "this game is in the table already";
+      return {status::DUPLICATE, board_api::write_submission(body), std::nullopt};
+    }
+    body.live = game.live;
+    body.rank = store_.rank(added.id);
+    return {status::OK, board_api::write_submission(body), std::nullopt};
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::top(std::string_view category, std::string_view count) {
+  if (category != board_api::UNASSISTED && category != board_api::ASSISTED)
+    return error(status::BAD_REQUEST, "category must be unassisted or assisted");
+  int limit = DEFAULT_TOP_COUNT;
+  if (!count.empty()) {
+    const auto asked = parse_entry_id(count);
+    if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
+    limit = static_cast<int>(std::min<int64_t>(*asked, MAX_TOP_COUNT));
+  }
+  const bool assisted = category == board_api::ASSISTED;
+  uint64_t version = 0;
+  const auto listed = top_cache_.first(assisted, static_cast<std::size_t>(limit), &version);
+  if (!listed)
+    return error(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
+                 RETRY_DATABASE_SECONDS);
+  // The page's count and the largest are kept written out until the lists change.
+  RenderedTop* kept = limit == DEFAULT_TOP_COUNT ? &rendered_[assisted][0]
+                      : limit == MAX_TOP_COUNT   ? &rendered_[assisted][1]
+                                                 : nullptr;
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    if (kept->version == version) return {status::OK, kept->body, std::nullopt};
+  }
+  Reply reply = answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games_json(*listed)}});
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    *kept = {version, reply.body};
+  }
+  return reply;
+}
+
+Reply Board::replay(std::string_view id_text) {
+  const auto id = parse_entry_id(id_text);
+  if (!id) return error(status::BAD_REQUEST, "an entry's number is a whole number from 1");
+  try {
+    if (auto text = store_.replay(*id)) return {status::OK, std::move(*text), std::nullopt};
+    return error(status::NOT_FOUND, "no listed game has that number");
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::info() const {
+  return answer(status::OK,
+                {{field::BOARD, "rebote-board"},
+                 {field::MAX_BYTES, MAX_REPLAY_BYTES},
+                 {field::VERIFIERS, slots_.running_limit()},
+                 {field::NOTICE, "A verified score proves that the game followed the rules, not who played it."}});
+}
+
+}  // namespace rebote::board

@@ -1,0 +1,76 @@
+// The world table's store: one interface for the games and start tokens, whatever database holds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rebote::board {
+
+// A verified game as the table keeps it: every figure comes from the replay, never from the client.
+struct GameRow {
+  int64_t id = 0;
+  std::string fingerprint;
+  std::string name;
+  int score = 0;
+  int phases = 0;
+  int lives = 0;
+  bool assisted = false;
+  bool live = false;
+  uint64_t game_ticks = 0;
+  std::string game_version;
+  int64_t submitted_at = 0;  // seconds since the Unix epoch
+};
+
+enum class AddOutcome { added, duplicate };
+
+struct AddResult {
+  AddOutcome outcome = AddOutcome::added;
+  int64_t id = 0;  // the new entry's, or the one already holding the fingerprint
+};
+
+// A failure of the database itself (unreachable, full, a broken schema): never a refused game.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The database cannot be reached (down, restarting, refusing connections): worth trying again shortly.
+class StoreUnavailable : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// Every method is safe to call from several threads at once, and several processes may share one database.
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Stores a game and its replay unless its fingerprint is there already (also a removed one).
+  virtual AddResult add(const GameRow& game, const std::string& replay) = 0;
+  // The best listed games of one category: highest score first, the earlier of equal scores first.
+  virtual std::vector<GameRow> top(bool assisted, int limit) = 0;
+  // Where a listed entry stands in its category, from 1; nullopt when it is not listed.
+  virtual std::optional<int64_t> rank(int64_t id) = 0;
+  // The replay of a listed entry.
+  virtual std::optional<std::string> replay(int64_t id) = 0;
+  // Takes an entry down: it leaves the table, its name and replay are dropped, its fingerprint stays refused.
+  virtual bool remove(int64_t id) = 0;
+  // How many games are listed.
+  virtual int64_t count() = 0;
+
+  // Keeps a start token given out at `issued_ms` (milliseconds since the epoch); forgets those older than
+  // `forget_before_ms`.
+  virtual void add_token(const std::string& token, int64_t issued_ms, int64_t forget_before_ms) = 0;
+  // Takes a token back once: when it was given out, or nullopt when it is unknown or already used.
+  virtual std::optional<int64_t> take_token(const std::string& token) = 0;
+};
+
+// Opens the database `where` names: `postgresql://...` or `postgres://...` (through libpq), otherwise a
+// SQLite file (made with its folder when missing). Brings its schema up to date. Throws StoreError.
+std::unique_ptr<Store> open_store(const std::string& where);
+
+}  // namespace rebote::board

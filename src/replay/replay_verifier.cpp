@@ -1,0 +1,273 @@
+// The replay verifier: plays one recorded game in virtual time, within hard limits, and tells what it scored.
+#include "replay/replay_verifier.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "data/data_list.h"
+#include "media/script.h"
+#include "platform/font.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+#include "platform/utf8.h"
+#include "replay/frame_fingerprint.h"
+#include "replay/json_text.h"
+#include "replay/replay_file.h"
+#include "shell/program.h"
+
+namespace rebote {
+
+namespace {
+
+// After the game, the replay is played on this long past its last key (ten seconds), to see that no second
+// game starts: the menu lets the tune's last notes out before it starts one.
+constexpr uint64_t AFTER_LAST_KEY_TICKS = 182;
+constexpr int EXIT_REFUSED = 1;
+
+// Where the replay has got to.
+enum class Stage { BeforeGame, InGame, NameEntry, Finished };
+
+std::filesystem::path this_executable() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self;
+}
+
+// One verification: the host the machine runs on, the trace it reports to and the store its record goes to.
+class VerifierRun final : public Host, public TraceSink, public RecordStore {
+ public:
+  VerifierRun(std::vector<ScriptEvent> script, const VerifyLimits& limits, VerifyResult& result)
+      : script_(std::move(script)), limits_(limits), result_(result) {}
+
+  void watch(const ProgramView& view) { view_ = &view; }
+
+  void clock_tick(Machine& machine, uint64_t tick) override {
+    script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
+    if (stage_ == Stage::InGame) {
+      if (tick - game_start_tick_ > limits_.max_game_ticks) {
+        refuse("the game runs past the limit of " + std::to_string(limits_.max_game_ticks) + " clock ticks");
+      }
+    } else if (++menu_ticks_ > limits_.max_menu_ticks) {
+      refuse("the replay stays outside the game past the limit of " + std::to_string(limits_.max_menu_ticks) +
+             " clock ticks");
+    }
+    if (stage_ == Stage::Finished && tick >= end_tick_) throw RunEnded(0);
+  }
+  void waited(Machine&) override {}
+  void speaker(uint64_t, uint16_t) override {}
+  void entry_taken(uint64_t, const ToneEntry&) override {}
+
+  void screen(uint64_t tick, std::string_view name) override {
+    if (name == "JUGAR") return game_started(tick);
+    if (name == "PHASE_CLEARED" && stage_ == Stage::InGame) ++result_.phases_cleared;
+    if ((name == "ENHORABUENA" || name == "GAME_END") && stage_ == Stage::InGame) game_over(tick);
+    if (name == "GAME_END" && stage_ == Stage::NameEntry) take_score();
+    if (name == "MAIN_MENU" && stage_ == Stage::NameEntry) game_finished(tick);
+    if (name == "TERMINAR" && stage_ == Stage::InGame) refuse("the game was left unfinished (Esc)");
+  }
+
+  void frame(const FrameRecord& record) override {
+    if (stage_ == Stage::InGame) fingerprint_.add(record, game_start_tick_, frames_before_game_);
+  }
+
+  bool save(const RecordTable&) override {
+    record_made_ = true;
+    return true;
+  }
+
+  // What the run came to once the program has stopped.
+  void conclude() {
+    if (!result_.reason.empty()) return;
+    if (stage_ == Stage::BeforeGame) {
+      result_.reason = "the replay holds no game";
+    } else if (stage_ != Stage::Finished) {
+      result_.reason = "the replay ends before its game and name entry are done";
+    } else {
+      result_.valid = true;
+    }
+  }
+
+  [[noreturn]] void refuse(std::string reason) {
+    result_.reason = std::move(reason);
+    throw RunEnded(EXIT_REFUSED);
+  }
+
+ private:
+  void game_started(uint64_t tick) {
+    if (stage_ != Stage::BeforeGame) refuse("the replay holds more than one game");
+    stage_ = Stage::InGame;
+    game_start_tick_ = tick;
+    frames_before_game_ = view_->frames_played();
+  }
+
+  void game_over(uint64_t tick) {
+    stage_ = Stage::NameEntry;
+    result_.game_ticks = tick - game_start_tick_;
+    result_.game_seconds = static_cast<double>(result_.game_ticks) / CLOCK_TICKS_PER_SECOND;
+    result_.assisted = view_->assists_used() != 0;
+    result_.fingerprint = fingerprint_.hex_digest();
+    take_score();
+  }
+
+  void take_score() {
+    result_.score = view_->score();
+    result_.lives_left = std::max<int>(0, view_->VIDAS());  // the count runs to -1 as the last ball is lost
+  }
+
+  void game_finished(uint64_t tick) {
+    stage_ = Stage::Finished;
+    if (record_made_) result_.name = name_text(view_->player_name());
+    if (script_.last_tick() < tick) throw RunEnded(0);  // no key left: nothing more can happen
+    end_tick_ = script_.last_tick() + AFTER_LAST_KEY_TICKS;
+  }
+
+  // The name as typed (code page 437) in UTF-8.
+  static std::string name_text(std::string_view typed) {
+    std::string text;
+    for (const char c : typed) append_utf8(text, CP437_UNICODE[static_cast<unsigned char>(c)]);
+    return text;
+  }
+
+  ScriptReplay script_;
+  const VerifyLimits& limits_;
+  VerifyResult& result_;
+  const ProgramView* view_ = nullptr;
+  Stage stage_ = Stage::BeforeGame;
+  uint64_t game_start_tick_ = 0;
+  long frames_before_game_ = 0;
+  uint64_t menu_ticks_ = 0;
+  uint64_t end_tick_ = 0;
+  bool record_made_ = false;
+  FrameFingerprint fingerprint_;
+};
+
+// The head and the keys of a replay; false with `result.reason` saying why it cannot be played.
+bool read_replay(std::string_view text, const VerifyLimits& limits, ReplayHeader& header,
+                 std::vector<ScriptEvent>& script, VerifyResult& result) {
+  if (text.size() > limits.max_bytes) {
+    result.reason = "the replay is larger than " + std::to_string(limits.max_bytes) + " bytes";
+    return false;
+  }
+  std::string error;
+  if (!read_replay_header(text, header, error)) {
+    result.reason = error;
+    return false;
+  }
+  result.game_version = header.game_version;
+  if (!header.present) {
+    result.reason = "not a replay: it has no replay-format line";
+  } else if (header.format != REPLAY_FORMAT) {
+    result.reason = "a replay of format " + std::to_string(header.format) + "; this verifier reads format " +
+                    std::to_string(REPLAY_FORMAT);
+  } else if (header.game_version != this_game_version()) {
+    result.reason = "a replay of another version of the game (this is " + std::string(this_game_version()) + ")";
+  }
+  if (!result.reason.empty()) return false;
+  ScriptError problem;
+  script = parse_script(text, problem);
+  if (problem.line != 0) result.reason = "line " + std::to_string(problem.line) + ": " + problem.message;
+  return result.reason.empty();
+}
+
+// A run that plays its keys until the program starts its first game.
+class GameStartRun final : public Host, public TraceSink {
+ public:
+  GameStartRun(std::vector<ScriptEvent> script, uint64_t limit) : script_(std::move(script)), limit_(limit) {}
+
+  void clock_tick(Machine& machine, uint64_t tick) override {
+    script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
+    if (tick > limit_) throw RunEnded(0);
+  }
+  void waited(Machine&) override {}
+  void speaker(uint64_t, uint16_t) override {}
+  void entry_taken(uint64_t, const ToneEntry&) override {}
+  void screen(uint64_t tick, std::string_view name) override {
+    if (name != "JUGAR") return;
+    game_tick_ = tick;
+    throw RunEnded(0);
+  }
+  void frame(const FrameRecord&) override {}
+
+  std::optional<uint64_t> game_tick() const { return game_tick_; }
+
+ private:
+  ScriptReplay script_;
+  uint64_t limit_;
+  std::optional<uint64_t> game_tick_;
+};
+
+}  // namespace
+
+std::optional<uint64_t> first_game_tick(std::string_view script,
+                                        const std::vector<std::filesystem::path>& data_folders) {
+  ScriptError problem;
+  std::vector<ScriptEvent> events = parse_script(script, problem);
+  if (problem.line != 0) return std::nullopt;
+  GameStartRun run(std::move(events), VerifyLimits{}.max_menu_ticks);
+  Machine machine(run, DATA_LIST(), Files(data_folders));
+  Program program(machine, &run);
+  try {
+    machine.start();
+    program.run();
+  } catch (const RunEnded&) {
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  return run.game_tick();
+}
+
+VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& limits) {
+  VerifyResult result;
+  ReplayHeader header;
+  std::vector<ScriptEvent> script;
+  if (!read_replay(replay_text, limits, header, script, result)) return result;
+  VerifierRun run(std::move(script), limits, result);
+  Machine machine(run, DATA_LIST(), Files(default_data_folders(this_executable())));
+  Program program(machine, &run);
+  run.watch(program.view());
+  program.start_with_records(*header.table, &run);
+  program.start_with_keys(*header.keys);
+  if (header.random_state) program.start_games_with_random_state(*header.random_state);
+  try {
+    machine.start();
+    program.run();
+  } catch (const RunEnded&) {
+  } catch (const RuntimeError& error) {
+    result.reason = "the game stopped with error " + std::to_string(static_cast<int>(error.number()));
+    if (*error.what() != '\0') result.reason += std::string(": ") + error.what();
+  }
+  run.conclude();
+  if (!result.valid) result.score = result.lives_left = result.phases_cleared = 0;
+  return result;
+}
+
+std::string verify_result_json(const VerifyResult& result) {
+  std::string out = "{\"valid\":";
+  out += result.valid ? "true" : "false";
+  if (!result.valid) {
+    out += ",\"reason\":";
+    out += json_string(result.reason);
+  }
+  out += ",\"score\":" + std::to_string(result.score) + ",\"name\":";
+  out += json_string(result.name);
+  out += ",\"phases_cleared\":" + std::to_string(result.phases_cleared);
+  out += ",\"lives_left\":" + std::to_string(result.lives_left);
+  out += std::string(",\"assisted\":") + (result.assisted ? "true" : "false");
+  out += ",\"game_ticks\":" + std::to_string(result.game_ticks);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", result.game_seconds);
+  out += ",\"game_seconds\":";
+  out += seconds;
+  out += ",\"fingerprint\":";
+  out += json_string(result.fingerprint);
+  out += ",\"game_version\":";
+  out += json_string(result.game_version);
+  out += "}";
+  return out;
+}
+
+}  // namespace rebote
