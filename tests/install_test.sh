@@ -112,7 +112,8 @@ serve_as_unit() {
   command=$(sed -n 's/^ExecStart=[^ ]* //p' "$1")
   # ${NAME} stays one word and $NAME splits into words, as systemd expands them; no value here holds a space.
   eval "words=($command)"
-  (cd "$scratch/state" && exec "$2" "${words[@]}" >"$scratch/board.out" 2>&1) &
+  : >"$scratch/board.out"  # there before the board starts writing to it, for the loop below
+  (cd "$scratch/state" && exec "$2" "${words[@]}" >>"$scratch/board.out" 2>&1) &
   board_pid=$!
   for ((waited = 0; waited < BOARD_START_SECONDS * 10; waited++)); do
     board_url=$(sed -n 's|.*\(http://[^ ]*/\).*|\1|p' "$scratch/board.out")
