@@ -47,9 +47,9 @@ TEST(Admission, VerifySlotsKeepTheirCountUnderManyThreads) {
   for (int t = 0; t < THREADS; ++t)
     threads.emplace_back([&] {
       for (int round = 0; round < ROUNDS; ++round) {
-        if (slots.enter(steady_clock::now() + std::chrono::seconds(20)) != VerifySlots::Entry::granted) {
+        if (slots.enter(steady_clock::now() + std::chrono::seconds(5)) != VerifySlots::Entry::granted) {
           ++refused;
-          continue;
+          return;  // a slot is lost: the others would wait out their deadlines too
         }
         const VerifySlot slot(slots);
       }
