@@ -88,6 +88,14 @@ for _ in $(seq 100); do
 done
 grep -q 'the world table took the game, rank 3, played live' "$work/session.err" ||
   fail "no word of the board's answer: $(cat "$work/session.err")"
+# The title speaks the run's language (the locale's Spanish) around the board's answer; the log stays English.
+wanted_title="Rebote - la tabla mundial aceptó la partida, puesto 3, jugada en directo"
+for _ in $(seq 50); do
+  title=$(xdotool getwindowname "$window")
+  [ "$title" = "$wanted_title" ] && break
+  sleep 0.1
+done
+[ "$title" = "$wanted_title" ] || fail "the title bar says '$title', not '$wanted_title'"
 [ "$(cat "$work/board.token")" = tok-123 ] || fail "the replay came without its token"
 verdict=$(cd "$build_dir" && "$exe" --verify "$work/board.replay") || fail "the board got no valid replay: $verdict"
 case $verdict in *'"name":"NET"'*) ;; *) fail "unexpected verdict: $verdict" ;; esac

@@ -99,4 +99,32 @@ frame_place
 echo "window_fit_test: framed: the frame is ${width}x$height at $left,$top (title bar $frame_top px)"
 end_game framed
 
+# Started in fullscreen, Alt+Enter gives a window whose frame fits the screen as a window opened so does.
+frame_fits() {
+  xprop -id "$window" _NET_WM_STATE | grep -q FULLSCREEN && return 1
+  xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '= *[1-9]\|, *[1-9]' || return 1
+  frame_place
+  [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le $screen_width ] &&
+    [ $((top + height)) -le $screen_height ]
+}
+start_game windowed --fullscreen
+for _ in $(seq 100); do
+  xprop -id "$window" _NET_WM_STATE | grep -q FULLSCREEN && break
+  sleep 0.1
+done
+xprop -id "$window" _NET_WM_STATE | grep -q FULLSCREEN || fail "windowed: --fullscreen opened no fullscreen window"
+xdotool windowfocus --sync "$window" || fail "windowed: cannot focus the window"
+xdotool key alt+Return
+fitted=no
+for _ in $(seq 100); do
+  frame_fits && fitted=yes && break
+  sleep 0.1
+done
+frame_place
+[ "$fitted" = yes ] ||
+  fail "windowed: after Alt+Enter the frame (${width}x$height at $left,$top) reaches past the ${screen_width}x$screen_height screen"
+[ "$height" -ge $((screen_height * 8 / 10)) ] || fail "windowed: ${width}x$height is not the largest that fits"
+echo "window_fit_test: windowed after fullscreen: the frame is ${width}x$height at $left,$top"
+end_game windowed
+
 echo "window_fit_test: all checks passed"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/board/admission.h"
+#include "board/admission.h"
 
 namespace rebote::board {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "host/board/board.h"
+#include "board/board.h"
 #include "session/replay_file.h"
 #include "session/replay_verifier.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "host/board/sql_store.h"
+#include "board/sql_store.h"
 
 namespace rebote::board {
 namespace {

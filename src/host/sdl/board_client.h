@@ -11,10 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "session/session.h"
+
 namespace rebote {
 
-// What a board answered a submission, as a notice for the player.
-std::string submission_notice(long http_status, const std::string& body, const std::string& failure);
+// What a board answered a submission, as a notice for the player in the words given.
+std::string submission_notice(long http_status, const std::string& body, const std::string& failure,
+                              const WindowNotices& words);
+
+// A board's answer told twice: in English for the log on stderr, and in the run's language for the title.
+struct BoardNotice {
+  std::string logged;
+  std::string shown;
+};
 
 class BoardClient {
  public:
@@ -22,7 +31,8 @@ class BoardClient {
   static constexpr std::chrono::milliseconds REQUEST_LIMIT{10000};
   static constexpr std::chrono::milliseconds CONNECT_LIMIT{4000};
 
-  explicit BoardClient(std::string base_url);
+  // `words`: the run's language, for the notices shown.
+  BoardClient(std::string base_url, WindowNotices words);
   BoardClient(const BoardClient&) = delete;
   BoardClient& operator=(const BoardClient&) = delete;
   // Gives up what is still under way and waits for its threads, which end within a moment.
@@ -33,7 +43,7 @@ class BoardClient {
   // A game has ended: its replay goes to the board (POST /api/submit) with the token of its start, if any.
   void game_finished(std::string replay);
   // What the board said of the last game, once, when it has answered.
-  std::optional<std::string> take_notice();
+  std::optional<BoardNotice> take_notice();
 
  private:
   struct Answer {
@@ -45,10 +55,12 @@ class BoardClient {
   void run(std::function<void()> work);
 
   std::string base_url_;
+  const WindowNotices words_;
+  const WindowNotices english_ = window_notices("en");
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::string token_;                  // guarded by mutex_
-  std::optional<std::string> notice_;  // guarded by mutex_
+  std::optional<BoardNotice> notice_;  // guarded by mutex_
   uint64_t game_ = 0;                  // guarded by mutex_: the games started so far
   std::vector<std::thread> threads_;
 };

@@ -102,6 +102,8 @@ bool WindowView::open(const ViewOptions& options, std::string& error) {
   SDL_SetWindowMinimumSize(window_, UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT);
   set_window_icon(window_);
   StartingSize shown = size;
+  windowed_size_ = size;
+  windowed_fitted_ = !options.fullscreen;
   if (!options.fullscreen) shown = fit_in(usable, size);
   if (shown.reduced) say_reduced(options.scale, shown, usable);
   if (!create_renderer()) {
@@ -204,8 +206,16 @@ void WindowView::find_frame_interval() {
   frame_interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / refresh_hz;
 }
 
+// A window opened in fullscreen has never been framed: the first time it leaves fullscreen it is fitted to the
+// usable area with its frame, as a window opened so is. Later it gets back the size and place it had.
 void WindowView::toggle_fullscreen() {
-  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const bool leaving = fullscreen();
+  SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (leaving && !windowed_fitted_) {
+    windowed_fitted_ = true;
+    settle();
+    fit_in(usable_area(), windowed_size_);
+  }
   redraw_needed_ = true;
 }
 

@@ -80,6 +80,8 @@ class WindowView {
 
   ViewOptions options_;
   SDL_Window* window_ = nullptr;
+  StartingSize windowed_size_;    // the size the window opened at, before any frame
+  bool windowed_fitted_ = false;  // it has been fitted with its frame once
   SDL_Renderer* renderer_ = nullptr;
   // Where the picture goes: a renderer's texture (blown up by texture_factors_ for the sharp filter), or, when
   // the renderer would do the drawing on the CPU anyway, straight into the window's own pixels.

@@ -1,5 +1,5 @@
 // The world table's requests, apart from HTTP: tokens, verified submissions, the best games, replays.
-#include "host/board/board.h"
+#include "board/board.h"
 
 #include <sys/random.h>
 
@@ -9,11 +9,15 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "board_api/board_api.h"
+
 namespace rebote::board {
 
 namespace {
 
 using nlohmann::json;
+namespace field = board_api::field;
+namespace status = board_api::status;
 
 constexpr int RETRY_BUSY_SECONDS = 2;
 constexpr std::size_t TOKEN_BYTES = 16;
@@ -44,20 +48,26 @@ std::string iso_date(int64_t seconds) {
   return text.data();
 }
 
-const char* category_of(bool assisted) { return assisted ? "assisted" : "unassisted"; }
+std::string_view category_of(bool assisted) { return assisted ? board_api::ASSISTED : board_api::UNASSISTED; }
 
-// The answer to a submission: the same fields whatever the outcome.
-json submission(bool accepted, const std::string& reason) {
-  return {{"accepted", accepted}, {"rank", nullptr}, {"reason", reason}, {"id", nullptr}, {"live", false}};
+Reply answer(int code, const json& body, std::optional<int> retry_after = std::nullopt) {
+  return {code, body.dump(-1, ' ', false, json::error_handler_t::replace), retry_after};
 }
 
-Reply answer(int status, const json& body, std::optional<int> retry_after = std::nullopt) {
-  return {status, body.dump(-1, ' ', false, json::error_handler_t::replace), retry_after};
+// A refused submission: the submission's fields, with the reason.
+Reply refusal(int code, const std::string& reason, std::optional<int> retry_after = std::nullopt) {
+  board_api::SubmissionAnswer body;
+  body.reason = reason;
+  return {code, board_api::write_submission(body), retry_after};
 }
 
-Reply store_failed(const StoreError& error) {
-  std::fprintf(stderr, "rebote-board: %s\n", error.what());
-  return answer(500, submission(false, "the table's database failed; try again later"));
+Reply error(int code, std::string_view reason, std::optional<int> retry_after = std::nullopt) {
+  return {code, board_api::write_error(reason), retry_after};
+}
+
+Reply store_failed(const StoreError& failure) {
+  std::fprintf(stderr, "rebote-board: %s\n", failure.what());
+  return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
 }
 
 }  // namespace
@@ -76,16 +86,16 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
       token_rate_(settings.tokens_per_minute, settings.token_burst),
       wall_clock_ms_(std::move(wall_clock_ms)) {}
 
-Reply Board::refused(int status, const std::string& reason) { return answer(status, submission(false, reason)); }
+Reply Board::refused(int code, const std::string& reason) { return refusal(code, reason); }
 
 Reply Board::issue_token(const std::string& address) {
   if (const auto wait = token_rate_.admit(address, std::chrono::steady_clock::now()))
-    return answer(429, {{"reason", "too many tokens asked for from this address; wait a little"}}, wait);
+    return error(status::TOO_MANY, "too many tokens asked for from this address; wait a little", wait);
   try {
     const auto token = random_token();
     const int64_t now = wall_clock_ms_();
     store_.add_token(token, now, now - TOKEN_LIFETIME_MS);
-    return answer(200, {{"token", token}});
+    return {status::OK, board_api::write_token(token), std::nullopt};
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -94,24 +104,25 @@ Reply Board::issue_token(const std::string& address) {
 Reply Board::submit(const std::string& address, std::string_view replay, const std::string& token,
                     SteadyTime deadline) {
   if (const auto wait = submit_rate_.admit(address, std::chrono::steady_clock::now()))
-    return answer(429, submission(false, "too many games sent from this address; wait a little"), wait);
-  if (replay.empty()) return refused(400, "the request holds no replay: send a replay's text as the body");
-  if (replay.size() > MAX_REPLAY_BYTES) return refused(413, "the replay is larger than 64 KiB");
+    return refusal(status::TOO_MANY, "too many games sent from this address; wait a little", wait);
+  if (replay.empty())
+    return refusal(status::BAD_REQUEST, "the request holds no replay: send a replay's text as the body");
+  if (replay.size() > MAX_REPLAY_BYTES) return refusal(status::TOO_LARGE, "the replay is larger than 64 KiB");
   VerifyResult result;
   switch (slots_.enter(deadline)) {
     case VerifySlots::Entry::full:
-      return answer(503, submission(false, "the board is busy verifying other games; try again shortly"),
-                    RETRY_BUSY_SECONDS);
+      return refusal(status::UNAVAILABLE, "the board is busy verifying other games; try again shortly",
+                     RETRY_BUSY_SECONDS);
     case VerifySlots::Entry::timed_out:
-      return answer(503, submission(false, "the board was too busy to verify the game in time; try again"),
-                    RETRY_BUSY_SECONDS);
+      return refusal(status::UNAVAILABLE, "the board was too busy to verify the game in time; try again",
+                     RETRY_BUSY_SECONDS);
     case VerifySlots::Entry::granted: {
       const VerifySlot slot(slots_);
       result = verify_replay(replay, VerifyLimits{});
       break;
     }
   }
-  if (!result.valid) return refused(422, "the replay is not a valid game: " + result.reason);
+  if (!result.valid) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
   return store_verified(result, replay, token);
 }
 
@@ -131,49 +142,49 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     if (!token.empty())
       if (const auto issued = store_.take_token(token)) game.live = played_live(*issued, now, result.game_seconds);
     const auto added = store_.add(game, std::string(replay));
-    json body = submission(added.outcome == AddOutcome::added, "");
-    body["id"] = added.id;
-    body["score"] = result.score;
-    body["name"] = result.name;
-    body["category"] = category_of(result.assisted);
-    body["fingerprint"] = result.fingerprint;
+    board_api::SubmissionAnswer body;
+    body.accepted = added.outcome == AddOutcome::added;
+    body.id = added.id;
+    body.score = result.score;
+    body.name = result.name;
+    body.category = category_of(result.assisted);
+    body.fingerprint = result.fingerprint;
     if (added.outcome == AddOutcome::duplicate) {
-      body["reason"] = "this game is in the table already";
-      return answer(409, body);
+      body.reason = "this game is in the table already";
+      return {status::DUPLICATE, board_api::write_submission(body), std::nullopt};
     }
-    body["live"] = game.live;
-    const auto rank = store_.rank(added.id);
-    if (rank) body["rank"] = *rank;
-    return answer(200, body);
+    body.live = game.live;
+    body.rank = store_.rank(added.id);
+    return {status::OK, board_api::write_submission(body), std::nullopt};
   } catch (const StoreError& error) {
     return store_failed(error);
   }
 }
 
 Reply Board::top(std::string_view category, std::string_view count) {
-  if (category != "unassisted" && category != "assisted")
-    return answer(400, {{"reason", "category must be unassisted or assisted"}});
+  if (category != board_api::UNASSISTED && category != board_api::ASSISTED)
+    return error(status::BAD_REQUEST, "category must be unassisted or assisted");
   int limit = DEFAULT_TOP_COUNT;
   if (!count.empty()) {
     const auto asked = parse_entry_id(count);
-    if (!asked) return answer(400, {{"reason", "count must be a whole number from 1"}});
+    if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
     limit = static_cast<int>(std::min<int64_t>(*asked, MAX_TOP_COUNT));
   }
   try {
     json games = json::array();
     int rank = 0;
-    for (const auto& game : store_.top(category == "assisted", limit))
-      games.push_back({{"rank", ++rank},
-                       {"id", game.id},
-                       {"name", game.name},
-                       {"score", game.score},
-                       {"phases", game.phases},
-                       {"lives", game.lives},
-                       {"live", game.live},
-                       {"seconds", static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
-                       {"date", iso_date(game.submitted_at)},
-                       {"fingerprint", game.fingerprint}});
-    return answer(200, {{"category", category}, {"games", games}});
+    for (const auto& game : store_.top(category == board_api::ASSISTED, limit))
+      games.push_back({{field::RANK, ++rank},
+                       {field::ID, game.id},
+                       {field::NAME, game.name},
+                       {field::SCORE, game.score},
+                       {field::PHASES, game.phases},
+                       {field::LIVES, game.lives},
+                       {field::LIVE, game.live},
+                       {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                       {field::DATE, iso_date(game.submitted_at)},
+                       {field::FINGERPRINT, game.fingerprint}});
+    return answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -181,20 +192,21 @@ Reply Board::top(std::string_view category, std::string_view count) {
 
 Reply Board::replay(std::string_view id_text) {
   const auto id = parse_entry_id(id_text);
-  if (!id) return answer(400, {{"reason", "an entry's number is a whole number from 1"}});
+  if (!id) return error(status::BAD_REQUEST, "an entry's number is a whole number from 1");
   try {
-    if (auto text = store_.replay(*id)) return {200, std::move(*text), std::nullopt};
-    return answer(404, {{"reason", "no listed game has that number"}});
+    if (auto text = store_.replay(*id)) return {status::OK, std::move(*text), std::nullopt};
+    return error(status::NOT_FOUND, "no listed game has that number");
   } catch (const StoreError& error) {
     return store_failed(error);
   }
 }
 
 Reply Board::info() const {
-  return answer(200, {{"board", "rebote-board"},
-                      {"max_bytes", MAX_REPLAY_BYTES},
-                      {"verifiers", slots_.running_limit()},
-                      {"notice", "A verified score proves that the game followed the rules, not who played it."}});
+  return answer(status::OK,
+                {{field::BOARD, "rebote-board"},
+                 {field::MAX_BYTES, MAX_REPLAY_BYTES},
+                 {field::VERIFIERS, slots_.running_limit()},
+                 {field::NOTICE, "A verified score proves that the game followed the rules, not who played it."}});
 }
 
 }  // namespace rebote::board

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/board/admission.h"
-#include "host/board/store.h"
+#include "board/admission.h"
+#include "board/store.h"
 #include "session/replay_verifier.h"
 
 namespace rebote::board {

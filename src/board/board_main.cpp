@@ -1,0 +1,123 @@
+// rebote-board: the world table's server; every game sent is replayed before it counts.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "board/board_options.h"
+#include "board/http_server.h"
+#include "session/saved_data.h"
+
+namespace {
+
+using namespace rebote::board;
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::fprintf(stderr, "rebote-board: %s\nTry 'rebote-board --help' for the options.\n", message.c_str());
+  std::exit(EXIT_BOARD_USAGE);
+}
+
+BoardOptions parse(int argc, char** argv) {
+  BoardOptions options;
+  const std::string error = parse_board_options(std::vector<std::string_view>(argv + 1, argv + argc), options);
+  if (!error.empty()) usage_error(error);
+  if (options.help) {
+    std::fputs(board_help_text().c_str(), stdout);
+    std::exit(0);
+  }
+  std::error_code missing;
+  if (!options.site.empty() && !std::filesystem::is_directory(options.site, missing))
+    usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
+  return options;
+}
+
+std::string default_database() {
+  const auto folders = rebote::saved_data_folders();
+  if (folders.data.empty()) usage_error("no data folder (neither XDG_DATA_HOME nor HOME is set): give --db");
+  return (folders.data / "board.sqlite").string();
+}
+
+int remove_entry(Store& store, const std::string& id_text) {
+  const auto id = parse_entry_id(id_text);
+  if (!id) usage_error("--remove takes an entry's number");
+  if (!store.remove(*id)) {
+    std::fprintf(stderr, "rebote-board: no listed entry %lld\n", static_cast<long long>(*id));
+    return 1;
+  }
+  std::printf("rebote-board: entry %lld taken down\n", static_cast<long long>(*id));
+  return 0;
+}
+
+int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int serve(Store& store, const BoardOptions& options) {
+  BoardSettings board_settings;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  board_settings.verify_running = options.verifiers > 0 ? static_cast<std::size_t>(options.verifiers) : cores;
+  board_settings.verify_waiting =
+      options.queue >= 0 ? static_cast<std::size_t>(options.queue) : 4 * board_settings.verify_running;
+  board_settings.submits_per_minute = options.rate_limit;
+  board_settings.tokens_per_minute = options.rate_limit * 2;
+  Board board(store, board_settings, wall_clock_ms);
+
+  HttpSettings http;
+  http.host = options.listen;
+  http.port = options.port;
+  http.site = options.site;
+  http.request_deadline = std::chrono::milliseconds(static_cast<int64_t>(options.deadline_seconds * 1000));
+  http.threads = board_settings.verify_running + board_settings.verify_waiting + 16;
+  http.pending = 4 * http.threads;
+  HttpBoard server(board, http);
+  std::string error;
+  const int port = server.bind(error);
+  if (port < 0) {
+    std::fprintf(stderr, "rebote-board: %s\n", error.c_str());
+    return 1;
+  }
+
+  // Stop signals end the serving loop from a thread of their own; the connections being served finish.
+  // SIGUSR2 only wakes that thread when serving ended by itself.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&stops, s);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  std::thread stopper([&server, stops] {
+    int caught = 0;
+    sigwait(&stops, &caught);
+    if (caught != SIGUSR2) server.stop();
+  });
+
+  const std::string shown_host =
+      options.listen.find(':') != std::string::npos ? "[" + options.listen + "]" : options.listen;
+  std::printf("rebote-board: the world table is at http://%s:%d/  (%u verifiers; Ctrl+C stops it)\n",
+              shown_host.c_str(), port, static_cast<unsigned>(board_settings.verify_running));
+  std::fflush(stdout);
+  const bool served = server.serve();
+  pthread_kill(stopper.native_handle(), SIGUSR2);
+  stopper.join();
+  if (!served) {
+    std::fprintf(stderr, "rebote-board: the listening socket failed\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const BoardOptions options = parse(argc, argv);
+  try {
+    auto store = open_store(options.db.empty() ? default_database() : options.db);
+    if (!options.remove.empty()) return remove_entry(*store, options.remove);
+    return serve(*store, options);
+  } catch (const StoreError& error) {
+    std::fprintf(stderr, "rebote-board: %s\n", error.what());
+    return 1;
+  }
+}
