@@ -76,7 +76,7 @@ kept_replay() {
 
 start_xvfb
 start_game session --trace "$work/window.trace" --record "$work/session.keys"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+focus_window session
 wait_for "main menu" screens_entered MAIN_MENU 1
 type_keys "${every_key[@]}" "${menu_only[@]}"
 xdotool keydown 1

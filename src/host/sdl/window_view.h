@@ -64,7 +64,17 @@ class WindowView {
   bool picture_shown() const { return picture_shown_; }
 
  private:
-  bool create_renderer();
+  // How the picture reaches the window: a renderer of SDL's (its index, -1 for none) or the window's own pixels,
+  // and the flags the window needs for it.
+  struct DrawingPlan {
+    int driver = -1;
+    uint32_t window_flags = 0;
+    bool renderer_forced = false;  // a renderer even when it draws on the CPU
+  };
+  static DrawingPlan plan_drawing();
+  static int first_render_driver();
+  bool make_window(DrawingPlan& plan, const SDL_Rect& usable, const StartingSize& size);
+  bool create_renderer(const DrawingPlan& plan);
   bool software_renderer() const;
   bool show_on_surface();
   void find_changed_rows(const Display& display, uint64_t now_clocks);
@@ -74,7 +84,7 @@ class WindowView {
   void upload(const RowSpan& rows);
   PictureArea picture_area(int output_width, int output_height) const;
   StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
-  void place_inside(int x, int y, int left, int top);
+  void place_inside(int x, int y);
   void present(const PictureArea& area);
   void restore_title(Clock::time_point now);
 
