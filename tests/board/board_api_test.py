@@ -389,8 +389,13 @@ class DefaultDeadline(unittest.TestCase):
         try:
             head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\nConnection: close\r\n\r\n"
 
-            def stalled(sock):
-                sock.sendall(b"#" * 10)  # and the rest never comes
+            def trickled(sock):  # a byte a second, never idle long, never done within the deadline
+                for _ in range(self.DEFAULT_SECONDS * 4):
+                    try:
+                        sock.sendall(b"#")
+                    except OSError:
+                        break
+                    time.sleep(1)
                 return time.monotonic()
 
             def in_time(sock):
@@ -401,7 +406,7 @@ class DefaultDeadline(unittest.TestCase):
 
             with concurrent.futures.ThreadPoolExecutor(2) as pool:
                 started = time.monotonic()
-                cut = pool.submit(raw_post, board.port, head, stalled, 60)
+                cut = pool.submit(raw_post, board.port, head, trickled, 60)
                 kept = pool.submit(raw_post, board.port, head, in_time, 60)
                 _, cut_answer = cut.result()
                 cut_after = time.monotonic() - started

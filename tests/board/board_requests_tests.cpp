@@ -32,6 +32,7 @@ class BoardTest : public ::testing::Test {
     BoardSettings settings;
     settings.submits_per_minute = 0;
     settings.tokens_per_minute = 0;
+    settings.top_refresh = std::chrono::milliseconds(0);
     board_ = std::make_unique<Board>(*store_, settings, [this] { return now_ms_.load(); });
   }
   void TearDown() override {
@@ -149,6 +150,7 @@ TEST_F(BoardTest, TheBestGamesAreListedUpToTheirCap) {
     game.submitted_at = START_MS / 1000;
     ASSERT_EQ(store_->add(game, "r").outcome, AddOutcome::added);
   }
+  ASSERT_TRUE(board_->refresh_top());  // as for the games another board on the same database accepted
   struct Case {
     std::string count;
     int status;
