@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "board/board.h"
-#include "session/replay_file.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_file.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote::board {
 namespace {
