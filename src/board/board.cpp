@@ -20,6 +20,7 @@ namespace field = board_api::field;
 namespace status = board_api::status;
 
 constexpr int RETRY_BUSY_SECONDS = 2;
+constexpr int RETRY_DATABASE_SECONDS = 5;
 constexpr std::size_t TOKEN_BYTES = 16;
 
 std::string random_token() {
@@ -65,9 +66,30 @@ Reply error(int code, std::string_view reason, std::optional<int> retry_after = 
   return {code, board_api::write_error(reason), retry_after};
 }
 
+// A database that cannot be reached is worth trying again shortly; any other failure is the board's fault.
 Reply store_failed(const StoreError& failure) {
   std::fprintf(stderr, "rebote-board: %s\n", failure.what());
+  if (dynamic_cast<const StoreUnavailable*>(&failure))
+    return refusal(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
+                   RETRY_DATABASE_SECONDS);
   return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
+}
+
+json games_json(const std::vector<GameRow>& listed) {
+  json games = json::array();
+  int rank = 0;
+  for (const auto& game : listed)
+    games.push_back({{field::RANK, ++rank},
+                     {field::ID, game.id},
+                     {field::NAME, game.name},
+                     {field::SCORE, game.score},
+                     {field::PHASES, game.phases},
+                     {field::LIVES, game.lives},
+                     {field::LIVE, game.live},
+                     {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                     {field::DATE, iso_date(game.submitted_at)},
+                     {field::FINGERPRINT, game.fingerprint}});
+  return games;
 }
 
 }  // namespace
@@ -84,7 +106,41 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
       slots_(settings.verify_running, settings.verify_waiting),
       submit_rate_(settings.submits_per_minute, settings.submit_burst),
       token_rate_(settings.tokens_per_minute, settings.token_burst),
-      wall_clock_ms_(std::move(wall_clock_ms)) {}
+      wall_clock_ms_(std::move(wall_clock_ms)) {
+  for (const bool assisted : {false, true})
+    top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), top_cache_.generation());
+  if (settings.top_refresh.count() > 0) refresher_ = std::thread([this, settings] { keep_refreshing(settings.top_refresh); });
+}
+
+Board::~Board() {
+  {
+    const std::lock_guard lock(refresh_mutex_);
+    stopping_ = true;
+  }
+  refresh_stop_.notify_all();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+bool Board::refresh_top() {
+  try {
+    for (const bool assisted : {false, true}) {
+      const uint64_t read_at = top_cache_.generation();
+      top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), read_at);
+    }
+    return true;
+  } catch (const StoreError&) {
+    return false;  // the list read last stays; the database is said to fail where a request needs it
+  }
+}
+
+void Board::keep_refreshing(std::chrono::milliseconds interval) {
+  std::unique_lock lock(refresh_mutex_);
+  while (!refresh_stop_.wait_for(lock, interval, [&] { return stopping_; })) {
+    lock.unlock();
+    refresh_top();
+    lock.lock();
+  }
+}
 
 Reply Board::refused(int code, const std::string& reason) { return refusal(code, reason); }
 
@@ -142,6 +198,8 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     if (!token.empty())
       if (const auto issued = store_.take_token(token)) game.live = played_live(*issued, now, result.game_seconds);
     const auto added = store_.add(game, std::string(replay));
+    game.id = added.id;
+    if (added.outcome == AddOutcome::added) top_cache_.add(game);
     board_api::SubmissionAnswer body;
     body.accepted = added.outcome == AddOutcome::added;
     body.id = added.id;
@@ -170,24 +228,26 @@ Reply Board::top(std::string_view category, std::string_view count) {
     if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
     limit = static_cast<int>(std::min<int64_t>(*asked, MAX_TOP_COUNT));
   }
-  try {
-    json games = json::array();
-    int rank = 0;
-    for (const auto& game : store_.top(category == board_api::ASSISTED, limit))
-      games.push_back({{field::RANK, ++rank},
-                       {field::ID, game.id},
-                       {field::NAME, game.name},
-                       {field::SCORE, game.score},
-                       {field::PHASES, game.phases},
-                       {field::LIVES, game.lives},
-                       {field::LIVE, game.live},
-                       {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
-                       {field::DATE, iso_date(game.submitted_at)},
-                       {field::FINGERPRINT, game.fingerprint}});
-    return answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games}});
-  } catch (const StoreError& error) {
-    return store_failed(error);
+  const bool assisted = category == board_api::ASSISTED;
+  uint64_t version = 0;
+  const auto listed = top_cache_.first(assisted, static_cast<std::size_t>(limit), &version);
+  if (!listed)
+    return error(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
+                 RETRY_DATABASE_SECONDS);
+  // The page's count and the largest are kept written out until the lists change.
+  RenderedTop* kept = limit == DEFAULT_TOP_COUNT ? &rendered_[assisted][0]
+                      : limit == MAX_TOP_COUNT   ? &rendered_[assisted][1]
+                                                 : nullptr;
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    if (kept->version == version) return {status::OK, kept->body, std::nullopt};
   }
+  Reply reply = answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games_json(*listed)}});
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    *kept = {version, reply.body};
+  }
+  return reply;
 }
 
 Reply Board::replay(std::string_view id_text) {

@@ -2,15 +2,18 @@
 // the best games of a category and a listed game's replay. Every answer is a status and a JSON body.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "board/admission.h"
 #include "board/store.h"
+#include "board/top_cache.h"
 #include "session/replay_verifier.h"
 
 namespace rebote::board {
@@ -28,6 +31,9 @@ struct BoardSettings {
   double submit_burst = 10;
   double tokens_per_minute = 60;
   double token_burst = 20;
+  // How often the best games are read again from the database (for games other boards accepted, entries taken
+  // down); zero: only as this board accepts games.
+  std::chrono::milliseconds top_refresh{1000};
 };
 
 struct Reply {
@@ -39,27 +45,48 @@ struct Reply {
 class Board {
  public:
   using Clock = std::function<int64_t()>;  // wall-clock milliseconds since the epoch
+  // Reads the best games at once (throws StoreError when the database fails).
   Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
 
   Reply issue_token(const std::string& address);
   // `deadline` bounds the wait for a verification slot.
   Reply submit(const std::string& address, std::string_view replay, const std::string& token, SteadyTime deadline);
+  // From memory: never waits for the database.
   Reply top(std::string_view category, std::string_view count);
   // The replay's text (status 200), or a JSON error.
   Reply replay(std::string_view id);
   Reply info() const;
+  // Requests verified or waiting for a verifier at once; beyond, 503.
+  std::size_t verify_capacity() const { return slots_.capacity(); }
+  // Reads the best games from the database again; false (the old list kept) when it failed.
+  bool refresh_top();
 
   // A refusal before the replay could be read whole (too large, too slow, empty).
   static Reply refused(int status, const std::string& reason);
 
  private:
   Reply store_verified(const VerifyResult& result, std::string_view replay, const std::string& token);
+  void keep_refreshing(std::chrono::milliseconds interval);
 
   Store& store_;
   VerifySlots slots_;
   RateLimiter submit_rate_;
   RateLimiter token_rate_;
   Clock wall_clock_ms_;
+  TopCache top_cache_{MAX_TOP_COUNT};
+  struct RenderedTop {
+    uint64_t version = UINT64_MAX;
+    std::string body;
+  };
+  std::array<std::array<RenderedTop, 2>, 2> rendered_;  // by category: the page's count, the largest
+  std::mutex rendered_mutex_;
+  std::mutex refresh_mutex_;
+  std::condition_variable refresh_stop_;
+  bool stopping_ = false;
+  std::thread refresher_;
 };
 
 // A whole decimal entry number, or nullopt.

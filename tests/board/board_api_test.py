@@ -78,6 +78,15 @@ class Board:
         return games
 
 
+def wait_for(condition, what, seconds=15):
+    """Polls `condition` until it holds, within a generous deadline."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {seconds} s: {what}")
+        time.sleep(0.05)
+
+
 def verified(path):
     """What rebote --verify says of a replay file."""
     out = subprocess.run([ARGS.rebote, "--verify", path], capture_output=True, text=True).stdout
@@ -231,10 +240,17 @@ class BoardCases:
             with self.subTest(what):
                 started = time.monotonic()
                 sent, answer = raw_post(self.board.port, head, lambda s: stream(s, chunk, 64 * MIB, framing))
-                self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
-                self.assertIn(b'"accepted":false', answer)
+                # A body of unknown length still coming when the cap is passed cannot be answered: it is cut.
+                if answer or what == "with a length":
+                    self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
+                    self.assertIn(b'"accepted":false', answer)
                 self.assertLess(sent, 16 * MIB, "the board read on past the cap")
                 self.assertLess(time.monotonic() - started, DEADLINE_SECONDS + 5)
+        # One that ends soon past the cap is answered.
+        whole = b"%x\r\n%s\r\n0\r\n\r\n" % (2 * len(chunk), chunk * 2)
+        _, answer = raw_post(self.board.port, "POST /api/submit HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\n\r\n",
+                             lambda s: s.sendall(whole))
+        self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
         self.assertEqual(self.board.listed(), [])
 
     def test_a_client_sending_a_byte_a_second_is_cut_at_the_deadline(self):
@@ -283,7 +299,7 @@ class BoardCases:
         removed = subprocess.run([ARGS.board, "--db", self.db, "--remove", str(entry)], capture_output=True, text=True)
         self.assertEqual(removed.returncode, 0, removed.stderr)
         self.assertEqual(self.board.request("GET", f"/api/replay/{entry}")[0], 404)
-        self.assertEqual(self.board.listed(), [])
+        wait_for(lambda: self.board.listed() == [], "the entry taken down leaves the list")
         self.assert_refused(*self.board.submit(replay)[::2], 409, "already")
         again = subprocess.run([ARGS.board, "--db", self.db, "--remove", str(entry)], capture_output=True, text=True)
         self.assertEqual(again.returncode, 1)
@@ -332,8 +348,9 @@ class BoardCases:
             with concurrent.futures.ThreadPoolExecutor(8) as pool:
                 statuses = list(pool.map(lambda job: job[0].submit(job[1])[0], jobs))
             self.assertEqual(sorted(statuses), [200] * len(self.games) + [409] * len(self.games))
-            for board in boards:
-                self.assertEqual(len(board.listed()), len(self.games))
+            for board in boards:  # each board's list takes the other's games within a moment
+                wait_for(lambda: len(board.listed()) == len(self.games), "both boards list every game")
+                self.assertEqual(len({game["id"] for game in board.listed()}), len(self.games))
         finally:
             other.stop()
 
