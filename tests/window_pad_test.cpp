@@ -201,6 +201,14 @@ class WindowPad : public ::testing::Test {
     if (pad_ != nullptr) SDL_JoystickClose(pad_);
     SDL_Quit();
   }
+  // The window at its unscaled size.
+  static ::testing::AssertionResult open_small(WindowView& view) {
+    std::string error;
+    ViewOptions options;
+    options.scale = 1;
+    if (view.open(options, error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error;
+  }
   SDL_Joystick* pad_ = nullptr;
 };
 
@@ -251,10 +259,7 @@ class PadSession : public SessionHost {
 // entered, the menu reached again and the program ended, with no key of the keyboard's for any of it.
 TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   WindowView view;
-  std::string error;
-  ViewOptions options;
-  options.scale = 1;
-  ASSERT_TRUE(view.open(options, error)) << error;
+  ASSERT_TRUE(open_small(view));
   PadSession session(view, pad_);
   const ScratchFolder folder;
   ASSERT_FALSE(folder.path().empty());
@@ -277,10 +282,7 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
 // In play a tap of Back does nothing (the game goes on); held for about a second it is Esc, which ends the run.
 TEST_F(WindowPad, BackInPlayEndsTheGameOnlyWhenHeld) {
   WindowView view;
-  std::string error;
-  ViewOptions options;
-  options.scale = 1;
-  ASSERT_TRUE(view.open(options, error)) << error;
+  ASSERT_TRUE(open_small(view));
   PadSession session(view, pad_, true);
   RunPlan plan;
   plan.data_folders = {REBOTE_BUILD_DIR};
@@ -300,10 +302,7 @@ TEST_F(WindowPad, BackInPlayEndsTheGameOnlyWhenHeld) {
 // start, so that a choice kept before then is written as it stands.
 TEST_F(WindowPad, SoundChosenBeforeTheDeviceOpensStaysChosen) {
   WindowView view;
-  std::string error;
-  ViewOptions options;
-  options.scale = 1;
-  ASSERT_TRUE(view.open(options, error)) << error;
+  ASSERT_TRUE(open_small(view));
   struct Case {
     bool started_muted;
     int presses;
