@@ -88,11 +88,23 @@ void SqlStore::check_writable() {
     throw StoreError("the database lets this board read but not write its tables (games, tokens)");
 }
 
+bool SqlStore::schema_is_current() {
+  try {
+    const auto rows = query("SELECT MAX(version) FROM schema_version");
+    return !rows.empty() && rows[0][0] && to_int(rows[0][0]) == SCHEMA_VERSION;
+  } catch (const StoreUnavailable&) {
+    throw;
+  } catch (const StoreError&) {
+    return false;  // no schema yet
+  }
+}
+
 // One migrating process at a time: SQLite's write lock, PostgreSQL's advisory lock inside the transaction.
 void SqlStore::migrate() {
   constexpr std::string_view MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(2020120)";
   const SqlDialect dialect = database_->dialect();
   const auto migrations = schema_migrations(dialect);
+  if (schema_is_current()) return;  // nothing to write (a database this board may only read is told apart next)
   database_->with_connection([&](SqlConnection& connection) {
     connection.run_script(dialect == SqlDialect::sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
     try {

@@ -68,6 +68,7 @@ class SqlStore : public Store {
 
  private:
   void migrate();
+  bool schema_is_current();
   void check_writable();
   std::vector<SqlRow> query(std::string_view sql, const SqlParams& params = {});
 
