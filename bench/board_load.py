@@ -35,7 +35,9 @@ IDLE_CONNECTIONS = 3000
 TRICKLING_CONNECTIONS = 500
 FLOOD_SECONDS = 10
 FLOOD_RSS_CAP = 1024 * MIB  # a board past this is stopped being flooded: enough is known
-SOURCES = [f"127.0.0.{n}" for n in range(2, 40)]  # client addresses of loopback, for connections in number
+SOURCES = [f"127.0.0.{n}" for n in range(2, 40)]
+RETRIES = 10
+RETRY_PAUSE_SECONDS = 1  # client addresses of loopback, for connections in number
 
 
 def start_board(exe, db, verifiers=8):
@@ -88,6 +90,20 @@ def submit(port, replay, source="127.0.0.1"):
     return status, body, seconds
 
 
+def submit_until_answered(port, replay, source="127.0.0.1"):
+    """As a client does: a 503 or a broken connection tried again (after Retry-After, at most 2 s) a few times.
+    The last answer, the time from the first try, and the answers before it."""
+    started = time.monotonic()
+    shed = []
+    for _ in range(RETRIES):
+        status, body, _ = submit(port, replay, source)
+        if status != 503 and not isinstance(status, str):
+            break
+        shed.append(status)
+        time.sleep(RETRY_PAUSE_SECONDS)
+    return status, body, time.monotonic() - started, shed
+
+
 def listed(port):
     status, data, _ = request(port, "GET", "/api/top?category=unassisted&count=500")
     return json.loads(data)["games"] if status == 200 else []
@@ -122,24 +138,31 @@ def load(exe, dbs, replays, parallel, idle=0):
     try:
         ports = [port for _, port in boards]
         sources = [f"127.0.1.{n}" for n in range(1, 1 + max(1, parallel // 32))]
-        send = lambda i: submit(ports[i % len(ports)], replays[i], sources[i % len(sources)])
+        send = lambda i: submit_until_answered(ports[i % len(ports)], replays[i], sources[i % len(sources)])
         cpu_before = sum(cpu_seconds(process.pid) for process, _ in boards)
         with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
             started = time.monotonic()
             first = list(pool.map(send, range(len(replays))))
             wall = time.monotonic() - started
             cpu = sum(cpu_seconds(process.pid) for process, _ in boards) - cpu_before
-            again = list(pool.map(lambda i: submit(ports[(i + 1) % len(ports)], replays[i]), range(len(replays))))
-        accepted = sum(1 for status, _, _ in first if status == 200)
-        ids = {body.get("id") for status, body, _ in first if status == 200}
-        times = [seconds for _, _, seconds in first]
+            again = list(pool.map(lambda i: submit_until_answered(ports[(i + 1) % len(ports)], replays[i]),
+                                  range(len(replays))))
+        accepted = sum(1 for status, _, _, _ in first if status == 200)
+        ids = {body.get("id") for status, body, _, _ in first if status == 200}
+        times = [seconds for _, _, seconds, _ in first]
+        tried_again = [status for _, _, _, shed in first for status in shed]
         return {
             "kept": f"{accepted} of {len(replays)}", "distinct ids": len(ids),
-            "other answers": " ".join(str(s) for s in sorted({str(s) for s, _, _ in first if s != 200})) or "none",
-            "duplicates refused": sum(1 for status, _, _ in again if status == 409),
+            "answers tried again": " ".join(f"{[str(t) for t in tried_again].count(s)}x{s}"
+                                           for s in sorted(set(map(str, tried_again))))
+            if tried_again else "none",
+            "last answers not 200": " ".join(str(s) for s in sorted({str(s) for s, _, _, _ in first if s != 200}))
+            or "none",
+            "duplicates refused": sum(1 for status, *_ in again if status == 409),
             "submissions/s": f"{len(replays) / wall:.0f}",
             "CPU ms a game": f"{1000 * cpu / len(replays):.2f}",
-            "p50 ms": f"{1000 * percentile(times, 0.5):.1f}", "p99 ms": f"{1000 * percentile(times, 0.99):.1f}",
+            "p50 ms (retries in)": f"{1000 * percentile(times, 0.5):.1f}",
+            "p99 ms (retries in)": f"{1000 * percentile(times, 0.99):.1f}",
             "idle held": len(held) if idle else "-",
         }
     finally:
@@ -152,7 +175,7 @@ def load(exe, dbs, replays, parallel, idle=0):
 def header_flood(exe, folder):
     """The board's peak memory while one connection sends endless 8 KB header lines."""
     process, port = start_board(exe, os.path.join(folder, "flood.sqlite"))
-    line = b"X-Flood: " + b"f" * 8192 + b"\r\n"
+    line = b"X-Flood: " + b"f" * 8000 + b"\r\n"  # each line under 8 KiB, as a line limit lets through
     peak = before = rss_bytes(process.pid)
     sent = 0
     answer = b""
