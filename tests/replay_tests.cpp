@@ -1,22 +1,27 @@
 // One-game replays: their head read and written, the verifier's verdicts on good and bad replays, in threads
-// and through rebote --verify, and a replay with its own keys and table played headless.
+// and through rebote --verify, a replay with its own keys and table played headless, and the replays a session
+// keeps of its games.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "headless_run.h"
+#include "host/headless/headless_host.h"
 #include "host/live/watch_controls.h"
 #include "media/script.h"
-#include "session/frame_fingerprint.h"
-#include "session/json_text.h"
-#include "session/replay_file.h"
-#include "session/replay_keeper.h"
-#include "session/replay_verifier.h"
-#include "session/verify_command.h"
+#include "platform/machine.h"
+#include "replay/frame_fingerprint.h"
+#include "replay/json_text.h"
+#include "replay/replay_file.h"
+#include "replay/replay_keeper.h"
+#include "replay/replay_verifier.h"
+#include "session/session.h"
+#include "replay/verify_command.h"
 
 namespace rebote {
 namespace {
@@ -68,8 +73,16 @@ TEST(ReplayHead, WrittenHeadReadsBackWithItsKeysAndTable) {
   ASSERT_TRUE(header.table);
   EXPECT_EQ(header.table->RECORD_SCORE, table.RECORD_SCORE);
   EXPECT_EQ(header.table->RECORD_NAME, table.RECORD_NAME);
+  EXPECT_FALSE(header.random_state);  // none: the fixed sequence from the program's start
   ScriptError problem;
   EXPECT_EQ(parse_script(text, problem).size(), 2u);  // the head is comments to the script reader
+
+  const std::string later = replay_header_text(ZXW_P_SCANS, table, 0x0A1B2C3Du);
+  EXPECT_NE(later.find("\n# random-state 0A1B2C3D\n"), std::string::npos) << later;
+  ASSERT_TRUE(read_replay_header(later, header, error)) << error;
+  EXPECT_EQ(header.random_state, 0x0A1B2C3Du);
+  ASSERT_TRUE(read_replay_header(replay_header_text(ZXW_P_SCANS, table, 0u), header, error)) << error;
+  EXPECT_EQ(header.random_state, 0u);
 }
 
 TEST(ReplayHead, AScriptWithoutOneIsNoReplay) {
@@ -97,6 +110,11 @@ TEST(ReplayHead, RefusesBrokenHeads) {
       {with("# starting-record 3 0\n", "# starting-record 2 0\n"), "a second starting-record line"},
       {with("# starting-record 3 0\n", "# starting-record 3 40000\n"), "an entry 1..6, a score and a name"},
       {with("# starting-record 3 0\n", "# starting-record 3 0 AB%4\n"), "a name that cannot be read"},
+      {good + "# random-state 1234567\n", "eight hexadecimal digits"},
+      {good + "# random-state 12345G78\n", "eight hexadecimal digits"},
+      {good + "# random-state +1234567\n", "eight hexadecimal digits"},
+      {good + "# random-state 12345678 9\n", "eight hexadecimal digits"},
+      {good + "# random-state 12345678\n# random-state 12345678\n", "a second random-state line"},
   };
   for (const auto& [text, expected] : cases) {
     ReplayHeader header;
@@ -311,6 +329,120 @@ TEST(ReplayRun, HeadlessPlaysAReplayWithItsKeysAndTable) {
   EXPECT_EQ(run_of("moved.replay").first, trace);
   EXPECT_EQ(run_of("high.replay").second.find(NEW_RECORD), std::string::npos);
   EXPECT_EQ(read_text_file(folder.file("records")), "not a records file\n");
+}
+
+// The headless host lent to the start-up sequence as the window lends its own: it hands over the keys of its
+// script up to the tick the machine has reached, as the window hands over those it recorded, and keeps the
+// replays of the games finished.
+class KeepingSession : public SessionHost {
+ public:
+  KeepingSession(const SessionOptions& options, std::string keys) : options_(options), keys_(std::move(keys)) {}
+  bool open(std::vector<ScriptEvent> script, std::string& error) override {
+    host_.emplace(options_, std::move(script), text_, error);
+    return host_->ok();
+  }
+  Host& host() override { return *host_; }
+  void watch(const RunningProgram& running) override { machine_ = &running.machine; }
+  std::string recorded_keys() const override {
+    std::istringstream in(keys_);
+    std::string handed;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#' && std::stoull(line) <= machine_->tick()) handed += line + "\n";
+    }
+    return handed;
+  }
+  void game_finished(const std::string& replay, const std::filesystem::path&) override { replays.push_back(replay); }
+  bool finish(const Machine& machine, std::string& error) override { return host_->finish(machine, error); }
+
+  std::vector<std::string> replays;
+
+ private:
+  const SessionOptions& options_;
+  std::string keys_;
+  std::ostringstream text_;
+  std::optional<HeadlessHost> host_;
+  const Machine* machine_ = nullptr;
+};
+
+// The frames of the last game a trace shows, counted from that game's start: its first frame 1 at tick 0.
+std::vector<std::string> last_game_frames(const std::string& trace) {
+  static const std::regex FRAME(R"(^\{"tick":([0-9]+),"frame":([0-9]+),(.*)$)");
+  std::istringstream in(trace);
+  std::vector<std::string> frames;
+  uint64_t start_tick = 0;
+  long frames_before = 0;
+  long frame_now = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch parts;
+    if (line.find("\"screen\":\"JUGAR\"") != std::string::npos) {
+      frames.clear();
+      start_tick = std::stoull(line.substr(line.find(':') + 1));
+      frames_before = frame_now;
+    } else if (std::regex_match(line, parts, FRAME)) {
+      frame_now = std::stol(parts[2]);
+      frames.push_back(std::to_string(std::stoull(parts[1]) - start_tick) + " " +
+                       std::to_string(frame_now - frames_before) + " " + parts[3].str());
+    }
+  }
+  return frames;
+}
+
+// A session of two games keeps each as a replay of that one game: the second from its own keys, table, control
+// keys and place in the random sequence, after a lead-in from the program's start to the menu's choice to play.
+TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
+  const ScratchFolder folder;
+  const std::string keys = fixture_keys("two_games.keys");
+  SessionOptions options;
+  options.trace_path = folder.file("session.trace").string();
+  options.stop_tick = 7800;
+  RunPlan plan;
+  plan.script_path = (std::filesystem::path(REBOTE_SOURCE_DIR) / "tests" / "replays" / "two_games.keys").string();
+  plan.trace_path = options.trace_path;
+  plan.data_folders = {REBOTE_BUILD_DIR};
+  plan.keep_games = true;
+  KeepingSession session(options, keys);
+  std::ostringstream errors;
+  ASSERT_EQ(run_session(plan, session, errors), 0) << errors.str();
+  ASSERT_EQ(session.replays.size(), 2u) << errors.str();
+  const std::vector<std::string> played = last_game_frames(read_text_file(folder.file("session.trace")));
+  ASSERT_FALSE(played.empty());
+
+  const VerifyResult first = verify_replay(session.replays[0]);
+  EXPECT_TRUE(first.valid) << first.reason;
+  EXPECT_EQ(first.score, 1175);
+  EXPECT_EQ(session.replays[0].find("# random-state"), std::string::npos);
+
+  const std::string& second_replay = session.replays[1];
+  EXPECT_NE(second_replay.find("\n# random-state "), std::string::npos) << second_replay;
+  // The table it starts from is the one the first game left: RAS's record in it.
+  EXPECT_NE(second_replay.find("# starting-record 1 1175 RAS\n"), std::string::npos) << second_replay;
+  const VerifyResult second = verify_replay(second_replay);
+  ASSERT_TRUE(second.valid) << second.reason << "\n" << second_replay;
+  EXPECT_EQ(second.name, "ZW");
+  EXPECT_NE(second.fingerprint, first.fingerprint);
+  const std::string last_score = "\"PUNTOS\":" + std::to_string(second.score) + ",";
+  EXPECT_NE(played.back().find(last_score), std::string::npos) << played.back();
+
+  // Headless, the replay plays the very frames the session's second game played.
+  std::ofstream(folder.file("second.replay")) << second_replay;
+  const testing::HeadlessRun run = testing::run_headless(folder, "--script second.replay --trace replayed.trace");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(last_game_frames(read_text_file(folder.file("replayed.trace"))), played);
+  // rebote --verify gives that game, as the library does.
+  EXPECT_EQ(testing::run_in(folder, testing::rebote_command("--verify second.replay > verdict.txt")), 0);
+  EXPECT_NE(read_text_file(folder.file("verdict.txt")).find("\"fingerprint\":\"" + second.fingerprint + "\""),
+            std::string::npos);
+}
+
+// The random state is the replay's own word: another one plays another game from the same keys, still valid,
+// which is why a verified score says the rules were followed and not who played.
+TEST(KeptGames, AnotherRandomStateIsAnotherGame) {
+  const VerifyResult game = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
+  ASSERT_TRUE(game.valid) << game.reason;
+  const VerifyResult forged =
+      verify_replay(replay_header_text(DEFAULT_SCANS, {}, 0x80000000u) + fixture_keys("unassisted_game.keys"));
+  ASSERT_TRUE(forged.valid) << forged.reason;
+  EXPECT_NE(forged.fingerprint, game.fingerprint);
 }
 
 TEST(ReplayKeeper, KeepsTheLastGamesAndEveryRecordAndNothingElseIsTouched) {
