@@ -32,8 +32,6 @@ constexpr int EXIT_REFUSED = 1;
 constexpr std::string_view DATA_FILE_NAMES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 constexpr std::string_view CUT_SHORT = "the replay ends before its game and name entry are done";
 
-uint64_t ticks_of(double seconds) { return static_cast<uint64_t>(std::ceil(seconds * CLOCK_TICKS_PER_SECOND)); }
-
 // "ten minutes", "two hours", "a minute": the limits as a reader of the README counts them.
 std::string seconds_text(double seconds) {
   char text[48];
@@ -62,9 +60,9 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
   VerifierRun(std::vector<ScriptEvent> script, const VerifyLimits& limits, VerifyResult& result)
       : script_(std::move(script)),
         limits_(limits),
-        menu_limit_(ticks_of(limits.max_menu_seconds)),
-        game_limit_(ticks_of(limits.max_game_seconds)),
-        paused_limit_(ticks_of(limits.max_paused_seconds)),
+        menu_limit_(limits.menu_ticks()),
+        game_limit_(limits.game_ticks()),
+        paused_limit_(limits.paused_ticks()),
         result_(result) {}
 
   void watch(const ProgramView& view) { view_ = &view; }
@@ -77,7 +75,9 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
       if (!keys_left) refuse(std::string(CUT_SHORT) + ": its game is paused with no key left to go on");
       if (++paused_ticks_ > paused_limit_) over_limit("the game stays paused", limits_.max_paused_seconds, keys_left);
     } else if (stage_ == Stage::InGame) {
-      if (++game_ticks_ > game_limit_) over_limit("the game runs", limits_.max_game_seconds, keys_left);
+      if (tick - game_start_tick_ - paused_ticks_ > game_limit_) {
+        over_limit("the game runs", limits_.max_game_seconds, keys_left);
+      }
     } else {
       if (!keys_left && stage_ == Stage::BeforeGame) refuse("the replay holds no game");
       if (!keys_left && stage_ == Stage::NameEntry) refuse(std::string(CUT_SHORT) + ": no key left for its name");
@@ -176,7 +176,6 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
   Stage stage_ = Stage::BeforeGame;
   uint64_t game_start_tick_ = 0;
   uint64_t menu_ticks_ = 0;
-  uint64_t game_ticks_ = 0;
   uint64_t paused_ticks_ = 0;
   uint64_t end_tick_ = 0;
   bool record_made_ = false;
@@ -255,7 +254,7 @@ std::optional<uint64_t> first_game_tick(std::string_view script,
   ScriptError problem;
   std::vector<ScriptEvent> events = parse_script(script, problem);
   if (problem.line != 0) return std::nullopt;
-  GameStartRun run(std::move(events), ticks_of(VerifyLimits{}.max_menu_seconds), false);
+  GameStartRun run(std::move(events), VerifyLimits{}.menu_ticks(), false);
   Machine machine(run, DATA_LIST(), Files(data_folders));
   Program program(machine, &run);
   try {
@@ -273,7 +272,7 @@ std::optional<uint64_t> first_game_length(std::string_view replay_text, const Ga
   std::vector<ScriptEvent> events = parse_script(replay_text, problem);
   if (problem.line != 0) return std::nullopt;
   const VerifyLimits limits;
-  GameStartRun run(std::move(events), ticks_of(limits.max_menu_seconds + limits.max_game_seconds), true);
+  GameStartRun run(std::move(events), VerifyLimits::ticks_of(limits.max_menu_seconds + limits.max_game_seconds), true);
   Machine machine(run, DATA_LIST(), data.files());
   Program program(machine, &run);
   try {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "adapters/safe_save.h"
 #include "platform/files.h"
+#include "platform/tone_entry.h"
 
 namespace rebote {
 
@@ -22,6 +24,12 @@ struct VerifyLimits {
   double max_game_seconds = 2 * 60 * 60;  // inside the one game, its pauses left out
   double max_paused_seconds = 60;        // the game held in its pause, all its pauses together
   std::size_t max_bytes = MAX_USER_FILE_BYTES;
+
+  // The same limits in clock ticks, as the verifier counts them.
+  uint64_t menu_ticks() const { return ticks_of(max_menu_seconds); }
+  uint64_t game_ticks() const { return ticks_of(max_game_seconds); }
+  uint64_t paused_ticks() const { return ticks_of(max_paused_seconds); }
+  static uint64_t ticks_of(double seconds) { return static_cast<uint64_t>(std::ceil(seconds * CLOCK_TICKS_PER_SECOND)); }
 };
 
 // What a verification came to: a valid game, a replay that is not one, or a fault of the verifier's own (its

@@ -71,6 +71,16 @@ VerifyResult verify_file(const std::string& path, const GameData& data, const Ve
   return result;
 }
 
+VerifyResult verify_file(const std::string& path, const VerifyLimits& limits) {
+  std::string error;
+  const std::optional<GameData> data = GameData::load_as_the_game_does(error);
+  if (data) return verify_file(path, *data, limits);
+  VerifyResult result;
+  result.verdict = VerdictKind::Fault;
+  result.reason = error;
+  return result;
+}
+
 std::string verify_file_json(const std::string& path, const VerifyResult& result) {
   return "{\"file\":" + json_string(path) + "," + verify_result_json(result).substr(1);
 }

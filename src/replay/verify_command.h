@@ -16,6 +16,8 @@ bool read_replay_file(const std::filesystem::path& path, std::size_t max_bytes, 
 
 // The verifier's result for the replay at `path`, and its JSON line with the file's name first.
 VerifyResult verify_file(const std::string& path, const GameData& data, const VerifyLimits& limits = {});
+// The same, reading the data files as the game finds them first.
+VerifyResult verify_file(const std::string& path, const VerifyLimits& limits = {});
 std::string verify_file_json(const std::string& path, const VerifyResult& result);
 
 // Answers --verify: one line for each file on `out`. Returns 0 when all are valid, 1 when one is not (or the

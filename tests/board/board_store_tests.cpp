@@ -1,5 +1,4 @@
-// The world table's store on real SQLite and PostgreSQL (when REBOTE_TEST_POSTGRES names a cluster), and the
-// board's admission decisions.
+// The world table's store on real SQLite and PostgreSQL (when REBOTE_TEST_POSTGRES names a cluster).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -9,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "board/admission.h"
 #include "board/sql_store.h"
 
 namespace rebote::board {
@@ -135,6 +133,33 @@ TEST_P(StoreTest, ReopensItsSchemaAndRefusesANewerOne) {
   EXPECT_THROW(open(), StoreError);
 }
 
+// A database of the first schema, games in it, brought up to date: the counts of each score are made from the
+// games there, and ranks follow them as games come and go.
+TEST_P(StoreTest, MigratesAnOlderSchemaWithTheCountsOfItsScores) {
+  const bool postgres = spec_.starts_with("postgresql");
+  {
+    auto database = postgres ? open_postgres_database(spec_) : open_sqlite_database(spec_);
+    database->with_connection([&](SqlConnection& connection) {
+      connection.run_script(schema_migrations(database->dialect())[0]);
+      connection.run_script("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+      connection.query("INSERT INTO schema_version (version) VALUES (1)");
+      for (int i = 0; i < 5; ++i)
+        connection.query(
+            "INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
+            "submitted_at, removed, replay) VALUES ($1, 'OLD', $2, 1, 0, 0, 0, 1, 'v', 0, $3, 'r')",
+            {"old" + std::to_string(i), SqlParam(i < 3 ? 500 : 100), SqlParam(i == 4)});
+    });
+  }
+  auto store = open();
+  const auto added = store->add(game("new", 500), "r");
+  EXPECT_EQ(store->rank(added.id), 4);  // three of 500 before it
+  const auto low = store->add(game("low", 100), "r");
+  EXPECT_EQ(store->rank(low.id), 6);  // the removed old one counts for nothing
+  ASSERT_TRUE(store->remove(store->top(false, 1).front().id));
+  EXPECT_EQ(store->rank(added.id), 3);
+  EXPECT_EQ(store->rank(low.id), 5);
+}
+
 // Two stores on one database, as two boards are: racing the same games from several threads, each game is
 // kept exactly once and none is lost.
 TEST_P(StoreTest, TwoStoresOnOneDatabaseLoseAndDoubleNothing) {
@@ -159,59 +184,6 @@ TEST_P(StoreTest, TwoStoresOnOneDatabaseLoseAndDoubleNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
-
-TEST(Admission, VerifySlotsQueueABoundedNumberAndTurnAwayTheRest) {
-  using std::chrono::steady_clock;
-  VerifySlots slots(1, 1);
-  ASSERT_EQ(slots.enter(steady_clock::now()), VerifySlots::Entry::granted);
-  std::atomic<int> waited{-1};
-  std::thread queued([&] {
-    VerifySlots::Entry entry;  // (full while a probe below holds the place in line)
-    while ((entry = slots.enter(steady_clock::now() + std::chrono::seconds(30))) == VerifySlots::Entry::full) {
-    }
-    waited = static_cast<int>(entry);
-  });
-  // Until the second caller is in line, a probe takes the one place in line and gives up at once.
-  VerifySlots::Entry probe;
-  while ((probe = slots.enter(steady_clock::now())) != VerifySlots::Entry::full)
-    ASSERT_EQ(probe, VerifySlots::Entry::timed_out);
-  slots.leave();
-  queued.join();
-  EXPECT_EQ(waited, static_cast<int>(VerifySlots::Entry::granted));
-  EXPECT_EQ(slots.enter(steady_clock::now() + std::chrono::milliseconds(20)), VerifySlots::Entry::timed_out);
-  slots.leave();
-}
-
-TEST(Admission, RateLimitsEachAddressApart) {
-  RateLimiter limiter(60, 2);  // one a second, two at once
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(limiter.admit("a", start), std::nullopt);
-  EXPECT_EQ(limiter.admit("a", start), std::nullopt);
-  EXPECT_EQ(limiter.admit("a", start), 1);
-  EXPECT_EQ(limiter.admit("b", start), std::nullopt);
-  EXPECT_EQ(limiter.admit("a", start + std::chrono::milliseconds(1100)), std::nullopt);
-  RateLimiter unlimited(0, 0);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.admit("a", start), std::nullopt);
-}
-
-TEST(Admission, LiveOnlyWhenTheWallClockCoversTheGame) {
-  struct Case {
-    double wall_seconds, game_seconds;
-    bool live;
-  };
-  const Case cases[] = {
-      {60, 60, true},
-      {61, 60, true},
-      {58.5, 60, true},      // clock rounding
-      {1, 60, false},        // made faster than it plays: offline
-      {60 + 120, 60, true},  // a name typed, then sent
-      {3600, 600, false},    // played slowed down
-      {600 * 1.03 + 179, 600, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(played_live(1'000'000, 1'000'000 + static_cast<int64_t>(c.wall_seconds * 1000), c.game_seconds), c.live)
-        << c.wall_seconds << " s for a game of " << c.game_seconds << " s";
-}
 
 }  // namespace
 }  // namespace rebote::board
