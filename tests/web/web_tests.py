@@ -362,7 +362,7 @@ class Storage(WebPage):
         self.run_fast('record_game.script', 3500)
         games = json.loads(self.storage('rebote.games'))
         self.assertEqual(len(games), 20)
-        self.assertIn(' type WEB', games[0]['replay'])  # the newest first
+        self.assertIn('# replay-format', games[0]['replay'])  # the newest first: the game just played
         self.assertEqual([game['replay'] for game in games[1:]], [game['replay'] for game in older[:19]])
         options = self.driver.find_elements(By.CSS_SELECTOR, '#games option')
         self.assertEqual(len([o for o in options if o.get_attribute('value') != '']), 20)
