@@ -529,7 +529,10 @@ class BoardCases:
         try:
             held = [connect_from("127.0.0.2", board.port) for _ in range(5)]
             extra = connect_from("127.0.0.2", board.port)
-            extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\n\r\n")
+            try:
+                extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # closed already
             self.assertEqual(read_all(extra, 10), b"", "a sixth connection from one address was served")
             extra.close()
             other = connect_from("127.0.0.3", board.port)
