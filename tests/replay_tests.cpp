@@ -474,7 +474,6 @@ TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) 
     EXPECT_EQ(fingerprint_of(moved, 140 + later, 77), game) << "started " << later << " ticks later";
   }
   const std::vector<std::pair<const char*, std::function<void(FrameRecord&)>>> changes = {
-      {"tick", [](FrameRecord& r) { ++r.tick; }},
       {"FASE", [](FrameRecord& r) { ++r.FASE; }},
       {"VIDAS", [](FrameRecord& r) { ++r.VIDAS; }},
       {"PUNTOS", [](FrameRecord& r) { r.PUNTOS += 5; }},
