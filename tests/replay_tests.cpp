@@ -827,6 +827,27 @@ TEST(ReplayKeeper, KeepsTheLastGamesAndEveryRecordAndNothingElseIsTouched) {
   EXPECT_EQ(replay_file_name(when, 1175, true), "20260102-030405-1175-record.replay");
 }
 
+// Only names of the keeper's own form are a kept game to let go: a record never, anything else never touched.
+TEST(ReplayKeeper, TellsItsOwnNamesApart) {
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"20260101-120000-5.replay", true},          {"20260101-120000--5.replay", true},
+      {"20260101-120000-5-2.replay", true},        {"20260101-120000-5-record.replay", false},
+      {"20260101-120000-5-record-3.replay", false}, {"2026010-120000-5.replay", false},
+      {"202601011-120000-5.replay", false},        {"20260101-12000-5.replay", false},
+      {"20260101-120000-.replay", false},          {"20260101-120000---5.replay", false},
+      {"20260101-120000-5-.replay", false},        {"20260101-120000-5-x.replay", false},
+      {"20260101-120000-5.replay.partial", false}, {"x20260101-120000-5.replay", false},
+      {"20260101-120000-5", false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> removed = replays_to_remove({c.name}, 0);
+    EXPECT_EQ(removed.size(), c.removed ? 1u : 0u) << c.name;
+  }
+}
+
 TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {
   const ScratchFolder folder;
   const std::filesystem::path replays = folder.file("made") / "replays";
