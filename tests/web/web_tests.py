@@ -355,6 +355,18 @@ class Storage(WebPage):
         self.assertEqual([(v['valid'], v['name']) for v in verdicts], [(True, 'RAS'), (True, 'ZW')], verdicts)
         self.assertNotEqual(verdicts[0]['fingerprint'], verdicts[1]['fingerprint'])
 
+    def test_the_kept_games_stay_at_the_last_twenty(self):
+        self.load('fast=1&ticks=1')
+        older = [{'when': 1766700000000 - 60000 * n, 'replay': '# an older game, %d\n' % n} for n in range(24)]
+        self.js('localStorage.setItem("rebote.games", arguments[0])', json.dumps(older))
+        self.run_fast('record_game.script', 3500)
+        games = json.loads(self.storage('rebote.games'))
+        self.assertEqual(len(games), 20)
+        self.assertIn('# replay-format', games[0]['replay'])  # the newest first: the game just played
+        self.assertEqual([game['replay'] for game in games[1:]], [game['replay'] for game in older[:19]])
+        options = self.driver.find_elements(By.CSS_SELECTOR, '#games option')
+        self.assertEqual(len([o for o in options if o.get_attribute('value') != '']), 20)
+
     def test_redefined_keys_come_back(self):
         self.assertEqual(self.ball_columns(), 1, 'D moved the ball with the default keys')
         self.run_fast('redefine_keys.script', 300)
