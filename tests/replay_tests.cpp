@@ -461,10 +461,10 @@ TEST(ReplayVerifier, AGameStartedLaterFromItsRandomStateIsTheSameGame) {
            " tap 1\n" + shifted_keys(keys.substr(keys.find('\n') + 1), start);
   };
   const VerifyResult game = verify_replay(replay(130));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   for (const uint64_t later : {1, 7, 18, 100, 1001}) {
     const VerifyResult moved = verify_replay(replay(130 + later));
-    ASSERT_TRUE(moved.valid) << later << ": " << moved.reason;
+    ASSERT_TRUE(moved.valid()) << later << ": " << moved.reason;
     EXPECT_EQ(moved.fingerprint, game.fingerprint) << "started " << later << " ticks later";
     EXPECT_EQ(moved.game_ticks, game.game_ticks) << later;
     EXPECT_EQ(moved.score, game.score) << later;
