@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The deployment on 127.0.0.1: Debian's nginx in front of two rebote-boards that share one throwaway PostgreSQL
 cluster. nginx reads each request whole before a board sees it (a client slower than the boards' deadline is
-still served) and passes the client's address, which the boards' rate limits count (--trusted-proxy). Then the load: distinct real games sent through nginx, several
-at once, and one board killed with SIGKILL in the middle. Every game answered 200 is in the table once, no
+still served) and passes the client's address, which the boards' rate limits count (--trusted-proxy). Then
+the load: distinct real games sent through nginx, several at once, and one board killed with SIGKILL in the
+middle. Every game answered 200 is in the table once, no
 game is doubled, and the clients see only answers they can retry (502, 503, or for a game under way at the
 kill an answer cut off) or the other board's answer.
 
