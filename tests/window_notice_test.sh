@@ -67,7 +67,7 @@ export XDG_PICTURES_DIR="$work/pictures"
 mkdir -p "$XDG_PICTURES_DIR"
 start_game session --fullscreen --trace "$work/window.trace" --record "$work/session.keys"
 wait_for "fullscreen window" fullscreen
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+focus_window session
 wait_for "main menu" in_trace MAIN_MENU
 no_notice || fail "a notice before any was asked for"
 

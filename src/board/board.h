@@ -14,7 +14,7 @@
 #include "board/admission.h"
 #include "board/store.h"
 #include "board/top_cache.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote::board {
 

@@ -13,8 +13,8 @@
 
 #include "board/board_options.h"
 #include "board/http_server.h"
+#include "media/user_folders.h"
 #include "platform/files.h"
-#include "session/saved_data.h"
 
 namespace {
 

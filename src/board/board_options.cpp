@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "session/options.h"
+#include "media/safe_text.h"
 
 namespace rebote::board {
 

@@ -61,6 +61,9 @@ class Machine : private SpeakerListener, private TextLookup {
   void LOAD_BLOCK(std::string_view name, long offset);
   uint8_t PEEK(long address) const;
   double RANDOM() { return random_.RANDOM(); }
+  // Where the one fixed random sequence stands; setting it picks another place in the same sequence.
+  uint32_t random_state() const { return random_.state(); }
+  void set_random_state(uint32_t state) { random_.set_state(state); }
   DataReader& data() { return data_; }
 
   // From the host, at tick boundaries.

@@ -12,6 +12,9 @@ class Random {
     state_ = MULTIPLIER * state_ + 1;
     return static_cast<double>(state_ >> 1) / TWO_TO_31;
   }
+  // Where the sequence stands: the next number follows from it alone.
+  uint32_t state() const { return state_; }
+  void set_state(uint32_t state) { state_ = state; }
 
  private:
   static constexpr uint32_t MULTIPLIER = 134775813;

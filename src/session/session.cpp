@@ -14,7 +14,8 @@
 #include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
-#include "session/replay_keeper.h"
+#include "replay/replay_keeper.h"
+#include "replay/replay_verifier.h"
 #include "session/script_file.h"
 #include "session/stop_signal.h"
 #include "shell/program.h"
@@ -120,6 +121,7 @@ std::optional<int> load_script(const std::string& path, std::vector<ScriptEvent>
 // A replay starts from the table and the keys of its head, and keeps neither: the run's own are left as they are.
 RecordTable start_as_replayed(const ReplayHeader& header, const RunPlan& plan, Program& program, std::ostream& errors) {
   program.start_with_keys(*header.keys);
+  if (header.random_state) program.start_games_with_random_state(*header.random_state);
   if (!plan.records_path.empty() && !plan.make_records_folder) {
     errors << "rebote: the replay's own high-score table is played; " << safe_name(plan.records_path.string())
            << " is left as it is\n";
@@ -157,20 +159,23 @@ RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_
   return table;
 }
 
-// Every finished game kept as a replay: the head of the run (its starting keys and table) and the keys the host
-// has handed over until the game and its name entry are done. The reports go on to the host's trace.
+// Every finished game kept as a replay. The first game of the run: the head of the run (its starting keys and
+// table) and the keys the host has handed over until the game and its name entry are done. A later game: the
+// keys, the table and the random sequence's place at its start, and its own keys after a lead-in that takes a
+// fresh program to the game. The reports go on to the host's trace.
 class GameKeeper final : public TraceSink {
  public:
   GameKeeper(const RunPlan& plan, SessionHost& host, TraceSink* next, std::ostream& errors)
-      : folder_(plan.replays_folder), host_(host), next_(next), errors_(errors) {}
+      : folder_(plan.replays_folder), data_folders_(plan.data_folders), host_(host), next_(next), errors_(errors) {}
 
-  void start(const ProgramView& view, const RecordTable& table) {
+  void start(const ProgramView& view, const Machine& machine, const RecordTable& table) {
     view_ = &view;
+    machine_ = &machine;
     table_ = table;
   }
 
   void screen(uint64_t tick, std::string_view name) override {
-    if (name == "JUGAR") host_.game_started();
+    if (name == "JUGAR") game_started(tick);
     if (name == "GAME_END") {
       game_ended_ = true;
       score_ = view_->score();
@@ -186,13 +191,38 @@ class GameKeeper final : public TraceSink {
   }
 
  private:
+  // What a game started from, noted as the program enters it.
+  struct GameStart {
+    uint64_t tick = 0;
+    ControlKeyScans keys{};
+    RecordTable table;
+    uint32_t random_state = 0;
+  };
+
+  void game_started(uint64_t tick) {
+    host_.game_started();
+    if (games_started_++ == 0) return;
+    later_game_ = GameStart{tick, view_->control_scans(), view_->records(), machine_->random_state()};
+  }
+
+  // The replay of the game just finished; empty when there is none to give. Should the lead-in start no game
+  // (the data files gone since the start), a later game is kept with the whole session's keys as well.
+  std::string replay() {
+    if (later_game_ && !lead_in_game_tick_) lead_in_game_tick_ = first_game_tick(replay_lead_in(), data_folders_);
+    if (!later_game_ || !*lead_in_game_tick_) {
+      const std::optional<ControlKeyScans>& keys = view_->starting_keys();
+      return keys ? replay_header_text(*keys, table_) + host_.recorded_keys() : std::string();
+    }
+    return replay_header_text(later_game_->keys, later_game_->table, later_game_->random_state) +
+           one_game_keys(host_.recorded_keys(), later_game_->tick, **lead_in_game_tick_);
+  }
+
   void keep() {
-    const std::optional<ControlKeyScans>& keys = view_->starting_keys();
-    if (!keys) return;
+    const std::string replay = this->replay();
+    if (replay.empty()) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string replay = replay_header_text(*keys, table_) + host_.recorded_keys();
     std::string error;
     std::filesystem::path path;
     if (!folder_.empty()) {
@@ -203,14 +233,19 @@ class GameKeeper final : public TraceSink {
   }
 
   std::filesystem::path folder_;
+  std::vector<std::filesystem::path> data_folders_;
   SessionHost& host_;
   TraceSink* next_;
   std::ostream& errors_;
   const ProgramView* view_ = nullptr;
+  const Machine* machine_ = nullptr;
   RecordTable table_;
   bool game_ended_ = false;
   int score_ = 0;
   uint64_t saves_before_ = 0;
+  long games_started_ = 0;
+  std::optional<GameStart> later_game_;                       // the game in play, when it is not the first
+  std::optional<std::optional<uint64_t>> lead_in_game_tick_;  // the tick the lead-in starts its game at, once known
 };
 
 }  // namespace
@@ -347,7 +382,7 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     kept_keys.give_to(program, plan.default_keys);
   }
   program.start_with_records(table, record_file ? &*record_file : nullptr);
-  if (game_keeper) game_keeper->start(view, table);
+  if (game_keeper) game_keeper->start(view, machine, table);
   int status = run_main_flow(machine, program, errors);
   EndWait end_wait(machine, host.host());
   if (record_file) record_file->finish_saves(end_wait.patience());

@@ -2,6 +2,7 @@
 #include "shell/program.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,7 @@ class Program::Dispatcher {
 
   Rooms& rooms() { return rooms_; }
   const Screen& current() const { return current_; }
+  void start_games_with_random_state(uint32_t state) { game_random_state_ = state; }
 
  private:
   // Sets the current screen to Ended when the run leaves, by its end or by an exception.
@@ -54,6 +56,10 @@ class Program::Dispatcher {
     if (index >= screens_.size()) return Screen::Ended;
     const ScreenEntry& entry = screens_[index];
     current_ = screen;
+    if (screen == Screen::JUGAR && game_random_state_) {
+      m.set_random_state(*game_random_state_);
+      game_random_state_.reset();
+    }
     if (trace_ != nullptr) trace_->screen(m.tick(), entry.name);
     return entry.handler();
   }
@@ -62,6 +68,7 @@ class Program::Dispatcher {
   TraceSink* trace_ = nullptr;
   Rooms rooms_;
   Screen current_ = Screen::START_UP;
+  std::optional<uint32_t> game_random_state_;  // taken once, when the first game starts
   const std::array<ScreenEntry, SCREEN_COUNT> screens_ = {{
       {Screen::START_UP, "START_UP", [this] { return rooms_.menu.START_UP(); }},
       {Screen::MAIN_MENU, "MAIN_MENU", [this] { return rooms_.menu.MAIN_MENU(); }},
@@ -90,6 +97,8 @@ void Program::start_with_records(const RecordTable& table, RecordStore* store) {
 
 void Program::start_with_keys(const ControlKeyScans& scans) { dispatcher_->rooms().keys.starting_scans = scans; }
 
+void Program::start_games_with_random_state(uint32_t state) { dispatcher_->start_games_with_random_state(state); }
+
 void Program::run() { dispatcher_->run(); }
 
 ControlKeyScans ProgramView::control_scans() const { return control_key_scans(rooms_.keys); }
@@ -97,6 +106,8 @@ ControlKeyScans ProgramView::control_scans() const { return control_key_scans(ro
 const std::optional<ControlKeyScans>& ProgramView::starting_keys() const { return rooms_.keys.starting_scans; }
 
 int16_t ProgramView::VIDAS() const { return rooms_.state.VIDAS; }
+
+const RecordTable& ProgramView::records() const { return rooms_.records.table(); }
 
 const std::string& ProgramView::player_name() const { return rooms_.game_end.player_name(); }
 

@@ -39,6 +39,8 @@ class ProgramView {
   // The scan codes the run started with (kept ones or the defaults); empty before start-up.
   const std::optional<ControlKeyScans>& starting_keys() const;
   int16_t VIDAS() const;
+  // The high-score table of the moment.
+  const RecordTable& records() const;
   // The name typed for the last record (empty before one).
   const std::string& player_name() const;
   // How often the Ctrl+keypad keys gave a life or cleared a phase since the program started.
@@ -62,6 +64,10 @@ class Program {
   void start_with_records(const RecordTable& table, RecordStore* store);
   // Before the run: the control keys to take at start-up in place of the defaults.
   void start_with_keys(const ControlKeyScans& scans);
+
+  // Before the run: the random sequence stands at `state` when the first game starts (a replay of a game that
+  // was not the first of its session).
+  void start_games_with_random_state(uint32_t state);
 
   // Runs the main flow from START_UP until the program ends.
   void run();

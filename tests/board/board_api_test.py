@@ -10,6 +10,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -29,9 +30,10 @@ SPECIAL_NAMES = ["<b>x</b>", "'); DROP", 'a"b;--']
 class Board:
     """One rebote-board process on a free port of 127.0.0.1, stopped by SIGINT at the end."""
 
-    def __init__(self, db, *extra):
-        self.process = subprocess.Popen([ARGS.board, "--db", db, "--port", "0", "--deadline", str(DEADLINE_SECONDS),
-                                         *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def __init__(self, db, *extra, deadline=DEADLINE_SECONDS):
+        given = ["--deadline", str(deadline)] if deadline is not None else []
+        self.process = subprocess.Popen([ARGS.board, "--db", db, "--port", "0", *given, *extra],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not match:
@@ -253,6 +255,27 @@ class BoardCases:
         self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
         self.assertEqual(self.board.listed(), [])
 
+    def test_a_replay_of_64_kib_is_taken_and_one_byte_more_is_refused(self):
+        most = 64 * 1024
+
+        def padded(replay, size):
+            return (replay + "#" + "x" * (size - len(replay) - 2) + "\n").encode()
+
+        status, _, body = self.board.submit(padded(self.games[0][1], most + 1))
+        self.assert_refused(status, body, 413, "64 KiB")
+        status, _, body = self.board.submit(padded(self.games[0][1], most))
+        self.assertEqual(status, 200, body)
+        self.assertTrue(body["accepted"])
+        # The same sizes chunked, where no length is announced.
+        for size, expected in ((most + 1, b" 413 "), (most, b" 200 ")):
+            data = padded(self.games[1][1], size)
+            head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            chunks = [data[at:at + 10000] for at in range(0, len(data), 10000)]
+            _, answer = raw_post(self.board.port, head, lambda sock: sock.sendall(
+                b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in chunks) + b"0\r\n\r\n"))
+            self.assertIn(expected, answer.split(b"\r\n", 1)[0], f"{size} bytes chunked: {answer[:300]}")
+        self.assertEqual(len(self.board.listed()), 2)
+
     def test_a_client_sending_a_byte_a_second_is_cut_at_the_deadline(self):
         def trickle(text):
             def send(sock):
@@ -353,6 +376,49 @@ class BoardCases:
                 self.assertEqual(len({game["id"] for game in board.listed()}), len(self.games))
         finally:
             other.stop()
+
+
+class DefaultDeadline(unittest.TestCase):
+    """A board given no --deadline: a request has ten seconds from its first byte to its answer."""
+
+    DEFAULT_SECONDS = 10
+
+    def test_a_request_is_cut_at_ten_seconds_and_not_before(self):
+        folder = tempfile.mkdtemp(prefix="rebote-board-deadline-")
+        board = Board(os.path.join(folder, "board.sqlite"), "--rate-limit", "0", deadline=None)
+        try:
+            head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\nConnection: close\r\n\r\n"
+
+            def trickled(sock):  # a byte a second, never idle long, never done within the deadline
+                for _ in range(self.DEFAULT_SECONDS * 4):
+                    try:
+                        sock.sendall(b"#")
+                    except OSError:
+                        break
+                    time.sleep(1)
+                return time.monotonic()
+
+            def in_time(sock):
+                for _ in range(4):  # the whole body by about eight seconds in
+                    time.sleep(2)
+                    sock.sendall(b"#" * 25)
+                return time.monotonic()
+
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                started = time.monotonic()
+                cut = pool.submit(raw_post, board.port, head, trickled, 60)
+                kept = pool.submit(raw_post, board.port, head, in_time, 60)
+                _, cut_answer = cut.result()
+                cut_after = time.monotonic() - started
+                _, kept_answer = kept.result()
+            self.assertGreater(cut_after, self.DEFAULT_SECONDS - 0.5, "cut before its deadline")
+            self.assertLess(cut_after, self.DEFAULT_SECONDS * 3, "not cut at its deadline")
+            if cut_answer:
+                self.assertIn(b" 408 ", cut_answer.split(b"\r\n", 1)[0])
+            self.assertIn(b" 422 ", kept_answer.split(b"\r\n", 1)[0], "a body sent within the deadline is read")
+        finally:
+            self.assertEqual(board.stop(), 0)
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class OnSqlite(BoardCases, unittest.TestCase):

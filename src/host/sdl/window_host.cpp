@@ -98,8 +98,6 @@ void WindowHost::waited(Machine& machine) {
 // the time the opening took.
 void WindowHost::start_sound() {
   sound_started_ = true;
-  // Muted is silenced, so that Alt+M turns the sound on even when the run started without it.
-  audio_.set_silenced(sound_.muted);
   audio_.open(sound_.volume_percent, false, sound_.speaker_filter);  // without a device the game runs on
   wall_clock_ = WallClock{};
 }

@@ -1,5 +1,5 @@
 // The one-game replay: the comment lines at its head that say what the game started from, read and written.
-#include "session/replay_file.h"
+#include "replay/replay_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +17,10 @@ constexpr std::string_view FORMAT_KEY = "replay-format";
 constexpr std::string_view VERSION_KEY = "game-version";
 constexpr std::string_view KEYS_KEY = "control-keys";
 constexpr std::string_view RECORD_KEY = "starting-record";
+constexpr std::string_view RANDOM_KEY = "random-state";
+constexpr size_t RANDOM_STATE_DIGITS = 8;
+// The title is drawn and the menu reads its keys well before ten seconds; '1' is held for one tick.
+constexpr std::string_view LEAD_IN = "182 down 1\n183 up 1\n";
 constexpr char ESCAPE_MARK = '%';
 constexpr char FIRST_PLAIN = '!';
 constexpr char LAST_PLAIN = '~';
@@ -110,6 +114,7 @@ class HeaderReader {
     if (key == FORMAT_KEY) return take_format(words);
     if (key == VERSION_KEY) return take_version(words);
     if (key == KEYS_KEY) return take_keys(words);
+    if (key == RANDOM_KEY) return take_random(words);
     return take_record(words);
   }
 
@@ -148,6 +153,17 @@ class HeaderReader {
     if (!header_.keys) return "a control-keys line wants four different scan codes 2..127";
     return {};
   }
+  std::string take_random(const std::vector<std::string_view>& words) {
+    seen_any_ = true;
+    if (header_.random_state) return "a second random-state line";
+    uint32_t state = 0;
+    const bool read = words.size() == 2 && words[1].size() == RANDOM_STATE_DIGITS &&
+                      std::all_of(words[1].begin(), words[1].end(), [](char c) { return hex_value(c) >= 0; });
+    if (read) std::from_chars(words[1].data(), words[1].data() + words[1].size(), state, 16);
+    if (!read) return "a random-state line wants eight hexadecimal digits";
+    header_.random_state = state;
+    return {};
+  }
   std::string take_record(const std::vector<std::string_view>& words) {
     seen_any_ = true;
     int entry = 0;
@@ -172,14 +188,37 @@ class HeaderReader {
 };
 
 bool is_head_key(std::string_view word) {
-  return word == FORMAT_KEY || word == VERSION_KEY || word == KEYS_KEY || word == RECORD_KEY;
+  return word == FORMAT_KEY || word == VERSION_KEY || word == KEYS_KEY || word == RECORD_KEY || word == RANDOM_KEY;
+}
+
+// One key line of a record: its tick, and the rest of the line after it.
+struct KeyLine {
+  uint64_t tick = 0;
+  std::string_view verb;
+  std::string_view what;  // the key, or the text a `type` line types
+};
+
+std::optional<KeyLine> key_line_of(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] == '#') return std::nullopt;
+  line.remove_prefix(first);
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  KeyLine key;
+  if (!number_of<uint64_t>(line.substr(0, space), 0, UINT64_MAX, key.tick)) return std::nullopt;
+  const std::string_view rest = line.substr(space + 1);
+  const size_t verb_end = std::min(rest.size(), rest.find(' '));
+  key.verb = rest.substr(0, verb_end);
+  key.what = verb_end < rest.size() ? rest.substr(verb_end + 1) : std::string_view();
+  return key;
 }
 
 }  // namespace
 
 std::string_view this_game_version() { return REBOTE_VERSION; }
 
-std::string replay_header_text(const ControlKeyScans& keys, const RecordTable& table) {
+std::string replay_header_text(const ControlKeyScans& keys, const RecordTable& table,
+                               std::optional<uint32_t> random_state) {
   std::string text =
       "# One game of rebote: rebote --headless --script FILE replays it, --watch FILE shows it, "
       "--verify FILE checks it\n";
@@ -194,7 +233,36 @@ std::string replay_header_text(const ControlKeyScans& keys, const RecordTable& t
     if (!table.RECORD_NAME[at].empty()) text += " " + escaped_name(table.RECORD_NAME[at]);
     text += "\n";
   }
+  if (random_state) {
+    std::string digits(RANDOM_STATE_DIGITS, '0');
+    for (size_t i = 0; i < RANDOM_STATE_DIGITS; ++i) {
+      digits[RANDOM_STATE_DIGITS - 1 - i] = HEX_DIGITS[(*random_state >> (4 * i)) & 0xF];
+    }
+    text += "# " + std::string(RANDOM_KEY) + " " + digits + "\n";
+  }
   return text;
+}
+
+std::string_view replay_lead_in() { return LEAD_IN; }
+
+std::string one_game_keys(std::string_view recorded, uint64_t game_tick, uint64_t lead_in_game_tick) {
+  std::vector<std::string> held;  // in the order they went down
+  std::string later;
+  while (!recorded.empty()) {
+    const std::optional<KeyLine> key = key_line_of(take_line(recorded));
+    if (!key) continue;
+    if (key->tick > game_tick) {
+      later += std::to_string(key->tick - game_tick + lead_in_game_tick) + " " + std::string(key->verb) + " " +
+               std::string(key->what) + "\n";
+      continue;
+    }
+    const auto at = std::find(held.begin(), held.end(), key->what);
+    if (key->verb == "down" && at == held.end()) held.emplace_back(key->what);
+    if (key->verb == "up" && at != held.end()) held.erase(at);
+  }
+  std::string text(LEAD_IN);
+  for (const std::string& name : held) text += std::to_string(lead_in_game_tick) + " down " + name + "\n";
+  return text + later;
 }
 
 bool read_replay_header(std::string_view text, ReplayHeader& header, std::string& error) {

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rebote {
 
@@ -34,6 +37,11 @@ struct VerifyResult {
 // game's data files are found as the game finds them (REBOTE_DATA_DIR, beside the executable, the install, the
 // current folder); without them every replay is refused with error 53.
 VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& limits = {});
+
+// The tick at which a fresh program, given the keys of `script` and the data files in `data_folders`, starts
+// its first game; none when it does not within the menu's limit.
+std::optional<uint64_t> first_game_tick(std::string_view script,
+                                        const std::vector<std::filesystem::path>& data_folders);
 
 // The result as one JSON line, without a newline.
 std::string verify_result_json(const VerifyResult& result);

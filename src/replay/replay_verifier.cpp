@@ -1,5 +1,5 @@
 // The replay verifier: plays one recorded game in virtual time, within hard limits, and tells what it scored.
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "platform/utf8.h"
-#include "session/frame_fingerprint.h"
-#include "session/json_text.h"
-#include "session/replay_file.h"
+#include "replay/frame_fingerprint.h"
+#include "replay/json_text.h"
+#include "replay/replay_file.h"
 #include "shell/program.h"
 
 namespace rebote {
@@ -173,7 +173,52 @@ bool read_replay(std::string_view text, const VerifyLimits& limits, ReplayHeader
   return result.reason.empty();
 }
 
+// A run that plays its keys until the program starts its first game.
+class GameStartRun final : public Host, public TraceSink {
+ public:
+  GameStartRun(std::vector<ScriptEvent> script, uint64_t limit) : script_(std::move(script)), limit_(limit) {}
+
+  void clock_tick(Machine& machine, uint64_t tick) override {
+    script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
+    if (tick > limit_) throw RunEnded(0);
+  }
+  void waited(Machine&) override {}
+  void speaker(uint64_t, uint16_t) override {}
+  void entry_taken(uint64_t, const ToneEntry&) override {}
+  void screen(uint64_t tick, std::string_view name) override {
+    if (name != "JUGAR") return;
+    game_tick_ = tick;
+    throw RunEnded(0);
+  }
+  void frame(const FrameRecord&) override {}
+
+  std::optional<uint64_t> game_tick() const { return game_tick_; }
+
+ private:
+  ScriptReplay script_;
+  uint64_t limit_;
+  std::optional<uint64_t> game_tick_;
+};
+
 }  // namespace
+
+std::optional<uint64_t> first_game_tick(std::string_view script,
+                                        const std::vector<std::filesystem::path>& data_folders) {
+  ScriptError problem;
+  std::vector<ScriptEvent> events = parse_script(script, problem);
+  if (problem.line != 0) return std::nullopt;
+  GameStartRun run(std::move(events), VerifyLimits{}.max_menu_ticks);
+  Machine machine(run, DATA_LIST(), Files(data_folders));
+  Program program(machine, &run);
+  try {
+    machine.start();
+    program.run();
+  } catch (const RunEnded&) {
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  return run.game_tick();
+}
 
 VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& limits) {
   VerifyResult result;
@@ -186,6 +231,7 @@ VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& lim
   run.watch(program.view());
   program.start_with_records(*header.table, &run);
   program.start_with_keys(*header.keys);
+  if (header.random_state) program.start_games_with_random_state(*header.random_state);
   try {
     machine.start();
     program.run();
