@@ -24,7 +24,7 @@
 #include "host/sdl/window_view.h"
 #include "media/script.h"
 #include "media/write_check.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"
