@@ -34,6 +34,8 @@ struct BoardSettings {
   // How often the best games are read again from the database (for games other boards accepted, entries taken
   // down); zero: only as this board accepts games.
   std::chrono::milliseconds top_refresh{1000};
+  // Whether the game's data files can still be read: a replay refused without them is the board's fault.
+  std::function<bool()> game_data_ready = [] { return true; };
 };
 
 struct Reply {
@@ -73,6 +75,7 @@ class Board {
 
   Store& store_;
   VerifySlots slots_;
+  std::function<bool()> game_data_ready_;
   RateLimiter submit_rate_;
   RateLimiter token_rate_;
   Clock wall_clock_ms_;

@@ -378,7 +378,7 @@ class HttpBoard::Server {
     const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
     const bool post = verb == MHD_HTTP_METHOD_POST;
     if (path == board_api::SUBMIT_PATH || path == board_api::TOKEN_PATH) {
-      if (!post) return refuse(connection, 405, "this path takes POST");
+      if (!post) return refuse(connection, status::WRONG_METHOD, "this path takes POST");
       exchange->kind = path == board_api::SUBMIT_PATH ? Exchange::Kind::submit : Exchange::Kind::token;
       if (const char* token = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, board_api::TOKEN_HEADER.data()))
         exchange->token = token;
@@ -389,7 +389,7 @@ class HttpBoard::Server {
       if (open) open->reading_body = true;
       return MHD_YES;  // the body comes next
     }
-    if (!get) return refuse(connection, 405, "this path takes GET");
+    if (!get) return refuse(connection, status::WRONG_METHOD, "this path takes GET");
     if (path == board_api::TOP_PATH) {
       exchange->kind = Exchange::Kind::top;
     } else if (path == board_api::INFO_PATH) {
