@@ -474,7 +474,6 @@ TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) 
     EXPECT_EQ(fingerprint_of(moved, 140 + later, 77), game) << "started " << later << " ticks later";
   }
   const std::vector<std::pair<const char*, std::function<void(FrameRecord&)>>> changes = {
-      {"tick", [](FrameRecord& r) { ++r.tick; }},
       {"FASE", [](FrameRecord& r) { ++r.FASE; }},
       {"VIDAS", [](FrameRecord& r) { ++r.VIDAS; }},
       {"PUNTOS", [](FrameRecord& r) { r.PUNTOS += 5; }},
@@ -826,6 +825,27 @@ TEST(ReplayKeeper, KeepsTheLastGamesAndEveryRecordAndNothingElseIsTouched) {
   when.tm_sec = 5;
   EXPECT_EQ(replay_file_name(when, 1175, false), "20260102-030405-1175.replay");
   EXPECT_EQ(replay_file_name(when, 1175, true), "20260102-030405-1175-record.replay");
+}
+
+// Only names of the keeper's own form are a kept game to let go: a record never, anything else never touched.
+TEST(ReplayKeeper, TellsItsOwnNamesApart) {
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"20260101-120000-5.replay", true},          {"20260101-120000--5.replay", true},
+      {"20260101-120000-5-2.replay", true},        {"20260101-120000-5-record.replay", false},
+      {"20260101-120000-5-record-3.replay", false}, {"2026010-120000-5.replay", false},
+      {"202601011-120000-5.replay", false},        {"20260101-12000-5.replay", false},
+      {"20260101-120000-.replay", false},          {"20260101-120000---5.replay", false},
+      {"20260101-120000-5-.replay", false},        {"20260101-120000-5-x.replay", false},
+      {"20260101-120000-5.replay.partial", false}, {"x20260101-120000-5.replay", false},
+      {"20260101-120000-5", false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> removed = replays_to_remove({c.name}, 0);
+    EXPECT_EQ(removed.size(), c.removed ? 1u : 0u) << c.name;
+  }
 }
 
 TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {

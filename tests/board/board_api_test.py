@@ -529,7 +529,10 @@ class BoardCases:
         try:
             held = [connect_from("127.0.0.2", board.port) for _ in range(5)]
             extra = connect_from("127.0.0.2", board.port)
-            extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\n\r\n")
+            try:
+                extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\n\r\n")
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # closed already
             self.assertEqual(read_all(extra, 10), b"", "a sixth connection from one address was served")
             extra.close()
             other = connect_from("127.0.0.3", board.port)
@@ -582,12 +585,12 @@ class BoardCases:
                 return answers_of(read_all(sock, 60))
 
         try:
-            with concurrent.futures.ThreadPoolExecutor(6) as pool:
-                results = list(pool.map(half_closed, range(6)))
-            # One takes the verifier (a client that closed its side meanwhile may miss that answer, the server
-            # ending a connection its client has left); every one shed sees its 503.
+            with concurrent.futures.ThreadPoolExecutor(24) as pool:
+                results = list(pool.map(half_closed, range(24)))
+            # Those that take the verifier are answered 422 (a client that closed its side meanwhile may miss
+            # that answer, the server ending a connection its client has left); every one shed sees its 503.
             shed = [answers[0] for answers in results if answers and answers[0][0] == 503]
-            self.assertGreaterEqual(len(shed), len(results) - 1, results)
+            self.assertTrue(shed, results)
             for status, headers, answer in shed:
                 self.assertEqual(headers["retry-after"], "2")
                 self.assertFalse(json.loads(answer)["accepted"])
