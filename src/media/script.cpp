@@ -21,7 +21,6 @@ namespace rebote {
 namespace {
 
 constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
-constexpr int MAX_SCAN_CODE = SCAN_CODES - 1;
 constexpr size_t READ_PIECE_BYTES = size_t{64} << 10;
 constexpr char COMMENT_MARK = '#';
 constexpr int FIRST_CODE_PAST_ASCII = 127;
@@ -222,7 +221,7 @@ std::optional<KeyEvent> script_key(std::string_view name) {
   if (name.size() > 2 && name.substr(0, 2) == "sc") {
     int scan = 0;
     const auto [end, ec] = std::from_chars(name.data() + 2, name.data() + name.size(), scan);
-    if (ec != std::errc() || end != name.data() + name.size() || scan < 1 || scan > MAX_SCAN_CODE) return std::nullopt;
+    if (ec != std::errc() || end != name.data() + name.size() || scan < 1 || scan > LAST_SCAN_CODE) return std::nullopt;
     KeyEvent key;
     key.scan = static_cast<uint8_t>(scan);
     return key;

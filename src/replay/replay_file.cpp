@@ -24,8 +24,6 @@ constexpr std::string_view LEAD_IN = "182 down 1\n183 up 1\n";
 constexpr char ESCAPE_MARK = '%';
 constexpr char FIRST_PLAIN = '!';
 constexpr char LAST_PLAIN = '~';
-constexpr int LAST_SCAN_CODE = 127;
-constexpr uint8_t SCAN_ESC_KEY = 1;
 constexpr size_t MAX_NAME_BYTES = 64;
 constexpr unsigned ALL_ENTRIES = (1u << (RECORD_ENTRIES + 1)) - 2;  // bits 1..6
 constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
@@ -95,12 +93,10 @@ std::optional<ControlKeyScans> keys_of(const std::vector<std::string_view>& word
   ControlKeyScans keys{};
   for (size_t i = 0; i < keys.size(); ++i) {
     int scan = 0;
-    if (!number_of(words[i + 1], 1, LAST_SCAN_CODE, scan) || scan == SCAN_ESC_KEY) return std::nullopt;
+    if (!number_of(words[i + 1], 1, LAST_SCAN_CODE, scan) || !usable_control_scan(scan)) return std::nullopt;
     keys[i] = static_cast<uint8_t>(scan);
   }
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (std::count(keys.begin(), keys.end(), keys[i]) != 1) return std::nullopt;
-  }
+  if (!usable_control_keys(keys)) return std::nullopt;
   return keys;
 }
 
