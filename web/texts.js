@@ -39,6 +39,7 @@ const TEXTS = {
   playing: page_text('Jugando'),
   muted: page_text('Sin sonido'),
   unmuted: page_text('Con sonido'),
+  volume_now: page_text('Volumen: {0} %'),
   ended: page_text('El juego ha terminado.'),
   ended_fault: page_text('El juego se detuvo por un fallo.'),
   play_again: page_text('Jugar otra vez'),
