@@ -50,7 +50,7 @@ class SqlDatabase {
 
 // The schema's migrations, in order, in the dialect given; migration N brings the schema to version N.
 std::vector<std::string> schema_migrations(SqlDialect dialect);
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 class SqlStore : public Store {
  public:
@@ -63,6 +63,8 @@ class SqlStore : public Store {
   std::optional<std::string> replay(int64_t id) override;
   bool remove(int64_t id) override;
   int64_t count() override;
+  long renew_fingerprints(
+      const std::function<std::optional<std::string>(const std::string& replay)>& fingerprint_of) override;
   void add_token(const std::string& token, int64_t issued_ms, int64_t forget_before_ms) override;
   std::optional<int64_t> take_token(const std::string& token) override;
 
