@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -914,6 +915,38 @@ TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {
   std::ofstream(folder.file("file")) << "x";
   EXPECT_TRUE(save_new_file(folder.file("file") / "sub", "c.replay", "x", error).empty());
   EXPECT_FALSE(error.empty());
+}
+
+// The keeper removes only what it made: a user's file, or a link, under the name a partial file of the game
+// once had is left as it was, and the game is kept all the same; nothing of the keeper's own is left behind.
+TEST(ReplayKeeper, LeavesEveryFileItDidNotMake) {
+  const ScratchFolder folder;
+  const std::filesystem::path replays = folder.file("replays");
+  std::filesystem::create_directories(replays);
+  std::ofstream(replays / ".a.replay.partial") << "the user's own";
+  std::ofstream(folder.file("target")) << "kept";
+  std::filesystem::create_symlink(folder.file("target"), replays / ".b.replay.partial");
+  std::string error;
+  EXPECT_EQ(save_new_file(replays, "a.replay", "game a", error), replays / "a.replay") << error;
+  EXPECT_EQ(save_new_file(replays, "b.replay", "game b", error), replays / "b.replay") << error;
+  EXPECT_EQ(read_text_file(replays / ".a.replay.partial"), "the user's own");
+  EXPECT_TRUE(std::filesystem::is_symlink(replays / ".b.replay.partial"));
+  EXPECT_EQ(read_text_file(folder.file("target")), "kept");
+  EXPECT_EQ(read_text_file(replays / "a.replay"), "game a");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(replays), {}), 4);
+  // Two runs keeping a game under the same name at once: both kept, each under a name of its own.
+  std::vector<std::future<std::filesystem::path>> runs;
+  for (int run = 0; run < 8; ++run) {
+    runs.push_back(std::async(std::launch::async, [&replays, run] {
+      std::string why;
+      return save_new_file(replays, "same.replay", "run " + std::to_string(run), why);
+    }));
+  }
+  std::set<std::filesystem::path> kept;
+  for (auto& run : runs) kept.insert(run.get());
+  EXPECT_EQ(kept.size(), 8u);
+  EXPECT_FALSE(kept.count({}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(replays), {}), 12);
 }
 
 TEST(WatchControls, KeysPauseChangeTheSpeedWithinItsRangeAndSeek) {
