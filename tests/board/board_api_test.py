@@ -682,18 +682,15 @@ class BoardCases:
                 self.assertEqual(started.stdout, "")
                 self.assertRegex(started.stderr, r"data files|not a folder")
 
-    def test_game_data_gone_after_the_start_is_the_board_s_fault_not_the_player_s(self):
+    def test_data_files_gone_after_the_start_change_nothing(self):
         data = tempfile.mkdtemp(dir=self.folder)
         for name in ("PINCHA.BIN", "TECLAINT.BIN"):
             shutil.copy(os.path.join(os.path.dirname(ARGS.board), name), data)
         board = Board(self.db, "--rate-limit", "0", "--data-dir", data)
         try:
-            shutil.rmtree(data)
+            shutil.rmtree(data)  # the board verifies with what it loaded as it started
             status, _, body = board.submit(self.games[5][1])
-            self.assertIn(status, (200, 500), body)  # kept from the data loaded, or the board's own fault
-            if status == 500:
-                self.assertNotIn(self.folder, body["reason"])
-                self.assertNotIn("/", body["reason"])
+            self.assertEqual(status, 200, body)
         finally:
             board.stop()
 
