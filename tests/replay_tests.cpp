@@ -984,5 +984,19 @@ TEST(WatchControls, KeysPauseChangeTheSpeedWithinItsRangeAndSeek) {
   EXPECT_EQ(state.seek_to, 2 * SEEK_STEP_TICKS);
 }
 
+// Where a replay stands, in minutes and seconds of the game's clock (18.2 ticks a second), never past its length.
+TEST(WatchControls, ThePositionIsMinutesAndSecondsNeverPastTheLength) {
+  const std::vector<std::tuple<uint64_t, uint64_t, std::string>> cases = {
+      {0, 2880, "0:00 / 2:38"},
+      {182, 2880, "0:09 / 2:38"},  // 9.996 seconds: whole seconds only
+      {183, 2880, "0:10 / 2:38"},
+      {1093, 2880, "1:00 / 2:38"},
+      {5000, 2880, "2:38 / 2:38"},  // past its end: at its end
+      {0, 0, "0:00 / 0:00"},
+      {65555, 70000, "60:00 / 64:04"},
+  };
+  for (const auto& [tick, length, shown] : cases) EXPECT_EQ(watch_position(tick, length), shown) << tick;
+}
+
 }  // namespace
 }  // namespace rebote

@@ -39,7 +39,9 @@ const TEXTS = {
   playing: page_text('Jugando'),
   muted: page_text('Sin sonido'),
   unmuted: page_text('Con sonido'),
-  ended: page_text('La partida ha terminado. Recarga la página para volver a jugar.'),
+  ended: page_text('El juego ha terminado.'),
+  ended_fault: page_text('El juego se detuvo por un fallo.'),
+  play_again: page_text('Jugar otra vez'),
   stopped: page_text('La partida se detuvo (estado {0}).'),
   stopped_by: page_text('La partida se detuvo: {0}'),
   no_fullscreen: page_text('Sin pantalla completa: {0}'),
@@ -61,6 +63,9 @@ const TEXTS = {
   watch_scrub: page_text('Posición en la partida (izquierda y derecha buscan diez segundos, Inicio el principio)'),
   watch_paused: page_text('Viendo, en pausa'),
   watch_speed: page_text('Viendo a {0}x'),
+  watch_end: page_text('Fin de la repetición ({0}): Inicio la ve otra vez, Esc deja de verla'),
+  watch_score: page_text('{0} puntos'),
+  watch_stop: page_text('Dejar de ver'),
 };
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.
