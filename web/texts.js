@@ -18,7 +18,7 @@ const TEXTS = {
   games_about: page_text('Las últimas partidas, cada una como repetición para rebote --verify, --watch o --headless --script'),
   start: page_text('pulsa una tecla o toca para jugar'),
   help_title: page_text('Cómo se juega'),
-  help_goal: page_text('Ayuda a la pelota de goma a subir seis pantallas. Salta hacia arriba por los huecos que recorren los pisos; arriba del todo empieza la pantalla siguiente. Aléjate de los objetos punzantes y no saltes contra un piso: la pelota queda aturdida un momento.'),
+  help_goal: page_text('Ayuda a la pelota de goma a subir seis fases. Salta hacia arriba por los huecos que recorren los pisos; arriba del todo empieza la fase siguiente. Aléjate de los objetos punzantes y no saltes contra un piso: la pelota queda aturdida un momento.'),
   help_keyboard_title: page_text('Teclado'),
   help_keyboard: page_text('Menú: 1 jugar, 2 redefinir las teclas, 3 instrucciones, 4 récords, 5 o Esc terminar. En juego: las flechas izquierda y derecha mueven, la barra espaciadora salta, F1 pausa, Esc termina la partida (o las teclas elegidas con 2). Alt+Intro pantalla completa, Alt+M silencio.'),
   help_pad_title: page_text('Mando'),
