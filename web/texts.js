@@ -18,7 +18,7 @@ const TEXTS = {
   games_about: page_text('Las últimas partidas, cada una como repetición para rebote --verify, --watch o --headless --script'),
   start: page_text('pulsa una tecla o toca para jugar'),
   help_title: page_text('Cómo se juega'),
-  help_goal: page_text('Ayuda a la pelota de goma a subir seis pantallas. Salta hacia arriba por los huecos que recorren los pisos; arriba del todo empieza la pantalla siguiente. Aléjate de los objetos punzantes y no saltes contra un piso: la pelota queda aturdida un momento.'),
+  help_goal: page_text('Ayuda a la pelota de goma a subir seis fases. Salta hacia arriba por los huecos que recorren los pisos; arriba del todo empieza la fase siguiente. Aléjate de los objetos punzantes y no saltes contra un piso: la pelota queda aturdida un momento.'),
   help_keyboard_title: page_text('Teclado'),
   help_keyboard: page_text('Menú: 1 jugar, 2 redefinir las teclas, 3 instrucciones, 4 récords, 5 o Esc terminar. En juego: las flechas izquierda y derecha mueven, la barra espaciadora salta, F1 pausa, Esc termina la partida (o las teclas elegidas con 2). Alt+Intro pantalla completa, Alt+M silencio.'),
   help_pad_title: page_text('Mando'),
@@ -39,7 +39,9 @@ const TEXTS = {
   playing: page_text('Jugando'),
   muted: page_text('Sin sonido'),
   unmuted: page_text('Con sonido'),
-  ended: page_text('La partida ha terminado. Recarga la página para volver a jugar.'),
+  ended: page_text('El juego ha terminado.'),
+  ended_fault: page_text('El juego se detuvo por un fallo.'),
+  play_again: page_text('Jugar otra vez'),
   stopped: page_text('La partida se detuvo (estado {0}).'),
   stopped_by: page_text('La partida se detuvo: {0}'),
   no_fullscreen: page_text('Sin pantalla completa: {0}'),
@@ -61,6 +63,9 @@ const TEXTS = {
   watch_scrub: page_text('Posición en la partida (izquierda y derecha buscan diez segundos, Inicio el principio)'),
   watch_paused: page_text('Viendo, en pausa'),
   watch_speed: page_text('Viendo a {0}x'),
+  watch_end: page_text('Fin de la repetición ({0}): Inicio la ve otra vez, Esc deja de verla'),
+  watch_score: page_text('{0} puntos'),
+  watch_stop: page_text('Dejar de ver'),
 };
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.
