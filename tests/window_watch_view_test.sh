@@ -48,7 +48,7 @@ position_past() { [ "$(position)" -ge "$1" ] 2>/dev/null; }
 
 start_xvfb
 GAME_LOCALE=en_US.UTF-8 start_game watch --watch "$replay" --trace "$work/watch.trace"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+focus_window watch
 wait_for "position in the title bar" title_has " / "
 for part in "watching at 1x" "$score points" "2026-12-31" ${name:+"$name"}; do
   title_has "$part" || fail "the title bar does not say '$part': $(title)"

@@ -109,7 +109,10 @@ function set_up_help() {
     if (event.key === 'Escape') open(false);
   });
   help.addEventListener('keyup', (event) => event.stopPropagation());
-  document.getElementById('volume').addEventListener('input', (event) => set_volume(Number(event.target.value)));
+  document.getElementById('volume').addEventListener('input', (event) => {
+    set_volume(Number(event.target.value));
+    show_note(text('volume_now', event.target.value));
+  });
   document.getElementById('replay').addEventListener('click',
     () => download('rebote-replay.script', run.program ? run.program.replay() : ''));
   document.getElementById('watch-file').addEventListener('change', (event) => {

@@ -229,6 +229,10 @@ class BoardCases:
         cls.games = make_replays(os.path.join(cls.folder, "games"), 6, 1000)
         cls.special = make_replays(os.path.join(cls.folder, "special"), len(SPECIAL_NAMES), 2000, *SPECIAL_NAMES)
 
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
     def setUp(self):
         self.db = self.new_database()
         self.board = Board(self.db, "--rate-limit", "0")
@@ -781,7 +785,10 @@ class OnPostgres(BoardCases, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.cluster.__exit__()
+        try:
+            super().tearDownClass()
+        finally:
+            cls.cluster.__exit__()
 
     def test_a_database_restarted_between_games_loses_none(self):
         games = make_replays(os.path.join(self.folder, f"restarted-{self.id()}"), 22, 3000)

@@ -661,6 +661,15 @@ class LivePlay(WebPage):
         ActionChains(self.driver).send_keys(Keys.F1).perform()
         wait_for(lambda: not self.js('return rebote.paused'), 10, 'the game going on')
 
+    def test_a_volume_set_in_the_help_panel_is_said_beside_the_picture(self):
+        self.load()
+        self.driver.find_element(By.ID, 'help-open').click()
+        self.js("const v = document.getElementById('volume'); v.value = '40';"
+                "v.dispatchEvent(new Event('input', { bubbles: true }));")
+        note = self.driver.find_element(By.ID, 'note')
+        self.assertEqual(note.get_attribute('textContent'), 'Volumen: 40 %')
+        self.assertIn('shown', note.get_attribute('class'))
+
     def test_a_hidden_tab_stops_the_clock(self):
         self.load()
         self.wait_tick(20)
