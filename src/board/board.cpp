@@ -4,12 +4,12 @@
 #include <sys/random.h>
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "board_api/board_api.h"
+#include "platform/number_format.h"
 
 namespace rebote::board {
 
@@ -94,12 +94,7 @@ json games_json(const std::vector<GameRow>& listed) {
 
 }  // namespace
 
-std::optional<int64_t> parse_entry_id(std::string_view text) {
-  int64_t id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
-  return id;
-}
+std::optional<int64_t> parse_entry_id(std::string_view text) { return parse_whole_number<int64_t>(text, 1); }
 
 Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
     : store_(store),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/script.h"
+#include "platform/number_format.h"
 
 namespace rebote {
 
@@ -81,11 +82,9 @@ std::vector<std::string_view> words_of(std::string_view text) {
 
 template <typename Number>
 bool number_of(std::string_view text, Number low, Number high, Number& value) {
-  Number parsed{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
+  const std::optional<Number> parsed = parse_whole_number(text, low, high);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 std::optional<ControlKeyScans> keys_of(const std::vector<std::string_view>& words) {
