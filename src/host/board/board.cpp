@@ -9,6 +9,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "session/replay_file.h"
+
 namespace rebote::board {
 
 namespace {
@@ -18,14 +20,26 @@ using nlohmann::json;
 constexpr int RETRY_BUSY_SECONDS = 2;
 constexpr std::size_t TOKEN_BYTES = 16;
 
-std::string random_token() {
-  std::array<unsigned char, TOKEN_BYTES> bytes{};
+template <std::size_t N>
+std::array<unsigned char, N> random_bytes() {
+  std::array<unsigned char, N> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) throw StoreError("the system gave no random bytes for a token");
+    if (got < 0) throw StoreError("the system gave no random bytes");
     filled += static_cast<std::size_t>(got);
   }
+  return bytes;
+}
+
+uint32_t random_state() {
+  uint32_t state = 0;
+  for (const unsigned char byte : random_bytes<sizeof state>()) state = state << 8 | byte;
+  return state;
+}
+
+std::string random_token() {
+  const auto bytes = random_bytes<TOKEN_BYTES>();
   static constexpr char HEX[] = "0123456789abcdef";
   std::string token;
   for (unsigned char byte : bytes) {
@@ -60,7 +74,45 @@ Reply store_failed(const StoreError& error) {
   return answer(500, submission(false, "the table's database failed; try again later"));
 }
 
+// Listed games as the API gives them, ranked in the order given.
+json ranked(const std::vector<GameRow>& rows) {
+  json games = json::array();
+  int rank = 0;
+  for (const auto& game : rows) {
+    json row = {{"rank", ++rank},
+                {"id", game.id},
+                {"name", game.name},
+                {"score", game.score},
+                {"phases", game.phases},
+                {"lives", game.lives},
+                {"live", game.live},
+                {"assisted", game.assisted},
+                {"seconds", static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                {"date", iso_date(game.submitted_at)},
+                {"fingerprint", game.fingerprint}};
+    if (!game.day.empty()) row["daily"] = {{"date", game.day}, {"late", game.late}};
+    games.push_back(row);
+  }
+  return games;
+}
+
+// A `count` parameter: the default when absent, capped; nullopt when it is not a whole number from 1.
+std::optional<int> count_of(std::string_view count, int default_count, int max_count) {
+  if (count.empty()) return default_count;
+  int64_t asked = 0;
+  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), asked);
+  if (error != std::errc() || end != count.data() + count.size() || asked <= 0) return std::nullopt;
+  return static_cast<int>(std::min<int64_t>(asked, max_count));
+}
+
 }  // namespace
+
+std::optional<DayPlace> Board::day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued) {
+  ReplayHeader header;
+  std::string error;
+  if (!read_replay_header(replay, header, error) || !header.random_state) return std::nullopt;
+  return daily_.place_of(*header.random_state, now_ms, issued);
+}
 
 std::optional<int64_t> parse_entry_id(std::string_view text) {
   int64_t id = 0;
@@ -74,7 +126,8 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
       slots_(settings.verify_running, settings.verify_waiting),
       submit_rate_(settings.submits_per_minute, settings.submit_burst),
       token_rate_(settings.tokens_per_minute, settings.token_burst),
-      wall_clock_ms_(std::move(wall_clock_ms)) {}
+      wall_clock_ms_(std::move(wall_clock_ms)),
+      daily_(store, random_state) {}
 
 Reply Board::refused(int status, const std::string& reason) { return answer(status, submission(false, reason)); }
 
@@ -128,8 +181,13 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     game.game_version = result.game_version;
     const int64_t now = wall_clock_ms_();
     game.submitted_at = now / 1000;
-    if (!token.empty())
-      if (const auto issued = store_.take_token(token)) game.live = played_live(*issued, now, result.game_seconds);
+    const std::optional<int64_t> issued = token.empty() ? std::nullopt : store_.take_token(token);
+    if (issued) game.live = played_live(*issued, now, result.game_seconds);
+    const std::optional<DayPlace> day = day_place(replay, now, issued);
+    if (day) {
+      game.day = day->day;
+      game.late = day->late;
+    }
     const auto added = store_.add(game, std::string(replay));
     json body = submission(added.outcome == AddOutcome::added, "");
     body["id"] = added.id;
@@ -144,36 +202,72 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     body["live"] = game.live;
     const auto rank = store_.rank(added.id);
     if (rank) body["rank"] = *rank;
+    if (day) {
+      const auto day_rank = store_.rank_in_day(added.id);
+      body["daily"] = {{"date", day->day}, {"late", day->late}, {"rank", day_rank ? json(*day_rank) : json()}};
+    }
     return answer(200, body);
   } catch (const StoreError& error) {
     return store_failed(error);
   }
 }
 
-Reply Board::top(std::string_view category, std::string_view count) {
-  if (category != "unassisted" && category != "assisted")
-    return answer(400, {{"reason", "category must be unassisted or assisted"}});
-  int limit = DEFAULT_TOP_COUNT;
-  if (!count.empty()) {
-    const auto asked = parse_entry_id(count);
-    if (!asked) return answer(400, {{"reason", "count must be a whole number from 1"}});
-    limit = static_cast<int>(std::min<int64_t>(*asked, MAX_TOP_COUNT));
-  }
+Reply Board::top(std::string_view category, std::string_view count, std::string_view date) {
+  if (category != "unassisted" && category != "assisted" && category != "daily")
+    return answer(400, {{"reason", "category must be unassisted, assisted or daily"}});
+  const auto limit = count_of(count, DEFAULT_TOP_COUNT, MAX_TOP_COUNT);
+  if (!limit) return answer(400, {{"reason", "count must be a whole number from 1"}});
+  if (category == "daily") return top_of_day(date, *limit);
   try {
-    json games = json::array();
-    int rank = 0;
-    for (const auto& game : store_.top(category == "assisted", limit))
-      games.push_back({{"rank", ++rank},
-                       {"id", game.id},
-                       {"name", game.name},
-                       {"score", game.score},
-                       {"phases", game.phases},
-                       {"lives", game.lives},
-                       {"live", game.live},
-                       {"seconds", static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
-                       {"date", iso_date(game.submitted_at)},
-                       {"fingerprint", game.fingerprint}});
-    return answer(200, {{"category", category}, {"games", games}});
+    return answer(200, {{"category", category}, {"games", ranked(store_.top(category == "assisted", *limit))}});
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+// A day's table: its games in time, unassisted and assisted apart, and those that came late.
+Reply Board::top_of_day(std::string_view date, int limit) {
+  const int64_t today = day_number(wall_clock_ms_());
+  const auto day = date.empty() ? std::optional<int64_t>(today) : parse_day(date);
+  if (!day) return answer(400, {{"reason", "date must be a day as YYYY-MM-DD"}});
+  if (*day > today) return answer(404, {{"reason", "that day has not begun"}});
+  try {
+    const std::string text = day_text(*day);
+    if (*day == today) daily_.state_of_today(wall_clock_ms_());
+    json late = ranked(store_.top_of_day(text, false, true, limit));
+    for (auto& game : ranked(store_.top_of_day(text, true, true, limit))) late.push_back(game);
+    return answer(200, {{"category", "daily"},
+                        {"date", text},
+                        {"games", ranked(store_.top_of_day(text, false, false, limit))},
+                        {"assisted", ranked(store_.top_of_day(text, true, false, limit))},
+                        {"late", late}});
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::daily() {
+  try {
+    const int64_t now = wall_clock_ms_();
+    return answer(200, {{"date", day_text(day_number(now))}, {"random_state", daily_.state_of_today(now)}});
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::days(std::string_view count) {
+  const auto limit = count_of(count, DEFAULT_DAYS_COUNT, MAX_DAYS_COUNT);
+  if (!limit) return answer(400, {{"reason", "count must be a whole number from 1"}});
+  try {
+    const int64_t now = wall_clock_ms_();
+    daily_.state_of_today(now);
+    json days = json::array();
+    for (const auto& day : store_.days(day_text(day_number(now)), *limit)) {
+      json row = {{"date", day.day}, {"random_state", day.random_state}, {"winner", nullptr}};
+      if (day.winner) row["winner"] = ranked({*day.winner})[0];
+      days.push_back(row);
+    }
+    return answer(200, {{"today", day_text(day_number(now))}, {"days", days}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }

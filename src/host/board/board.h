@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/board/admission.h"
+#include "host/board/daily.h"
 #include "host/board/store.h"
 #include "session/replay_verifier.h"
 
@@ -20,6 +21,8 @@ inline constexpr int DEFAULT_TOP_COUNT = 50;
 inline constexpr int MAX_TOP_COUNT = 500;
 // A token outlives the longest game the verifier takes, and the time after it to send it.
 inline constexpr int64_t TOKEN_LIFETIME_MS = 3 * 3600 * 1000;
+inline constexpr int DEFAULT_DAYS_COUNT = 30;
+inline constexpr int MAX_DAYS_COUNT = 366;
 
 struct BoardSettings {
   std::size_t verify_running = 1;   // verifications at once
@@ -44,7 +47,12 @@ class Board {
   Reply issue_token(const std::string& address);
   // `deadline` bounds the wait for a verification slot.
   Reply submit(const std::string& address, std::string_view replay, const std::string& token, SteadyTime deadline);
-  Reply top(std::string_view category, std::string_view count);
+  // `date` is read for the category "daily" alone: the day's table, today's when empty.
+  Reply top(std::string_view category, std::string_view count, std::string_view date = {});
+  // Today's game: its date and the random state it starts from.
+  Reply daily();
+  // The days drawn so far, the latest first, each with its winner.
+  Reply days(std::string_view count);
   // The replay's text (status 200), or a JSON error.
   Reply replay(std::string_view id);
   Reply info() const;
@@ -54,12 +62,16 @@ class Board {
 
  private:
   Reply store_verified(const VerifyResult& result, std::string_view replay, const std::string& token);
+  Reply top_of_day(std::string_view date, int limit);
+  // The day whose game a verified replay is, from the random state its head names.
+  std::optional<DayPlace> day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued);
 
   Store& store_;
   VerifySlots slots_;
   RateLimiter submit_rate_;
   RateLimiter token_rate_;
   Clock wall_clock_ms_;
+  DailyGames daily_;
 };
 
 // A whole decimal entry number, or nullopt.

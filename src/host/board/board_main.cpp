@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/board/http_server.h"
@@ -17,6 +21,7 @@ using namespace rebote::board;
 constexpr const char* USAGE =
     "usage: rebote-board [--db FILE|postgresql://...] [--listen ADDRESS] [--port N] [--site DIR]\n"
     "                    [--verifiers N] [--queue N] [--deadline SECONDS] [--rate-limit N]\n"
+    "                    [--test-clock FILE]\n"
     "       rebote-board [--db ...] --remove ID\n"
     "  --db         the database: a SQLite file (default: $XDG_DATA_HOME/rebote/board.sqlite)\n"
     "               or a PostgreSQL URL, shared by any number of boards\n"
@@ -27,7 +32,8 @@ constexpr const char* USAGE =
     "  --queue      replays waiting for a verifier beyond those (default: 4 a verifier); more get 503\n"
     "  --deadline   seconds a request may take from its first byte to its answer (default 10)\n"
     "  --rate-limit games a minute one address may send (default 30; 0: no limit)\n"
-    "  --remove     takes the entry ID down and exits\n";
+    "  --remove     takes the entry ID down and exits\n"
+    "  --test-clock for tests: the wall clock is read from FILE (milliseconds since the epoch) at each use\n";
 
 struct Options {
   std::string db;
@@ -39,11 +45,20 @@ struct Options {
   double deadline_seconds = 10;
   double rate_limit = 30;
   std::string remove;
+  std::string test_clock;
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "rebote-board: %s\n%s", message.c_str(), USAGE);
   std::exit(2);
+}
+
+// A clock file's time: one whole number of milliseconds since the epoch; nullopt when it holds none.
+std::optional<int64_t> clock_file_ms(const std::string& path) {
+  std::ifstream file(path);
+  long long ms = 0;
+  if (!(file >> ms) || ms < 0) return std::nullopt;
+  return ms;
 }
 
 long whole_number(const char* text, const char* option, long low, long high) {
@@ -66,6 +81,7 @@ Options parse(int argc, char** argv) {
                                 {"deadline", required_argument, nullptr, 't'},
                                 {"rate-limit", required_argument, nullptr, 'r'},
                                 {"remove", required_argument, nullptr, 'x'},
+                                {"test-clock", required_argument, nullptr, 'c'},
                                 {"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
   Options options;
@@ -81,6 +97,7 @@ Options parse(int argc, char** argv) {
       case 't': options.deadline_seconds = static_cast<double>(whole_number(optarg, "deadline", 1, 3600)); break;
       case 'r': options.rate_limit = static_cast<double>(whole_number(optarg, "rate-limit", 0, 1000000)); break;
       case 'x': options.remove = optarg; break;
+      case 'c': options.test_clock = optarg; break;
       case 'h': std::fputs(USAGE, stdout); std::exit(0);
       default: usage_error(std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
     }
@@ -89,6 +106,8 @@ Options parse(int argc, char** argv) {
   std::error_code error;
   if (!options.site.empty() && !std::filesystem::is_directory(options.site, error))
     usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
+  if (!options.test_clock.empty() && !clock_file_ms(options.test_clock))
+    usage_error("--test-clock " + options.test_clock + " holds no time (milliseconds since the epoch)");
   return options;
 }
 
@@ -114,6 +133,17 @@ int64_t wall_clock_ms() {
       .count();
 }
 
+// The board's wall clock: the system's, or for tests the time a file holds (the last good one while the file
+// is being rewritten).
+Board::Clock board_clock(const std::string& test_clock) {
+  if (test_clock.empty()) return wall_clock_ms;
+  auto last = std::make_shared<std::atomic<int64_t>>(clock_file_ms(test_clock).value_or(0));
+  return [test_clock, last] {
+    if (const auto ms = clock_file_ms(test_clock)) *last = *ms;
+    return last->load();
+  };
+}
+
 int serve(Store& store, const Options& options) {
   BoardSettings board_settings;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -122,7 +152,7 @@ int serve(Store& store, const Options& options) {
       options.queue >= 0 ? static_cast<std::size_t>(options.queue) : 4 * board_settings.verify_running;
   board_settings.submits_per_minute = options.rate_limit;
   board_settings.tokens_per_minute = options.rate_limit * 2;
-  Board board(store, board_settings, wall_clock_ms);
+  Board board(store, board_settings, board_clock(options.test_clock));
 
   HttpSettings http;
   http.host = options.listen;

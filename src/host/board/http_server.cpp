@@ -251,7 +251,12 @@ class HttpBoard::Server : public httplib::Server {
     Post("/api/submit", [this](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& read) { submit(req, res, read); });
     Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
-      send_reply(res, board_.top(req.get_param_value("category"), req.get_param_value("count")));
+      send_reply(res, board_.top(req.get_param_value("category"), req.get_param_value("count"),
+                                 req.get_param_value("date")));
+    });
+    Get("/api/daily", [this](const httplib::Request&, httplib::Response& res) { send_reply(res, board_.daily()); });
+    Get("/api/days", [this](const httplib::Request& req, httplib::Response& res) {
+      send_reply(res, board_.days(req.get_param_value("count")));
     });
     Get(R"(/api/replay/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
       send_reply(res, board_.replay(req.matches[1].str()), "text/plain; charset=utf-8");
