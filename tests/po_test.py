@@ -2,24 +2,22 @@
 """The catalogs of po/: each PO file passes msgfmt --check, the template holds exactly the program's texts,
 every language of LINGUAS has its file and translates every message, and no PO file lies outside LINGUAS.
 
-Usage: po_test.py SOURCE_DIR REBOTE_POT
+Usage: po_test.py SOURCE_DIR REBOTE_POT PAGE_TEXTS_POT   (the build's page-texts.pot: what xgettext found in the
+                                                      page's modules)
 """
 import pathlib
 import subprocess
 import sys
-
-PAGE_SCRIPTS = ["web/rebote-page.js", "web/rebote-language.js", "web/rebote-games.js", "web/page-texts.js",
-                "web/rebote-world.js"]  # the page's texts are in these
 
 def linguas(po_dir):
     lines = (po_dir / "LINGUAS").read_text().splitlines()
     return [line.strip() for line in lines if line.strip() and not line.startswith("#")]
 
 
-def problems(po_dir, rebote_pot):
+def problems(po_dir, rebote_pot, page_texts):
     template = po_dir / "rebote.pot"
-    pages = [arg for script in PAGE_SCRIPTS for arg in ("--page", str(po_dir.parent / script))]
-    check = subprocess.run([rebote_pot, *pages, "--check", str(template)], capture_output=True, text=True)
+    check = subprocess.run([rebote_pot, "--page-texts", page_texts, "--check", str(template)], capture_output=True,
+                           text=True)
     if check.returncode != 0:
         yield check.stderr.strip()
     languages = linguas(po_dir)
@@ -46,10 +44,10 @@ def problems(po_dir, rebote_pot):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
-    found = list(problems(pathlib.Path(sys.argv[1]) / "po", sys.argv[2]))
+    found = list(problems(pathlib.Path(sys.argv[1]) / "po", sys.argv[2], sys.argv[3]))
     for problem in found:
         print(problem)
     return 1 if found else 0

@@ -1,13 +1,15 @@
 // Maintainer's tool: writes the PO template (po/rebote.pot) from the program's table of texts and the
 // translated groups of its data list, or checks that the template holds exactly those messages.
 //
-// usage: rebote_pot [--page FILE.js]... OUT.pot          writes the template
-//        rebote_pot [--page FILE.js]... --check FILE.pot  status 1 when FILE.pot is out of date
-// The page's texts are the Spanish literals of its page_text('...') calls (context "page").
+// usage: rebote_pot [--page-texts PAGE.pot] OUT.pot          writes the template
+//        rebote_pot [--page-texts PAGE.pot] --check FILE.pot  status 1 when FILE.pot is out of date
+// PAGE.pot holds the page's texts, the Spanish literals of its page_text('...') calls as xgettext finds them
+// (the build makes it: page-texts.pot); they take the context "page". The build's target rebote_pot_renew
+// writes po/rebote.pot.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "data/data_list.h"
+#include "po_file.h"
 #include "texts/catalog.h"
 #include "texts/texts.h"
 
@@ -56,21 +59,11 @@ std::map<Key, Message> program_messages() {
 
 constexpr const char* PAGE_CONTEXT = "page";
 
-// The page's texts: every page_text('...') of its scripts, the literal's escapes undone.
-bool add_page_messages(const std::string& path, std::map<Key, Message>& messages) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) return false;
-  static const std::regex call(R"(page_text\('((?:[^'\\]|\\.)*)')");
-  const std::string source = text.str();
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it) {
-    std::string literal;
-    const std::string raw = (*it)[1];
-    for (size_t i = 0; i < raw.size(); ++i) literal += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
-    messages[{PAGE_CONTEXT, literal}] = {"The browser page's own text."};
+// The page's texts: the messages xgettext found in its modules' page_text('...') calls.
+void add_page_messages(const std::filesystem::path& path, std::map<Key, Message>& messages) {
+  for (const rebote_tools::Message& found : rebote_tools::read_po(path)) {
+    messages[{PAGE_CONTEXT, found.msgid}] = {"The browser page's own text."};
   }
-  return true;
 }
 
 std::string quoted(const std::string& text) {
@@ -103,16 +96,18 @@ std::string template_text(const std::map<Key, Message>& messages) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::map<Key, Message> messages = program_messages();
-  while (args.size() >= 2 && args[0] == "--page") {
-    if (!add_page_messages(args[1], messages)) {
-      std::cerr << "rebote_pot: " << args[1] << " cannot be read\n";
+  if (args.size() >= 2 && args[0] == "--page-texts") {
+    try {
+      add_page_messages(args[1], messages);
+    } catch (const rebote_tools::PoError& error) {
+      std::cerr << "rebote_pot: " << error.what << "\n";
       return 1;
     }
     args.erase(args.begin(), args.begin() + 2);
   }
   const bool check = args.size() == 2 && args[0] == "--check";
   if (args.size() != 1 && !check) {
-    std::cerr << "usage: rebote_pot [--page FILE.js]... OUT.pot | rebote_pot [--page FILE.js]... --check FILE.pot\n";
+    std::cerr << "usage: rebote_pot [--page-texts PAGE.pot] OUT.pot | rebote_pot [--page-texts PAGE.pot] --check FILE.pot\n";
     return 2;
   }
   const std::string wanted = template_text(messages);
@@ -123,7 +118,7 @@ int main(int argc, char** argv) {
     have << in.rdbuf();
     if (in && have.str() == wanted) return 0;
     std::cerr << "rebote_pot: " << path << " is not the template of the program's and the page's texts; renew it "
-              << "with rebote_pot --page web/SCRIPT.js (each page script) " << path << "\n";
+              << "with cmake --build BUILD --target rebote_pot_renew\n";
     return 1;
   }
   std::ofstream out(path, std::ios::binary);

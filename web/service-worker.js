@@ -3,10 +3,10 @@
 'use strict';
 
 const CACHE = 'rebote-page';
-const FILES = ['./', 'index.html', 'rebote-texts.js', 'rebote-language.js', 'page-texts.js', 'page-layout.js',
-               'page-typing.js', 'rebote-page.js', 'rebote-games.js', 'rebote-world.js', 'rebote.js', 'rebote.wasm',
-               'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png'];
-const KEPT = new Set(FILES.map((name) => new URL(name, self.registration.scope).href));
+// The build writes in the page's files (web/files.txt), and the texts of each language, kept once fetched.
+const FILES = ['@PAGE_FILES@'];
+const LANGUAGE_FILES = ['@LANGUAGE_FILES@'];
+const KEPT = new Set(FILES.concat(LANGUAGE_FILES).map((name) => new URL(name, self.registration.scope).href));
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE)

@@ -62,21 +62,21 @@ class WorldTableInThePage(unittest.TestCase):
         self.assertTrue(truth["valid"], truth)
         browser = self.browser
         browser.get(self.url)
-        self.assertTrue(browser.execute_async_script("window.rebote_world.ready.then(arguments[0])"))
-        # The page's own hooks, as the program calls them at a game's start and end.
-        wait_for(lambda: browser.execute_script("return !!(window.Module && window.Module.page)"), "the page")
-        browser.execute_script("window.Module.page.game_started()")
+        wait_for(lambda: browser.execute_script("return !!window.rebote"), "the page")
+        self.assertTrue(browser.execute_async_script("rebote.world.ready.then(arguments[0])"))
+        # The page's side of the program, called as the program calls it at a game's start and end.
+        browser.execute_script("rebote.game_started()")
         wait_for(lambda: browser.execute_script("return performance.getEntriesByName(location.origin + "
                                                 "'/api/token').length"), "the start token")
         time.sleep(0.2)
-        browser.execute_script("window.Module.page.game_finished(arguments[0])", self.replay)
-        kept = browser.execute_script("return window.ReboteGames.list()[0]")
+        browser.execute_script("rebote.game_finished(arguments[0])", self.replay)
+        kept = browser.execute_script("return rebote.games()[0]")
         self.assertEqual(kept["replay"], self.replay)
         self.assertRegex(kept.get("token", ""), r"^[0-9a-f]{32}$")
         send = browser.find_element(By.ID, "world-send-button")
         self.assertTrue(send.is_displayed())
         send.click()
-        result = wait_for(lambda: browser.execute_script("return window.rebote_world.last_result"), "the answer")
+        result = wait_for(lambda: browser.execute_script("return rebote.world.last_result"), "the answer")
         self.assertTrue(result["accepted"], result)
         self.assertEqual((result["score"], result["fingerprint"]), (truth["score"], truth["fingerprint"]))
         self.assertEqual(browser.find_element(By.ID, "world-result").text, "In the world table: #1")
@@ -103,7 +103,8 @@ class WorldTableInThePage(unittest.TestCase):
         try:
             port = re.search(r"port (\d+)", static.stdout.readline()).group(1)
             self.browser.get(f"http://127.0.0.1:{port}/")
-            self.assertFalse(self.browser.execute_async_script("window.rebote_world.ready.then(arguments[0])"))
+            wait_for(lambda: self.browser.execute_script("return !!window.rebote"), "the page")
+            self.assertFalse(self.browser.execute_async_script("rebote.world.ready.then(arguments[0])"))
             self.assertEqual(self.browser.find_elements(By.ID, "world-open"), [])
         finally:
             static.terminate()

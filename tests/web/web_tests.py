@@ -122,6 +122,14 @@ def png_rgba(path):
     return width, height, bytes(out)
 
 
+def page_files(*kinds):
+    """The names web/files.txt lists for the page, of the kinds asked for."""
+    listed = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'web', 'files.txt')
+    with open(listed, encoding='utf-8') as file:
+        lines = [line.split() for line in file if line.strip() and not line.startswith('#')]
+    return [name for kind, name in lines if kind in kinds]
+
+
 def frames(trace):
     return [json.loads(line) for line in trace.splitlines() if '"frame"' in line]
 
@@ -694,6 +702,11 @@ class Offline(WebPage):
             'navigator.serviceWorker.ready.then((r) => { const wait = () => navigator.serviceWorker.controller'
             ' ? done(r.active.state) : setTimeout(wait, 50); wait(); }, (e) => done(String(e)));')
         self.assertEqual(state, 'activated')
+        kept = self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            "caches.open('rebote-page').then((c) => c.keys()).then((all) => done(all.map((r) => r.url)));")
+        wanted = ['./'] + [name for name in page_files('module', 'source', 'built') if name != 'service-worker.js']
+        self.assertEqual(sorted(kept), sorted(self.origin + '/' + name.replace('./', '') for name in wanted))
 
     def test_the_manifest_is_valid_and_its_icons_are_the_sizes_it_names(self):
         self.load()
@@ -724,7 +737,7 @@ class Offline(WebPage):
 
     def test_a_new_build_replaces_the_kept_one_at_the_next_visit(self):
         self.kept_by_the_service_worker()
-        texts = os.path.join(self.site, 'page-texts.js')
+        texts = os.path.join(self.site, 'texts.js')
         with open(texts, encoding='utf-8') as file:
             before = file.read()
         try:

@@ -1,4 +1,5 @@
-// What the browser host asks of its page: each call hands over to the page's script (web/rebote-page.js).
+// What the browser host asks of its page: each call hands over to the page's side of the program (Module.page,
+// which web/main.js gives the program through web/bridge.js).
 #include "host/web/page.h"
 
 #include <emscripten.h>
@@ -7,13 +8,14 @@
 
 namespace {
 
-// The page's script sets up Module.page before the program starts. The bodies are JavaScript.
+// The page sets up Module.page before the program starts; what it is handed of the program's memory are views,
+// read at once. The bodies are JavaScript.
 // clang-format off
 EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, double due_ms),
-      { Module.page.show_frame(HEAPU8.slice(rgba, rgba + width * height * 4), width, height, due_ms); });
+      { Module.page.show_frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, due_ms); });
 
 EM_JS(void, js_play_samples, (const int16_t* samples, size_t count),
-      { Module.page.play_samples(HEAP16.slice(samples >> 1, (samples >> 1) + count)); });
+      { Module.page.play_samples(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
 
 EM_ASYNC_JS(void, js_next_frame, (double due_ms), { await Module.page.next_frame(due_ms); });
 

@@ -1,9 +1,10 @@
 // Every text the page itself shows, by id, in Spanish as page_text() reads it from the catalogs of po/.
-'use strict';
+import { fill_in } from './common.js';
+import { page_text } from './language.js';
 
-// Each Spanish text is the literal of a page_text call, so that rebote_pot finds it for po/rebote.pot; the table is
-// read once, as the page loads, in the page's language.
-const REBOTE_TEXTS = {
+// Each Spanish text is the literal of a page_text call, so that xgettext finds it for po/rebote.pot; the table is
+// made once, as the page loads, in the page's language.
+const TEXTS = {
   fullscreen: page_text('Pantalla completa (Alt+Intro)'),
   mute: page_text('Silenciar (Alt+M)'),
   unmute: page_text('Activar el sonido (Alt+M)'),
@@ -63,20 +64,19 @@ const REBOTE_TEXTS = {
 };
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.
-function rebote_text(id, ...values) {
-  const text = REBOTE_TEXTS[id] !== undefined ? REBOTE_TEXTS[id] : id;
-  return String(text).replace(/\{(\d+)\}/g, (all, n) => (values[n] !== undefined ? String(values[n]) : all));
+export function text(id, ...values) {
+  return fill_in(TEXTS[id] !== undefined ? TEXTS[id] : id, values);
 }
 
 // Puts the texts into the page: an element's data-text its content, data-title its title (and its label when it
 // shows only a sign), data-placeholder its placeholder.
-function rebote_apply_texts(root) {
-  for (const element of root.querySelectorAll('[data-text]')) element.textContent = rebote_text(element.dataset.text);
+export function apply_texts(root) {
+  for (const element of root.querySelectorAll('[data-text]')) element.textContent = text(element.dataset.text);
   for (const element of root.querySelectorAll('[data-title]')) {
-    element.title = rebote_text(element.dataset.title);
+    element.title = text(element.dataset.title);
     if (element.dataset.text === undefined) element.setAttribute('aria-label', element.title);
   }
   for (const element of root.querySelectorAll('[data-placeholder]')) {
-    element.placeholder = rebote_text(element.dataset.placeholder);
+    element.placeholder = text(element.dataset.placeholder);
   }
 }

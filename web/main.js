@@ -1,0 +1,201 @@
+// The page around the game: it starts the program with the page's side of it, lays out the picture and the
+// buttons, follows what the program waits for, and keeps the page for play offline.
+import { connect_drawing, place_picture, show_frame } from './drawing.js';
+import { download } from './common.js';
+import { game_started, keep_game, set_up_games } from './games.js';
+import { start_program, script_path } from './bridge.js';
+import { install_hook } from './hook.js';
+import { connect_input, focus_lost, game_keys, poll_pads, set_up_input } from './input.js';
+import { STORAGE_KEY, code as language, offer_choice } from './language.js';
+import { lay_out as arrange, touch_places, place_element } from './layout.js';
+import { report, show_note } from './notes.js';
+import { follow_at_turns, next_frame, yield_now } from './pacing.js';
+import { play_samples, set_volume, start_audio, toggle_mute, wake_audio } from './sound.js';
+import { lock_records, store, stored, unlock_records } from './storage.js';
+import { apply_texts, text } from './texts.js';
+import { attach as attach_typing } from './typing.js';
+import { connect_watching, bar_height, follow_watch, set_up_watching, watch, watched_url }
+  from './watching.js';
+import { offer_game } from './world.js';
+
+const query = new URLSearchParams(location.search);
+const fast = query.get('fast') === '1';
+const watching = watched_url !== null;
+// What the page knows of the run, for the test hook too.
+const run = { program: null, done: false, status: null, input: 'play', paused: false, ended };
+let touch_wanted = query.get('touch') === '1' || navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+const typing = attach_typing(document.getElementById('name-field'), document.getElementById('name-done'), game_keys);
+
+// The picture as large as fits, the bar and the note beside it, the touch buttons of what the program waits for.
+function lay_out() {
+  const layout = arrange(window.innerWidth, window.innerHeight - bar_height(), touch_wanted);
+  const bar = document.getElementById('bar');
+  bar.classList.toggle('vertical', layout.bar.vertical);
+  place_element(bar, layout.bar);
+  place_element(document.getElementById('note'), layout.note);
+  const buttons = document.getElementById('touch');
+  buttons.hidden = !touch_wanted;
+  if (touch_wanted) {
+    const places = touch_places(layout, run.input);
+    for (const element of buttons.children) {
+      const box = places[element.id];
+      element.hidden = !box;
+      if (box) place_element(element, box);
+    }
+  }
+  place_picture(layout.picture);
+}
+
+// What the program waits for and its pause, looked at each turn: the touch buttons and the note follow them.
+function follow_input(frame) {
+  if (!run.program) return;
+  if (frame) poll_pads();
+  if (watching) { follow_watch(); return; }
+  const paused = run.program.paused();
+  if (paused !== run.paused) {
+    run.paused = paused;
+    show_note(text(paused ? 'paused' : 'playing'), paused);
+  }
+  const input = run.program.input();
+  if (input === run.input) return;
+  const was = run.input;
+  run.input = input;
+  if (input === 'text') {
+    typing.begin();
+    if (touch_wanted) document.getElementById('name-field').focus();
+  } else if (was === 'text') {
+    document.getElementById('name-field').blur();
+  }
+  lay_out();
+}
+
+// Kept for play without a network, where the browser allows it (not on file: pages); asked once the title is
+// up, so that the copy's downloads do not slow the start.
+function keep_for_offline() {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext || fast) return;
+  navigator.serviceWorker.register('service-worker.js').catch((e) => console.warn('rebote: no offline copy: ' + e.message));
+}
+
+function toggle_fullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else document.documentElement.requestFullscreen().catch((e) => report(text('no_fullscreen', e.message)));
+}
+
+function mute() {
+  const muted = toggle_mute();
+  const button = document.getElementById('mute');
+  button.dataset.title = muted ? 'unmute' : 'mute';
+  button.textContent = muted ? '\u266A\u0338' : '\u266A';
+  apply_texts(button.parentElement);
+  show_note(text(muted ? 'muted' : 'unmuted'));
+}
+
+// Help: the controls, the volume, the replay, the kept games, a replay file to watch, the language.
+function set_up_help() {
+  const help = document.getElementById('help');
+  const open = (shown) => {
+    help.hidden = !shown;
+    document.getElementById(shown ? 'help-close' : 'help-open').focus();
+  };
+  document.getElementById('help-open').addEventListener('click', () => open(help.hidden));
+  document.getElementById('help-close').addEventListener('click', () => open(false));
+  help.addEventListener('keydown', (event) => {
+    event.stopPropagation();  // keys in the panel are the panel's; Esc closes it
+    if (event.key === 'Escape') open(false);
+  });
+  help.addEventListener('keyup', (event) => event.stopPropagation());
+  document.getElementById('volume').addEventListener('input', (event) => set_volume(Number(event.target.value)));
+  document.getElementById('replay').addEventListener('click',
+    () => download('rebote-replay.script', run.program ? run.program.replay() : ''));
+  document.getElementById('watch-file').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = () => watch(reader.result);
+    reader.onerror = () => report(text('no_replay_read', file.name));
+    reader.readAsDataURL(file);
+  });
+  offer_choice(document.getElementById('language'), (e) => report(text('not_kept', STORAGE_KEY, e.message)));
+  set_up_games();
+}
+
+function ended(status) {
+  run.status = status;
+  run.done = true;
+  document.body.classList.add('ended');
+  if (!fast) report(status === 0 ? text('ended') : text('stopped', status));
+}
+
+// ---- start ----
+function script_url() { return watching ? watched_url : query.get('script'); }
+
+// The script keeps its own name in the program's files, so that what is said about it names it; one handed
+// over in the page's address (a chosen file, a kept game) is the replay.
+function script_name() {
+  const url = script_url();
+  const name = /^(data|blob):/.test(url) ? 'replay' : url.split('/').pop().replace(/[^A-Za-z0-9._-]/g, '_');
+  return name || 'script';
+}
+
+function arguments_for(sample_rate) {
+  const args = ['--sample-rate', String(sample_rate)];
+  if (fast) args.push('--fast');
+  for (const name of ['ticks', 'volume']) if (query.get(name) !== null) args.push('--' + name, query.get(name));
+  if (query.get('mute') === '1') args.push('--mute');
+  if (watching) args.push('--watch', script_path(script_name()));
+  else if (query.get('script') !== null) args.push('--script', script_path(script_name()));
+  args.push('--language', language);
+  return args;
+}
+
+// The script's bytes as they are (no decoding), so that what the program says of them matches the file.
+async function fetch_script() {
+  const url = script_url();
+  if (url === null) return null;
+  if (url === '') throw new Error(text(watching ? 'no_replay_named' : 'no_script_named'));
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(text('no_script', url, response.status));
+  return { name: script_name(), bytes: new Uint8Array(await response.arrayBuffer()) };
+}
+
+// What the program calls on the page (page.cpp).
+const page_side = {
+  show_frame, play_samples, next_frame, yield_now, stored, store, report, ended, lock_records, unlock_records,
+  game_started,
+  game_finished: (replay) => { keep_game(replay); offer_game(replay); },
+  now: () => performance.now(),
+};
+
+function start(script) {
+  if (watching) set_up_watching(new TextDecoder().decode(script.bytes));
+  lay_out();
+  start_program(arguments_for(start_audio(fast)), script, page_side, {
+    ready: (program) => {
+      run.program = program;
+      connect_input(program);
+      connect_watching(program);
+      connect_drawing(program, keep_for_offline);
+      lay_out();
+    },
+    printed: (line) => console.log(line),
+    complained: (line) => { console.error(line); if (line.trim() !== '') report(line); },
+    aborted: (what) => { report(text('stopped_by', what)); ended(1); },
+  });
+}
+
+apply_texts(document);  // in the page's language
+install_hook(run, page_side);
+set_up_input({ mute, fullscreen: toggle_fullscreen }, watching);
+follow_at_turns(follow_input);
+window.addEventListener('touchstart', () => {
+  if (!touch_wanted) { touch_wanted = true; lay_out(); }
+}, { passive: true, once: true });
+window.addEventListener('resize', lay_out);
+document.addEventListener('visibilitychange', () => { if (document.hidden) focus_lost(); });
+for (const what of ['pointerdown', 'click']) window.addEventListener(what, wake_audio);
+document.getElementById('fullscreen').addEventListener('click', toggle_fullscreen);
+document.getElementById('mute').addEventListener('click', mute);
+for (const button of document.querySelectorAll('#bar button')) button.addEventListener('keydown', (e) => e.preventDefault());
+set_up_help();
+lay_out();
+fetch_script().then(start, (error) => { report(error.message); ended(2); });
