@@ -120,7 +120,10 @@ TEST_P(StoreTest, GivesEachTokenBackOnceAndForgetsOldOnes) {
   auto store = open();
   store->add_token("old", 1000, 0);
   store->add_token("new", 5000, 2000);  // forgets "old"
+  EXPECT_EQ(store->token_issued("new"), 5000);
+  EXPECT_EQ(store->token_issued("old"), std::nullopt);
   EXPECT_EQ(store->take_token("new"), 5000);
+  EXPECT_EQ(store->token_issued("new"), std::nullopt);
   EXPECT_EQ(store->take_token("new"), std::nullopt);
   EXPECT_EQ(store->take_token("old"), std::nullopt);
   EXPECT_EQ(store->take_token("' OR 1=1 --"), std::nullopt);
@@ -332,6 +335,7 @@ class DaysOnly : public Store {
   std::optional<int64_t> rank_in_day(int64_t) override { return std::nullopt; }
   std::vector<DayRow> days(const std::string&, int) override { return {}; }
   void add_token(const std::string&, int64_t, int64_t) override {}
+  std::optional<int64_t> token_issued(const std::string&) override { return std::nullopt; }
   std::optional<int64_t> take_token(const std::string&) override { return std::nullopt; }
 
   std::map<std::string, uint32_t> days_;

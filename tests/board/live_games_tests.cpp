@@ -162,7 +162,8 @@ TEST(LiveGames, ListsTheBoardsOwnProgressTakenOncePerNewKeys) {
   games.list(T0 + 20);
   EXPECT_EQ(replays, 2);  // nothing new came
   games.feed(batch("first", HEAD.size(), "200 down left\n", 200, "A"), T0 + 30);
-  EXPECT_EQ(games.list(T0 + 40)[0].score, static_cast<int>(HEAD.size()) + 14 + 200);
+  EXPECT_EQ(games.list(T0 + 40)[0].score, static_cast<int>(HEAD.size()) + 182);  // not again so soon
+  EXPECT_EQ(games.list(T0 + 5010)[0].score, static_cast<int>(HEAD.size()) + 14 + 200);
   EXPECT_EQ(replays, 3);
 }
 

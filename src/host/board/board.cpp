@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "session/replay_file.h"
+#include "session/replay_progress.h"
 
 namespace rebote::board {
 
@@ -96,6 +97,12 @@ json ranked(const std::vector<GameRow>& rows) {
   return games;
 }
 
+// A whole number from 0 as a request gives it; false for anything else.
+bool parse_whole(std::string_view text, int64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
 // A `count` parameter: the default when absent, capped; nullopt when it is not a whole number from 1.
 std::optional<int> count_of(std::string_view count, int default_count, int max_count) {
   if (count.empty()) return default_count;
@@ -127,7 +134,12 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
       submit_rate_(settings.submits_per_minute, settings.submit_burst),
       token_rate_(settings.tokens_per_minute, settings.token_burst),
       wall_clock_ms_(std::move(wall_clock_ms)),
-      daily_(store, random_state) {}
+      daily_(store, random_state),
+      live_rate_(settings.live_batches_per_minute, settings.live_batch_burst),
+      live_(settings.live, [](std::string_view replay, uint64_t tick) {
+        const ReplayProgress progress = replay_progress(replay, tick);
+        return LiveProgress{progress.name, progress.score, progress.game_over};
+      }) {}
 
 Reply Board::refused(int status, const std::string& reason) { return answer(status, submission(false, reason)); }
 
@@ -181,6 +193,7 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     game.game_version = result.game_version;
     const int64_t now = wall_clock_ms_();
     game.submitted_at = now / 1000;
+    const std::optional<bool> stream_agrees = live_.finish(token, replay, now);
     const std::optional<int64_t> issued = token.empty() ? std::nullopt : store_.take_token(token);
     if (issued) game.live = played_live(*issued, now, result.game_seconds);
     const std::optional<DayPlace> day = day_place(replay, now, issued);
@@ -200,6 +213,7 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
       return answer(409, body);
     }
     body["live"] = game.live;
+    if (stream_agrees) body["stream_agrees"] = *stream_agrees;
     const auto rank = store_.rank(added.id);
     if (rank) body["rank"] = *rank;
     if (day) {
@@ -282,6 +296,51 @@ Reply Board::replay(std::string_view id_text) {
   } catch (const StoreError& error) {
     return store_failed(error);
   }
+}
+
+Reply Board::live_feed(const std::string& address, const std::string& token, std::string_view offset,
+                       std::string_view tick, bool last, std::string_view text) {
+  if (const auto wait = live_rate_.admit(address, std::chrono::steady_clock::now()))
+    return answer(429, {{"reason", "too many live batches from this address; wait a little"}}, wait);
+  int64_t from = 0, at_tick = 0;
+  if (!parse_whole(offset, from) || !parse_whole(tick, at_tick))
+    return answer(400, {{"reason", "a live batch gives its offset and tick as whole numbers"}});
+  try {
+    const int64_t now = wall_clock_ms_();
+    LiveBatch batch{address, token, static_cast<std::size_t>(from), std::string(text), static_cast<uint64_t>(at_tick),
+                    last};
+    // A game starts live with a start token the board gave out and nobody has spent.
+    if (from == 0 && !token.empty() && !store_.token_issued(token))
+      return answer(404, {{"reason", "that start token is unknown or spent"}});
+    const LiveFeedAnswer fed = live_.feed(batch, now);
+    json body = {{"id", fed.id.empty() ? json() : json(fed.id)}, {"length", fed.length}};
+    if (!fed.reason.empty()) body["reason"] = fed.reason;
+    return answer(fed.status, body);
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::live_list() {
+  json games = json::array();
+  for (const auto& game : live_.list(wall_clock_ms_()))
+    games.push_back({{"id", game.id},
+                     {"name", game.name},
+                     {"score", game.score},
+                     {"seconds", game.seconds},
+                     {"started", iso_date(game.started_ms / 1000)},
+                     {"watchers", game.watchers}});
+  return answer(200, {{"games", games}});
+}
+
+Board::LiveWatch Board::live_watch(std::string_view id_text, std::string_view from) {
+  const std::string id(id_text);
+  if (!live_.read(id, 0)) return {nullptr, answer(404, {{"reason", "no game in play has that number"}})};
+  auto watcher = live_.watch(id);
+  if (!watcher)
+    return {nullptr, answer(503, {{"reason", "the game has as many watchers as it may; try again later"}},
+                            RETRY_BUSY_SECONDS)};
+  return {std::make_unique<LiveStream>(live_, std::move(watcher), id, stream_offset(from), wall_clock_ms_), {}};
 }
 
 Reply Board::info() const {

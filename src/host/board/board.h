@@ -11,6 +11,8 @@
 
 #include "host/board/admission.h"
 #include "host/board/daily.h"
+#include "host/board/live_games.h"
+#include "host/board/live_stream.h"
 #include "host/board/store.h"
 #include "session/replay_verifier.h"
 
@@ -31,6 +33,9 @@ struct BoardSettings {
   double submit_burst = 10;
   double tokens_per_minute = 60;
   double token_burst = 20;
+  double live_batches_per_minute = 600;  // per address: a few games' batches once a second; 0: no limit
+  double live_batch_burst = 60;
+  LiveLimits live;
 };
 
 struct Reply {
@@ -57,6 +62,20 @@ class Board {
   Reply replay(std::string_view id);
   Reply info() const;
 
+  // A batch of a game in play (POST /api/live): `offset` and `tick` as sent, `last` when the game is over.
+  Reply live_feed(const std::string& address, const std::string& token, std::string_view offset,
+                  std::string_view tick, bool last, std::string_view text);
+  // The games in play (GET /api/live).
+  Reply live_list();
+  // A watcher's stream of a game (GET /api/live/ID), from byte `from` of its replay (Last-Event-ID); or why not.
+  struct LiveWatch {
+    std::unique_ptr<LiveStream> stream;
+    Reply refused;
+  };
+  LiveWatch live_watch(std::string_view id, std::string_view from);
+  // Ends every watcher's stream, for a board that stops.
+  void stop_live() { live_.stop(); }
+
   // A refusal before the replay could be read whole (too large, too slow, empty).
   static Reply refused(int status, const std::string& reason);
 
@@ -72,6 +91,8 @@ class Board {
   RateLimiter token_rate_;
   Clock wall_clock_ms_;
   DailyGames daily_;
+  RateLimiter live_rate_;
+  LiveGames live_;
 };
 
 // A whole decimal entry number, or nullopt.

@@ -144,7 +144,8 @@ std::vector<LiveListing> LiveGames::list(int64_t now_ms) {
   {
     const std::lock_guard lock(mutex_);
     for (const auto& [id, game] : games_)
-      if (game->end == LiveEnd::none && game->progress_length != game->text.size())
+      if (game->end == LiveEnd::none && game->progress_length != game->text.size() &&
+          (game->progress_length == std::string::npos || now_ms - game->progress_ms >= limits_.progress_every_ms))
         due.push_back({game, game->text, game->tick});
   }
   // The board's own replay of the keys so far, outside the lock: it takes a while for a long game.
@@ -153,6 +154,7 @@ std::vector<LiveListing> LiveGames::list(int64_t now_ms) {
     const std::lock_guard lock(mutex_);
     game->progress = std::move(progress);
     game->progress_length = text.size();
+    game->progress_ms = now_ms;
   }
   std::vector<LiveListing> listing;
   const std::lock_guard lock(mutex_);
@@ -220,6 +222,11 @@ void LiveGames::stop() {
   const std::lock_guard lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
+}
+
+bool LiveGames::stopping() {
+  const std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 }  // namespace rebote::board

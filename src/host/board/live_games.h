@@ -27,6 +27,7 @@ struct LiveLimits {
   std::size_t games = 200;                  // games in play in all
   std::size_t watchers_per_game = 50;
   std::size_t watchers = 1000;              // in all
+  int64_t progress_every_ms = 5000;         // the board replays a game's keys for its listing this often at most
 };
 
 // What the board's own replay of a game's keys shows so far.
@@ -105,6 +106,7 @@ class LiveGames {
   void sweep(int64_t now_ms);
   // Wakes every waiting watcher, for a board that stops.
   void stop();
+  bool stopping();
 
  private:
   struct Game {
@@ -120,6 +122,7 @@ class LiveGames {
     int64_t ended_ms = 0;
     std::size_t watchers = 0;
     std::size_t progress_length = std::string::npos;  // the length the cached progress was taken at
+    int64_t progress_ms = 0;                           // and when
     LiveProgress progress;
   };
 

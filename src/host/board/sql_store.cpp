@@ -231,6 +231,12 @@ void SqlStore::add_token(const std::string& token, int64_t issued_ms, int64_t fo
   });
 }
 
+std::optional<int64_t> SqlStore::token_issued(const std::string& token) {
+  const auto rows = query("SELECT issued_ms FROM tokens WHERE token = $1", {token});
+  if (rows.empty()) return std::nullopt;
+  return to_int(rows[0].at(0));
+}
+
 std::optional<int64_t> SqlStore::take_token(const std::string& token) {
   const auto rows = query("DELETE FROM tokens WHERE token = $1 RETURNING issued_ms", {token});
   if (rows.empty()) return std::nullopt;

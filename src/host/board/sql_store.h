@@ -69,6 +69,7 @@ class SqlStore : public Store {
   std::optional<int64_t> rank_in_day(int64_t id) override;
   std::vector<DayRow> days(const std::string& last_day, int limit) override;
   void add_token(const std::string& token, int64_t issued_ms, int64_t forget_before_ms) override;
+  std::optional<int64_t> token_issued(const std::string& token) override;
   std::optional<int64_t> take_token(const std::string& token) override;
 
  private:

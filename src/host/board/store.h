@@ -80,6 +80,8 @@ class Store {
   // Keeps a start token given out at `issued_ms` (milliseconds since the epoch); forgets those older than
   // `forget_before_ms`.
   virtual void add_token(const std::string& token, int64_t issued_ms, int64_t forget_before_ms) = 0;
+  // When a token was given out, while it is unspent; nullopt when it is unknown or spent.
+  virtual std::optional<int64_t> token_issued(const std::string& token) = 0;
   // Takes a token back once: when it was given out, or nullopt when it is unknown or already used.
   virtual std::optional<int64_t> take_token(const std::string& token) = 0;
 };
