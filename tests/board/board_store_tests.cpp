@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "host/board/admission.h"
-#include "host/board/daily.h"
-#include "host/board/sql_store.h"
+#include "board/admission.h"
+#include "board/daily.h"
+#include "board/sql_store.h"
 
 namespace rebote::board {
 namespace {

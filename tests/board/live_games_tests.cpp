@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/board/live_games.h"
+#include "board/live_games.h"
 
 namespace rebote::board {
 namespace {

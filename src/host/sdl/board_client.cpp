@@ -5,13 +5,13 @@
 #include <curl/curl.h>
 
 #include <functional>
-#include <regex>
+
+#include "board_api/board_api.h"
 
 namespace rebote {
 
 namespace {
 
-constexpr long HTTP_OK = 200;
 constexpr size_t MAX_ANSWER_BYTES = 16 * 1024;
 constexpr size_t MAX_REASON_CHARS = 80;
 
@@ -27,15 +27,6 @@ int keep_going(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
 }
 
-// A JSON field's value as the board writes it: a string's text (without escapes), or a number, true, false.
-std::string json_field(const std::string& body, const std::string& name) {
-  const std::regex text("\"" + name + "\"\\s*:\\s*\"([^\"\\\\]*)\"");
-  const std::regex word("\"" + name + "\"\\s*:\\s*(-?[0-9]+|true|false)");
-  std::smatch found;
-  if (std::regex_search(body, found, text) || std::regex_search(body, found, word)) return found[1].str();
-  return {};
-}
-
 // Printable ASCII only, cut short: the board's words go to the title bar and the terminal.
 std::string printable(std::string text) {
   std::string out;
@@ -49,13 +40,13 @@ std::string printable(std::string text) {
 
 std::string submission_notice(long http_status, const std::string& body, const std::string& failure) {
   if (!failure.empty()) return "the world table did not answer: " + printable(failure);
-  if (json_field(body, "accepted") == "true") {
-    const std::string rank = json_field(body, "rank");
-    const std::string live = json_field(body, "live") == "true" ? ", played live" : "";
-    return "the world table took the game" + (rank.empty() ? "" : ", rank " + printable(rank)) + live;
+  const auto answer = board_api::read_submission(body);
+  if (answer && answer->accepted) {
+    const std::string rank = answer->rank ? ", rank " + std::to_string(*answer->rank) : "";
+    const std::string live = answer->live ? ", played live" : "";
+    return "the world table took the game" + rank + live;
   }
-  const std::string reason = json_field(body, "reason");
-  if (!reason.empty()) return "the world table refused the game: " + printable(reason);
+  if (answer && !answer->reason.empty()) return "the world table refused the game: " + printable(answer->reason);
   return "the world table refused the game (HTTP " + std::to_string(http_status) + ")";
 }
 
@@ -80,7 +71,8 @@ BoardClient::Answer BoardClient::post(const std::string& path, const std::string
   }
   char error[CURL_ERROR_SIZE] = "";
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/plain; charset=utf-8");
-  if (!token.empty()) headers = curl_slist_append(headers, ("X-Rebote-Token: " + token).c_str());
+  if (!token.empty())
+    headers = curl_slist_append(headers, (std::string(board_api::TOKEN_HEADER) + ": " + token).c_str());
   const std::string url = base_url_ + path;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -115,8 +107,9 @@ void BoardClient::game_started() {
     token_.clear();
   }
   run([this, game] {
-    const Answer answer = post("/api/token", "", "");
-    const std::string token = answer.status == HTTP_OK ? printable(json_field(answer.body, "token")) : "";
+    const Answer answer = post(std::string(board_api::TOKEN_PATH), "", "");
+    const std::string token =
+        answer.status == board_api::status::OK ? printable(board_api::read_token(answer.body).value_or("")) : "";
     const std::lock_guard lock(mutex_);
     if (game == game_) token_ = token;  // a token come late for a game long over is dropped
   });
@@ -129,7 +122,7 @@ void BoardClient::game_finished(std::string replay) {
     token = token_;
   }
   run([this, replay = std::move(replay), token] {
-    const Answer answer = post("/api/submit", replay, token);
+    const Answer answer = post(std::string(board_api::SUBMIT_PATH), replay, token);
     if (stopping_) return;
     const std::string notice = submission_notice(answer.status, answer.body, answer.failure);
     const std::lock_guard lock(mutex_);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/board/store.h"
+#include "board/store.h"
 
 namespace rebote::board {
 

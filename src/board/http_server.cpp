@@ -1,5 +1,5 @@
 // The board over HTTP: the JSON API and the page, every request under a deadline, bodies read through a cap.
-#include "host/board/http_server.h"
+#include "board/http_server.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>

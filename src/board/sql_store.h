@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/board/store.h"
+#include "board/store.h"
 
 namespace rebote::board {
 

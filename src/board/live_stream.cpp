@@ -1,5 +1,5 @@
 // One watcher's stream of a game in play, as server-sent events.
-#include "host/board/live_stream.h"
+#include "board/live_stream.h"
 
 #include <algorithm>
 #include <charconv>

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "host/board/http_server.h"
+#include "board/http_server.h"
 #include "session/saved_data.h"
 
 namespace {

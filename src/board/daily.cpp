@@ -1,5 +1,5 @@
 // The day's game: the UTC days a board counts by, and the one random state each day's games start from.
-#include "host/board/daily.h"
+#include "board/daily.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The world table's requests, apart from HTTP: tokens, verified submissions, the best games, replays.
-#include "host/board/board.h"
+#include "board/board.h"
 
 #include <sys/random.h>
 
@@ -9,6 +9,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "board_api/board_api.h"
 #include "session/replay_file.h"
 #include "session/replay_progress.h"
 
@@ -17,6 +18,8 @@ namespace rebote::board {
 namespace {
 
 using nlohmann::json;
+namespace field = board_api::field;
+namespace status = board_api::status;
 
 constexpr int RETRY_BUSY_SECONDS = 2;
 constexpr std::size_t TOKEN_BYTES = 16;
@@ -59,20 +62,26 @@ std::string iso_date(int64_t seconds) {
   return text.data();
 }
 
-const char* category_of(bool assisted) { return assisted ? "assisted" : "unassisted"; }
+std::string_view category_of(bool assisted) { return assisted ? board_api::ASSISTED : board_api::UNASSISTED; }
 
-// The answer to a submission: the same fields whatever the outcome.
-json submission(bool accepted, const std::string& reason) {
-  return {{"accepted", accepted}, {"rank", nullptr}, {"reason", reason}, {"id", nullptr}, {"live", false}};
+Reply answer(int code, const json& body, std::optional<int> retry_after = std::nullopt) {
+  return {code, body.dump(-1, ' ', false, json::error_handler_t::replace), retry_after};
 }
 
-Reply answer(int status, const json& body, std::optional<int> retry_after = std::nullopt) {
-  return {status, body.dump(-1, ' ', false, json::error_handler_t::replace), retry_after};
+// A refused submission: the submission's fields, with the reason.
+Reply refusal(int code, const std::string& reason, std::optional<int> retry_after = std::nullopt) {
+  board_api::SubmissionAnswer body;
+  body.reason = reason;
+  return {code, board_api::write_submission(body), retry_after};
 }
 
-Reply store_failed(const StoreError& error) {
-  std::fprintf(stderr, "rebote-board: %s\n", error.what());
-  return answer(500, submission(false, "the table's database failed; try again later"));
+Reply error(int code, std::string_view reason, std::optional<int> retry_after = std::nullopt) {
+  return {code, board_api::write_error(reason), retry_after};
+}
+
+Reply store_failed(const StoreError& failure) {
+  std::fprintf(stderr, "rebote-board: %s\n", failure.what());
+  return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
 }
 
 // Listed games as the API gives them, ranked in the order given.
@@ -80,18 +89,18 @@ json ranked(const std::vector<GameRow>& rows) {
   json games = json::array();
   int rank = 0;
   for (const auto& game : rows) {
-    json row = {{"rank", ++rank},
-                {"id", game.id},
-                {"name", game.name},
-                {"score", game.score},
-                {"phases", game.phases},
-                {"lives", game.lives},
-                {"live", game.live},
-                {"assisted", game.assisted},
-                {"seconds", static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
-                {"date", iso_date(game.submitted_at)},
-                {"fingerprint", game.fingerprint}};
-    if (!game.day.empty()) row["daily"] = {{"date", game.day}, {"late", game.late}};
+    json row = {{field::RANK, ++rank},
+                {field::ID, game.id},
+                {field::NAME, game.name},
+                {field::SCORE, game.score},
+                {field::PHASES, game.phases},
+                {field::LIVES, game.lives},
+                {field::LIVE, game.live},
+                {field::ASSISTED, game.assisted},
+                {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                {field::DATE, iso_date(game.submitted_at)},
+                {field::FINGERPRINT, game.fingerprint}};
+    if (!game.day.empty()) row[field::DAILY] = {{field::DATE, game.day}, {field::LATE, game.late}};
     games.push_back(row);
   }
   return games;
@@ -99,16 +108,15 @@ json ranked(const std::vector<GameRow>& rows) {
 
 // A whole number from 0 as a request gives it; false for anything else.
 bool parse_whole(std::string_view text, int64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size() && value >= 0;
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && failed == std::errc() && end == text.data() + text.size() && value >= 0;
 }
 
 // A `count` parameter: the default when absent, capped; nullopt when it is not a whole number from 1.
 std::optional<int> count_of(std::string_view count, int default_count, int max_count) {
   if (count.empty()) return default_count;
   int64_t asked = 0;
-  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), asked);
-  if (error != std::errc() || end != count.data() + count.size() || asked <= 0) return std::nullopt;
+  if (!parse_whole(count, asked) || asked == 0) return std::nullopt;
   return static_cast<int>(std::min<int64_t>(asked, max_count));
 }
 
@@ -116,8 +124,8 @@ std::optional<int> count_of(std::string_view count, int default_count, int max_c
 
 std::optional<DayPlace> Board::day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued) {
   ReplayHeader header;
-  std::string error;
-  if (!read_replay_header(replay, header, error) || !header.random_state) return std::nullopt;
+  std::string problem;
+  if (!read_replay_header(replay, header, problem) || !header.random_state) return std::nullopt;
   return daily_.place_of(*header.random_state, now_ms, issued);
 }
 
@@ -141,16 +149,16 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
         return LiveProgress{progress.name, progress.score, progress.game_over};
       }) {}
 
-Reply Board::refused(int status, const std::string& reason) { return answer(status, submission(false, reason)); }
+Reply Board::refused(int code, const std::string& reason) { return refusal(code, reason); }
 
 Reply Board::issue_token(const std::string& address) {
   if (const auto wait = token_rate_.admit(address, std::chrono::steady_clock::now()))
-    return answer(429, {{"reason", "too many tokens asked for from this address; wait a little"}}, wait);
+    return error(status::TOO_MANY, "too many tokens asked for from this address; wait a little", wait);
   try {
     const auto token = random_token();
     const int64_t now = wall_clock_ms_();
     store_.add_token(token, now, now - TOKEN_LIFETIME_MS);
-    return answer(200, {{"token", token}});
+    return {status::OK, board_api::write_token(token), std::nullopt};
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -159,24 +167,25 @@ Reply Board::issue_token(const std::string& address) {
 Reply Board::submit(const std::string& address, std::string_view replay, const std::string& token,
                     SteadyTime deadline) {
   if (const auto wait = submit_rate_.admit(address, std::chrono::steady_clock::now()))
-    return answer(429, submission(false, "too many games sent from this address; wait a little"), wait);
-  if (replay.empty()) return refused(400, "the request holds no replay: send a replay's text as the body");
-  if (replay.size() > MAX_REPLAY_BYTES) return refused(413, "the replay is larger than 64 KiB");
+    return refusal(status::TOO_MANY, "too many games sent from this address; wait a little", wait);
+  if (replay.empty())
+    return refusal(status::BAD_REQUEST, "the request holds no replay: send a replay's text as the body");
+  if (replay.size() > MAX_REPLAY_BYTES) return refusal(status::TOO_LARGE, "the replay is larger than 64 KiB");
   VerifyResult result;
   switch (slots_.enter(deadline)) {
     case VerifySlots::Entry::full:
-      return answer(503, submission(false, "the board is busy verifying other games; try again shortly"),
-                    RETRY_BUSY_SECONDS);
+      return refusal(status::UNAVAILABLE, "the board is busy verifying other games; try again shortly",
+                     RETRY_BUSY_SECONDS);
     case VerifySlots::Entry::timed_out:
-      return answer(503, submission(false, "the board was too busy to verify the game in time; try again"),
-                    RETRY_BUSY_SECONDS);
+      return refusal(status::UNAVAILABLE, "the board was too busy to verify the game in time; try again",
+                     RETRY_BUSY_SECONDS);
     case VerifySlots::Entry::granted: {
       const VerifySlot slot(slots_);
       result = verify_replay(replay, VerifyLimits{});
       break;
     }
   }
-  if (!result.valid) return refused(422, "the replay is not a valid game: " + result.reason);
+  if (!result.valid) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
   return store_verified(result, replay, token);
 }
 
@@ -202,38 +211,36 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
       game.late = day->late;
     }
     const auto added = store_.add(game, std::string(replay));
-    json body = submission(added.outcome == AddOutcome::added, "");
-    body["id"] = added.id;
-    body["score"] = result.score;
-    body["name"] = result.name;
-    body["category"] = category_of(result.assisted);
-    body["fingerprint"] = result.fingerprint;
+    board_api::SubmissionAnswer body;
+    body.accepted = added.outcome == AddOutcome::added;
+    body.id = added.id;
+    body.score = result.score;
+    body.name = result.name;
+    body.category = category_of(result.assisted);
+    body.fingerprint = result.fingerprint;
     if (added.outcome == AddOutcome::duplicate) {
-      body["reason"] = "this game is in the table already";
-      return answer(409, body);
+      body.reason = "this game is in the table already";
+      return {status::DUPLICATE, board_api::write_submission(body), std::nullopt};
     }
-    body["live"] = game.live;
-    if (stream_agrees) body["stream_agrees"] = *stream_agrees;
-    const auto rank = store_.rank(added.id);
-    if (rank) body["rank"] = *rank;
-    if (day) {
-      const auto day_rank = store_.rank_in_day(added.id);
-      body["daily"] = {{"date", day->day}, {"late", day->late}, {"rank", day_rank ? json(*day_rank) : json()}};
-    }
-    return answer(200, body);
+    body.live = game.live;
+    body.rank = store_.rank(added.id);
+    body.stream_agrees = stream_agrees;
+    if (day) body.daily = board_api::DailyPlace{day->day, day->late, store_.rank_in_day(added.id)};
+    return {status::OK, board_api::write_submission(body), std::nullopt};
   } catch (const StoreError& error) {
     return store_failed(error);
   }
 }
 
 Reply Board::top(std::string_view category, std::string_view count, std::string_view date) {
-  if (category != "unassisted" && category != "assisted" && category != "daily")
-    return answer(400, {{"reason", "category must be unassisted, assisted or daily"}});
+  if (category != board_api::UNASSISTED && category != board_api::ASSISTED && category != board_api::DAILY)
+    return error(status::BAD_REQUEST, "category must be unassisted, assisted or daily");
   const auto limit = count_of(count, DEFAULT_TOP_COUNT, MAX_TOP_COUNT);
-  if (!limit) return answer(400, {{"reason", "count must be a whole number from 1"}});
-  if (category == "daily") return top_of_day(date, *limit);
+  if (!limit) return error(status::BAD_REQUEST, "count must be a whole number from 1");
+  if (category == board_api::DAILY) return top_of_day(date, *limit);
   try {
-    return answer(200, {{"category", category}, {"games", ranked(store_.top(category == "assisted", *limit))}});
+    return answer(status::OK,
+                  {{field::CATEGORY, category}, {field::GAMES, ranked(store_.top(category == board_api::ASSISTED, *limit))}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -241,20 +248,21 @@ Reply Board::top(std::string_view category, std::string_view count, std::string_
 
 // A day's table: its games in time, unassisted and assisted apart, and those that came late.
 Reply Board::top_of_day(std::string_view date, int limit) {
-  const int64_t today = day_number(wall_clock_ms_());
+  const int64_t now = wall_clock_ms_();
+  const int64_t today = day_number(now);
   const auto day = date.empty() ? std::optional<int64_t>(today) : parse_day(date);
-  if (!day) return answer(400, {{"reason", "date must be a day as YYYY-MM-DD"}});
-  if (*day > today) return answer(404, {{"reason", "that day has not begun"}});
+  if (!day) return error(status::BAD_REQUEST, "date must be a day as YYYY-MM-DD");
+  if (*day > today) return error(status::NOT_FOUND, "that day has not begun");
   try {
     const std::string text = day_text(*day);
-    if (*day == today) daily_.state_of_today(wall_clock_ms_());
+    if (*day == today) daily_.state_of_today(now);
     json late = ranked(store_.top_of_day(text, false, true, limit));
     for (auto& game : ranked(store_.top_of_day(text, true, true, limit))) late.push_back(game);
-    return answer(200, {{"category", "daily"},
-                        {"date", text},
-                        {"games", ranked(store_.top_of_day(text, false, false, limit))},
-                        {"assisted", ranked(store_.top_of_day(text, true, false, limit))},
-                        {"late", late}});
+    return answer(status::OK, {{field::CATEGORY, board_api::DAILY},
+                               {field::DATE, text},
+                               {field::GAMES, ranked(store_.top_of_day(text, false, false, limit))},
+                               {field::ASSISTED, ranked(store_.top_of_day(text, true, false, limit))},
+                               {field::LATE, late}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -263,7 +271,7 @@ Reply Board::top_of_day(std::string_view date, int limit) {
 Reply Board::daily() {
   try {
     const int64_t now = wall_clock_ms_();
-    return answer(200, {{"date", day_text(day_number(now))}, {"random_state", daily_.state_of_today(now)}});
+    return answer(status::OK, {{field::DATE, day_text(day_number(now))}, {field::RANDOM_STATE, daily_.state_of_today(now)}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -271,28 +279,17 @@ Reply Board::daily() {
 
 Reply Board::days(std::string_view count) {
   const auto limit = count_of(count, DEFAULT_DAYS_COUNT, MAX_DAYS_COUNT);
-  if (!limit) return answer(400, {{"reason", "count must be a whole number from 1"}});
+  if (!limit) return error(status::BAD_REQUEST, "count must be a whole number from 1");
   try {
     const int64_t now = wall_clock_ms_();
     daily_.state_of_today(now);
     json days = json::array();
     for (const auto& day : store_.days(day_text(day_number(now)), *limit)) {
-      json row = {{"date", day.day}, {"random_state", day.random_state}, {"winner", nullptr}};
-      if (day.winner) row["winner"] = ranked({*day.winner})[0];
+      json row = {{field::DATE, day.day}, {field::RANDOM_STATE, day.random_state}, {field::WINNER, nullptr}};
+      if (day.winner) row[field::WINNER] = ranked({*day.winner})[0];
       days.push_back(row);
     }
-    return answer(200, {{"today", day_text(day_number(now))}, {"days", days}});
-  } catch (const StoreError& error) {
-    return store_failed(error);
-  }
-}
-
-Reply Board::replay(std::string_view id_text) {
-  const auto id = parse_entry_id(id_text);
-  if (!id) return answer(400, {{"reason", "an entry's number is a whole number from 1"}});
-  try {
-    if (auto text = store_.replay(*id)) return {200, std::move(*text), std::nullopt};
-    return answer(404, {{"reason", "no listed game has that number"}});
+    return answer(status::OK, {{field::TODAY, day_text(day_number(now))}, {field::DAYS, days}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -301,20 +298,19 @@ Reply Board::replay(std::string_view id_text) {
 Reply Board::live_feed(const std::string& address, const std::string& token, std::string_view offset,
                        std::string_view tick, bool last, std::string_view text) {
   if (const auto wait = live_rate_.admit(address, std::chrono::steady_clock::now()))
-    return answer(429, {{"reason", "too many live batches from this address; wait a little"}}, wait);
+    return error(status::TOO_MANY, "too many live batches from this address; wait a little", wait);
   int64_t from = 0, at_tick = 0;
   if (!parse_whole(offset, from) || !parse_whole(tick, at_tick))
-    return answer(400, {{"reason", "a live batch gives its offset and tick as whole numbers"}});
+    return error(status::BAD_REQUEST, "a live batch gives its offset and tick as whole numbers");
   try {
-    const int64_t now = wall_clock_ms_();
-    LiveBatch batch{address, token, static_cast<std::size_t>(from), std::string(text), static_cast<uint64_t>(at_tick),
-                    last};
     // A game starts live with a start token the board gave out and nobody has spent.
     if (from == 0 && !token.empty() && !store_.token_issued(token))
-      return answer(404, {{"reason", "that start token is unknown or spent"}});
-    const LiveFeedAnswer fed = live_.feed(batch, now);
-    json body = {{"id", fed.id.empty() ? json() : json(fed.id)}, {"length", fed.length}};
-    if (!fed.reason.empty()) body["reason"] = fed.reason;
+      return error(status::NOT_FOUND, "that start token is unknown or spent");
+    const LiveBatch batch{address, token, static_cast<std::size_t>(from), std::string(text),
+                          static_cast<uint64_t>(at_tick), last};
+    const LiveFeedAnswer fed = live_.feed(batch, wall_clock_ms_());
+    json body = {{field::ID, fed.id.empty() ? json() : json(fed.id)}, {field::LENGTH, fed.length}};
+    if (!fed.reason.empty()) body[field::REASON] = fed.reason;
     return answer(fed.status, body);
   } catch (const StoreError& error) {
     return store_failed(error);
@@ -324,30 +320,42 @@ Reply Board::live_feed(const std::string& address, const std::string& token, std
 Reply Board::live_list() {
   json games = json::array();
   for (const auto& game : live_.list(wall_clock_ms_()))
-    games.push_back({{"id", game.id},
-                     {"name", game.name},
-                     {"score", game.score},
-                     {"seconds", game.seconds},
-                     {"started", iso_date(game.started_ms / 1000)},
-                     {"watchers", game.watchers}});
-  return answer(200, {{"games", games}});
+    games.push_back({{field::ID, game.id},
+                     {field::NAME, game.name},
+                     {field::SCORE, game.score},
+                     {field::SECONDS, game.seconds},
+                     {field::STARTED, iso_date(game.started_ms / 1000)},
+                     {field::WATCHERS, game.watchers}});
+  return answer(status::OK, {{field::GAMES, games}});
 }
 
 Board::LiveWatch Board::live_watch(std::string_view id_text, std::string_view from) {
   const std::string id(id_text);
-  if (!live_.read(id, 0)) return {nullptr, answer(404, {{"reason", "no game in play has that number"}})};
+  if (!live_.read(id, 0)) return {nullptr, error(status::NOT_FOUND, "no game in play has that number")};
   auto watcher = live_.watch(id);
   if (!watcher)
-    return {nullptr, answer(503, {{"reason", "the game has as many watchers as it may; try again later"}},
-                            RETRY_BUSY_SECONDS)};
+    return {nullptr,
+            error(status::UNAVAILABLE, "the game has as many watchers as it may; try again later", RETRY_BUSY_SECONDS)};
   return {std::make_unique<LiveStream>(live_, std::move(watcher), id, stream_offset(from), wall_clock_ms_), {}};
 }
 
+Reply Board::replay(std::string_view id_text) {
+  const auto id = parse_entry_id(id_text);
+  if (!id) return error(status::BAD_REQUEST, "an entry's number is a whole number from 1");
+  try {
+    if (auto text = store_.replay(*id)) return {status::OK, std::move(*text), std::nullopt};
+    return error(status::NOT_FOUND, "no listed game has that number");
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
 Reply Board::info() const {
-  return answer(200, {{"board", "rebote-board"},
-                      {"max_bytes", MAX_REPLAY_BYTES},
-                      {"verifiers", slots_.running_limit()},
-                      {"notice", "A verified score proves that the game followed the rules, not who played it."}});
+  return answer(status::OK,
+                {{field::BOARD, "rebote-board"},
+                 {field::MAX_BYTES, MAX_REPLAY_BYTES},
+                 {field::VERIFIERS, slots_.running_limit()},
+                 {field::NOTICE, "A verified score proves that the game followed the rules, not who played it."}});
 }
 
 }  // namespace rebote::board

@@ -1,5 +1,5 @@
 // Games being played now: their replays as their keys come in batches, and the watchers that follow them.
-#include "host/board/live_games.h"
+#include "board/live_games.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "host/board/sql_store.h"
+#include "board/sql_store.h"
 
 namespace rebote::board {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "host/board/admission.h"
-#include "host/board/daily.h"
-#include "host/board/live_games.h"
-#include "host/board/live_stream.h"
-#include "host/board/store.h"
+#include "board/admission.h"
+#include "board/daily.h"
+#include "board/live_games.h"
+#include "board/live_stream.h"
+#include "board/store.h"
 #include "session/replay_verifier.h"
 
 namespace rebote::board {

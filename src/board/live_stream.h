@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/board/live_games.h"
+#include "board/live_games.h"
 
 namespace rebote::board {
 

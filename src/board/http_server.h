@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/board/board.h"
+#include "board/board.h"
 
 namespace rebote::board {
 

@@ -1,5 +1,5 @@
 // The table's store over any SQL database: the one schema, its migrations and the parameterised statements.
-#include "host/board/sql_store.h"
+#include "board/sql_store.h"
 
 #include <charconv>
 

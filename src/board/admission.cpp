@@ -1,5 +1,5 @@
 // What the board admits at once: verification slots, per-address rates, and the live mark's decision.
-#include "host/board/admission.h"
+#include "board/admission.h"
 
 #include <algorithm>
 
