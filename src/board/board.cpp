@@ -147,7 +147,8 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
       live_(settings.live, [](std::string_view replay, uint64_t tick) {
         const ReplayProgress progress = replay_progress(replay, tick);
         return LiveProgress{progress.name, progress.score, progress.game_over};
-      }) {}
+      }),
+      fanout_(live_, wall_clock_ms_) {}
 
 Reply Board::refused(int code, const std::string& reason) { return refusal(code, reason); }
 
@@ -329,14 +330,15 @@ Reply Board::live_list() {
   return answer(status::OK, {{field::GAMES, games}});
 }
 
-Board::LiveWatch Board::live_watch(std::string_view id_text, std::string_view from) {
+std::optional<Reply> Board::live_watch(std::string_view id_text, std::string_view from, StreamSink sink) {
   const std::string id(id_text);
-  if (!live_.read(id, 0)) return {nullptr, error(status::NOT_FOUND, "no game in play has that number")};
+  if (!live_.read(id, 0)) return error(status::NOT_FOUND, "no game in play has that number");
   auto watcher = live_.watch(id);
   if (!watcher)
-    return {nullptr,
-            error(status::UNAVAILABLE, "the game has as many watchers as it may; try again later", RETRY_BUSY_SECONDS)};
-  return {std::make_unique<LiveStream>(live_, std::move(watcher), id, stream_offset(from), wall_clock_ms_), {}};
+    return error(status::UNAVAILABLE, "the game has as many watchers as it may; try again later", RETRY_BUSY_SECONDS);
+  fanout_.add(std::make_unique<LiveStream>(live_, std::move(watcher), id, stream_offset(from), wall_clock_ms_),
+              std::move(sink));
+  return std::nullopt;
 }
 
 Reply Board::replay(std::string_view id_text) {

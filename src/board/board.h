@@ -67,12 +67,9 @@ class Board {
                   std::string_view tick, bool last, std::string_view text);
   // The games in play (GET /api/live).
   Reply live_list();
-  // A watcher's stream of a game (GET /api/live/ID), from byte `from` of its replay (Last-Event-ID); or why not.
-  struct LiveWatch {
-    std::unique_ptr<LiveStream> stream;
-    Reply refused;
-  };
-  LiveWatch live_watch(std::string_view id, std::string_view from);
+  // A watcher of a game (GET /api/live/ID) from byte `from` of its replay (its Last-Event-ID): nullopt when its
+  // stream goes to `sink` from now on (answered 200 as text/event-stream), or the answer that refuses it.
+  std::optional<Reply> live_watch(std::string_view id, std::string_view from, StreamSink sink);
   // Ends every watcher's stream, for a board that stops.
   void stop_live() { live_.stop(); }
 
@@ -93,6 +90,7 @@ class Board {
   DailyGames daily_;
   RateLimiter live_rate_;
   LiveGames live_;
+  LiveFanout fanout_;  // after live_, which it stops as it ends
 };
 
 // A whole decimal entry number, or nullopt.

@@ -95,6 +95,7 @@ LiveFeedAnswer LiveGames::add(Game& game, const LiveBatch& batch, int64_t now_ms
   game.tick = std::max(game.tick, batch.tick);
   if (holds_a_key(batch.text)) game.last_key_ms = now_ms;
   if (batch.last) end(game, LiveEnd::finished, now_ms);
+  ++changes_;
   changed_.notify_all();
   return {200, "", game.id, game.text.size()};
 }
@@ -103,6 +104,7 @@ void LiveGames::end(Game& game, LiveEnd why, int64_t now_ms) {
   if (game.end != LiveEnd::none) return;
   game.end = why;
   game.ended_ms = now_ms;
+  ++changes_;
   changed_.notify_all();
 }
 
@@ -211,16 +213,36 @@ void LiveGames::sweep(int64_t now_ms) {
   for (auto at = games_.begin(); at != games_.end();) {
     Game& game = *at->second;
     if (game.end == LiveEnd::none && now_ms - game.last_key_ms >= limits_.idle_ms) end(game, LiveEnd::idle, now_ms);
-    if (game.end != LiveEnd::none && now_ms - game.ended_ms >= limits_.ended_kept_ms)
+    if (game.end != LiveEnd::none && now_ms - game.ended_ms >= limits_.ended_kept_ms) {
       at = games_.erase(at);
-    else
+      ++changes_;
+      changed_.notify_all();
+    } else {
       ++at;
+    }
   }
 }
 
 void LiveGames::stop() {
   const std::lock_guard lock(mutex_);
   stopping_ = true;
+  ++changes_;
+  changed_.notify_all();
+}
+
+uint64_t LiveGames::changes() {
+  const std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+void LiveGames::wait_for_change(uint64_t seen, std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, until, [&] { return stopping_ || changes_ != seen; });
+}
+
+void LiveGames::nudge() {
+  const std::lock_guard lock(mutex_);
+  ++changes_;
   changed_.notify_all();
 }
 

@@ -104,6 +104,12 @@ class LiveGames {
 
   // Drops the games no key has come for in a while and forgets those ended a while ago.
   void sweep(int64_t now_ms);
+  // A count that moves on with every change to any game; waits until it passes `seen`, or `until`.
+  uint64_t changes();
+  void wait_for_change(uint64_t seen, std::chrono::steady_clock::time_point until);
+  // Moves the count on, waking those that wait for a change.
+  void nudge();
+
   // Wakes every waiting watcher, for a board that stops.
   void stop();
   bool stopping();
@@ -140,6 +146,7 @@ class LiveGames {
   std::size_t watchers_ = 0;
   bool stopping_ = false;
   uint64_t serial_ = 0;
+  uint64_t changes_ = 0;
 };
 
 class LiveGames::Watcher {

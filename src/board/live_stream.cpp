@@ -1,4 +1,4 @@
-// One watcher's stream of a game in play, as server-sent events.
+// One watcher's stream of a game in play, as server-sent events, and the thread that feeds every watcher.
 #include "board/live_stream.h"
 
 #include <algorithm>
@@ -32,45 +32,93 @@ std::size_t stream_offset(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size() ? offset : 0;
 }
 
-std::optional<std::string> LiveStream::next() {
+std::optional<std::string> LiveStream::due(SteadyTime now) {
   if (ended_) return std::nullopt;
   std::string out;
-  if (!started_) {
-    out = RETRY;
-    started_ = true;
+  if (!last_output_) out = RETRY;
+  const auto held = games_.read(id_, sent_);
+  if (!held || games_.stopping()) {
+    ended_ = true;
+    return out + sse_event("end", held ? "the board is stopping" : "the game is no longer followed", std::nullopt);
   }
-  const auto keep_alive_at = std::chrono::steady_clock::now() + KEEP_ALIVE;
+  if (sent_ > held->length) {  // an offset from another game of that number, or a board started since
+    sent_ = 0;
+    return due(now);
+  }
+  if (!held->text.empty()) {
+    sent_ = held->length;
+    out += sse_event("keys", held->text, sent_);
+  }
+  if (tick_sent_ != held->tick) {
+    tick_sent_ = held->tick;
+    out += sse_event("tick", std::to_string(held->tick), sent_);
+  }
+  if (held->end != LiveEnd::none) {
+    ended_ = true;
+    out += sse_event("end", live_end_text(held->end), std::nullopt);
+  }
+  if (out.empty() && now - *last_output_ >= KEEP_ALIVE) out = KEEP_ALIVE_COMMENT;
+  if (!out.empty()) last_output_ = now;
+  return out;
+}
+
+std::optional<std::string> LiveStream::next() {
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    games_.sweep(clock_());
+    const uint64_t seen = games_.changes();
+    auto bytes = due(now);
+    if (!bytes || !bytes->empty()) return bytes;
+    games_.wait_for_change(seen, std::min(*last_output_ + KEEP_ALIVE, now + SWEEP_EVERY));
+  }
+}
+
+LiveFanout::LiveFanout(LiveGames& games, LiveStream::Clock clock)
+    : games_(games), clock_(std::move(clock)), thread_([this] { run(); }) {}
+
+LiveFanout::~LiveFanout() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  games_.stop();
+  thread_.join();
+  for (Feed& feed : feeds_) feed.sink.close();
+}
+
+void LiveFanout::add(std::unique_ptr<LiveStream> stream, StreamSink sink) {
+  {
+    const std::lock_guard lock(mutex_);
+    feeds_.push_back({std::move(stream), std::move(sink)});
+  }
+  games_.nudge();
+}
+
+std::size_t LiveFanout::streams() {
+  const std::lock_guard lock(mutex_);
+  return feeds_.size();
+}
+
+// Every stream given what is due; those ended, or whose client has gone, closed and dropped.
+bool LiveFanout::feed_all() {
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  std::erase_if(feeds_, [&](Feed& feed) {
+    const auto bytes = feed.stream->due(now);
+    const bool gone = !bytes || (!bytes->empty() && !feed.sink.push(*bytes));
+    if (gone) feed.sink.close();
+    return gone;
+  });
+  return true;
+}
+
+void LiveFanout::run() {
   for (;;) {
     games_.sweep(clock_());
-    const auto held = games_.read(id_, sent_);
-    if (!held) {
-      ended_ = true;
-      return out + sse_event("end", "the game is no longer followed", std::nullopt);
-    }
-    if (sent_ > held->length) {  // an offset from another game of that number, or a board started since
-      sent_ = 0;
-      continue;
-    }
-    if (!held->text.empty()) {
-      sent_ = held->length;
-      out += sse_event("keys", held->text, sent_);
-    }
-    if (tick_sent_ != held->tick) {
-      tick_sent_ = held->tick;
-      out += sse_event("tick", std::to_string(held->tick), sent_);
-    }
-    if (held->end != LiveEnd::none) {
-      ended_ = true;
-      return out + sse_event("end", live_end_text(held->end), std::nullopt);
-    }
-    if (!out.empty()) return out;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= keep_alive_at) return std::string(KEEP_ALIVE_COMMENT);
-    games_.wait(id_, sent_, *tick_sent_, std::min(keep_alive_at, now + SWEEP_EVERY));
-    if (games_.stopping()) {
-      ended_ = true;
-      return sse_event("end", "the board is stopping", std::nullopt);
-    }
+    const uint64_t seen = games_.changes();
+    if (!feed_all()) return;
+    games_.wait_for_change(seen, std::chrono::steady_clock::now() + LiveStream::SWEEP_EVERY);
   }
 }
 

@@ -1,13 +1,17 @@
 // One watcher's stream of a game in play, as server-sent events: the replay's lines from where the watcher
-// stands, the sender's clock tick as it moves, and the end. Apart from HTTP: it gives the bytes to send.
+// stands, the sender's clock tick as it moves, and the end. Apart from HTTP: it gives the bytes to send, and
+// a fan-out thread hands them to every watcher's connection.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board/live_games.h"
 
@@ -21,6 +25,7 @@ namespace rebote::board {
 class LiveStream {
  public:
   using Clock = std::function<int64_t()>;  // the board's wall clock, milliseconds since the epoch
+  using SteadyTime = std::chrono::steady_clock::time_point;
   static constexpr std::chrono::milliseconds KEEP_ALIVE{15000};  // a comment line when nothing else is sent
   static constexpr std::chrono::milliseconds SWEEP_EVERY{1000};  // how soon a dropped game's end is seen
 
@@ -28,8 +33,9 @@ class LiveStream {
              Clock clock)
       : games_(games), watcher_(std::move(watcher)), id_(std::move(id)), sent_(from), clock_(std::move(clock)) {}
 
-  // The next bytes to send, waiting for them at most until the keep-alive is due; nullopt once the stream
-  // has ended (its end event sent, or the game forgotten).
+  // The bytes due at `now` (none when nothing is); nullopt once the stream has ended (its end event given).
+  std::optional<std::string> due(SteadyTime now);
+  // The next bytes, waiting for them until the keep-alive is due; nullopt once the stream has ended.
   std::optional<std::string> next();
 
  private:
@@ -39,8 +45,42 @@ class LiveStream {
   std::size_t sent_;
   std::optional<uint64_t> tick_sent_;
   bool ended_ = false;
-  bool started_ = false;
+  std::optional<SteadyTime> last_output_;
   Clock clock_;
+};
+
+// Where a stream's bytes go: `push` queues them for the client (false once the client has gone or was cut
+// off for reading too slowly), `close` ends the response.
+struct StreamSink {
+  std::function<bool(std::string_view)> push;
+  std::function<void()> close;
+};
+
+// One thread that feeds every watcher's connection as the games change, and keeps quiet ones alive.
+class LiveFanout {
+ public:
+  LiveFanout(LiveGames& games, LiveStream::Clock clock);
+  ~LiveFanout();  // stops the games' watching and ends every stream
+  LiveFanout(const LiveFanout&) = delete;
+  LiveFanout& operator=(const LiveFanout&) = delete;
+
+  void add(std::unique_ptr<LiveStream> stream, StreamSink sink);
+  std::size_t streams();
+
+ private:
+  struct Feed {
+    std::unique_ptr<LiveStream> stream;
+    StreamSink sink;
+  };
+  void run();
+  bool feed_all();  // false once stopping
+
+  LiveGames& games_;
+  LiveStream::Clock clock_;
+  std::mutex mutex_;
+  std::vector<Feed> feeds_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // The text of a server-sent event of one type: `data` split into its lines, an id when given.

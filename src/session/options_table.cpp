@@ -233,6 +233,12 @@ constexpr std::array OPTIONS{
                 "for a start token as each game starts; what it answers is said in the title bar. The requests "
                 "run beside the game, each given up after ten seconds or when the window closes.",
                 take_board, show_field<&SessionOptions::board_url>},
+    OptionEntry{"daily", 0, "", Scope::Window, "", false, "play the world table's game of the day (with --board)",
+                "Play the game of the day of the world table that --board names: every game of the run starts "
+                "from the random state the table gives for the day (UTC), the same for everyone that day, and "
+                "its replay names that state, so that the table enters it in the day's table. Without a table "
+                "that answers, the run does not start.",
+                set_switch<&SessionOptions::daily>},
     OptionEntry{"default-keys", 0, "", Scope::Window, "", false, "play with the default keys, not the kept ones",
                 "Start with the default control keys, not those kept from an earlier redefinition.",
                 set_switch<&SessionOptions::default_keys>},

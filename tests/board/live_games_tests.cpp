@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "board/live_games.h"
+#include "board/live_stream.h"
 
 namespace rebote::board {
 namespace {
@@ -140,7 +141,7 @@ TEST(LiveGames, WatchersAreBoundedPerGameAndInAll) {
   EXPECT_TRUE(b1);
   EXPECT_EQ(games.watch(b), nullptr);  // the board's bound
   EXPECT_EQ(games.watch("nothing"), nullptr);
-  EXPECT_EQ(games.list(T0)[0].watchers, 2u);
+  for (const auto& listed : games.list(T0)) EXPECT_EQ(listed.watchers, listed.id == a ? 2u : 1u);
   a1.reset();
   EXPECT_TRUE(games.watch(b));
 }
@@ -182,6 +183,108 @@ TEST(LiveGames, AWaitingWatcherWakesWhenKeysComeOrTheGameEnds) {
   games.wait(id, text_now, 20, std::chrono::steady_clock::now() + 60s);
   ender.join();
   EXPECT_EQ(games.read(id, 0)->end, LiveEnd::finished);
+}
+
+TEST(LiveStream, EventsCarryTheReplaysLinesFromWhereTheWatcherStands) {
+  EXPECT_EQ(sse_event("keys", "a\nb\n", 12), "event: keys\nid: 12\ndata: a\ndata: b\n\n");
+  EXPECT_EQ(sse_event("end", "finished", std::nullopt), "event: end\ndata: finished\n\n");
+  EXPECT_EQ(sse_event("keys", "\n<b>\n", 3), "event: keys\nid: 3\ndata: \ndata: <b>\n\n");  // text, as it is
+  for (const auto& [text, offset] : std::vector<std::pair<std::string, std::size_t>>{
+           {"120", 120}, {"", 0}, {"-1", 0}, {"12x", 0}, {"99999999999999999999999", 0}})
+    EXPECT_EQ(stream_offset(text), offset) << text;
+
+  LiveGames games({}, nullptr);
+  const std::string keys = "182 down 1\n183 up 1\n";
+  const auto id = games.feed(batch("t", 0, HEAD + keys, 190), T0).id;
+  const auto clock = [] { return T0; };
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    const char* what;
+    std::size_t from;
+    std::string first;
+  } const cases[] = {
+      {"from the start", 0, "retry: 2000\n\n" + sse_event("keys", HEAD + keys, HEAD.size() + keys.size()) +
+                                sse_event("tick", "190", HEAD.size() + keys.size())},
+      {"a watcher reconnecting", HEAD.size() + 11,
+       "retry: 2000\n\n" + sse_event("keys", "183 up 1\n", HEAD.size() + keys.size()) +
+           sse_event("tick", "190", HEAD.size() + keys.size())},
+      {"an offset past what is held", 5000, "retry: 2000\n\n" + sse_event("keys", HEAD + keys, HEAD.size() + keys.size()) +
+                                                sse_event("tick", "190", HEAD.size() + keys.size())},
+  };
+  for (const auto& c : cases) {
+    LiveStream stream(games, games.watch(id), id, c.from, clock);
+    EXPECT_EQ(stream.due(now), c.first) << c.what;
+    EXPECT_EQ(stream.due(now), "") << c.what;  // nothing new
+  }
+
+  LiveStream stream(games, games.watch(id), id, 0, clock);
+  stream.due(now);
+  EXPECT_EQ(stream.due(now + LiveStream::KEEP_ALIVE), ": still here\n\n");
+  games.feed(batch("t", HEAD.size() + keys.size(), "300 down left\n", 320), T0 + 5000);
+  EXPECT_EQ(stream.next(), sse_event("keys", "300 down left\n", HEAD.size() + keys.size() + 14) +
+                               sse_event("tick", "320", HEAD.size() + keys.size() + 14));
+  games.finish("t", HEAD + keys + "300 down left\n", T0 + 6000);
+  EXPECT_EQ(stream.next(), sse_event("end", "finished", std::nullopt));
+  EXPECT_EQ(stream.next(), std::nullopt);
+}
+
+// A sink that keeps what it is given, or refuses it as a connection whose client reads too slowly.
+struct KeptSink {
+  std::mutex mutex;
+  std::string got;
+  bool closed = false;
+  bool refuse = false;
+  StreamSink sink() {
+    return {[this](std::string_view bytes) {
+              const std::lock_guard lock(mutex);
+              if (refuse) return false;
+              got += bytes;
+              return true;
+            },
+            [this] {
+              const std::lock_guard lock(mutex);
+              closed = true;
+            }};
+  }
+  bool has(const std::string& part) {
+    const std::lock_guard lock(mutex);
+    return got.find(part) != std::string::npos;
+  }
+  bool is_closed() {
+    const std::lock_guard lock(mutex);
+    return closed;
+  }
+};
+
+bool within_a_minute(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(LiveStream, TheFanOutFeedsEveryWatcherAndDropsOneCutOff) {
+  LiveGames games({}, nullptr);
+  const auto id = games.feed(batch("t", 0, HEAD, 10), T0).id;
+  KeptSink keen, slow;
+  {
+    LiveFanout fanout(games, [] { return T0; });
+    fanout.add(std::make_unique<LiveStream>(games, games.watch(id), id, 0, [] { return T0; }), keen.sink());
+    fanout.add(std::make_unique<LiveStream>(games, games.watch(id), id, 0, [] { return T0; }), slow.sink());
+    EXPECT_TRUE(within_a_minute([&] { return keen.has("# game-version") && slow.has("# game-version"); }));
+    {
+      const std::lock_guard lock(slow.mutex);
+      slow.refuse = true;
+    }
+    games.feed(batch("t", HEAD.size(), "40 down left\n", 40), T0 + 1000);
+    EXPECT_TRUE(within_a_minute([&] { return keen.has("data: 40 down left") && slow.is_closed(); }));
+    EXPECT_EQ(fanout.streams(), 1u);
+    EXPECT_EQ(games.list(T0 + 1000).at(0).watchers, 1u);  // the slow one's place is given back
+    EXPECT_FALSE(keen.is_closed());
+  }
+  EXPECT_TRUE(keen.is_closed());  // the board stopping ends every stream
 }
 
 }  // namespace
