@@ -145,6 +145,14 @@ Board::Clock board_clock(const std::string& test_clock) {
 }
 
 int serve(Store& store, const Options& options) {
+  // Stop signals end the serving loop from a thread of their own; the connections being served finish.
+  // SIGUSR2 only wakes that thread when serving ended by itself. Blocked before any thread starts (the
+  // board's own among them), so that only that thread takes them.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&stops, s);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
   BoardSettings board_settings;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   board_settings.verify_running = options.verifiers > 0 ? static_cast<std::size_t>(options.verifiers) : cores;
@@ -169,13 +177,6 @@ int serve(Store& store, const Options& options) {
     return 1;
   }
 
-  // Stop signals end the serving loop from a thread of their own; the connections being served finish.
-  // SIGUSR2 only wakes that thread when serving ended by itself.
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&stops, s);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-  signal(SIGPIPE, SIG_IGN);
   std::thread stopper([&server, stops] {
     int caught = 0;
     sigwait(&stops, &caught);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rebote::board {
@@ -69,13 +70,15 @@ class DeadlineStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
   bool past_deadline() const { return steady_clock::now() >= deadline_; }
+  // A streamed answer: each write has its own time, and a client that reads too slowly is cut off.
+  void stream_answer() { streaming_ = true; }
   SteadyTime deadline() const { return deadline_; }
 
  private:
   // The answer has its own time from its first byte written: a request's verification may have taken up its
   // deadline, and a client that reads slowly is cut off all the same.
   SteadyTime answer_deadline() const {
-    if (!answer_started_) answer_started_ = steady_clock::now();
+    if (!answer_started_ || streaming_) answer_started_ = steady_clock::now();
     return *answer_started_ + ANSWER_TIME;
   }
 
@@ -117,6 +120,39 @@ class DeadlineStream : public httplib::Stream {
   std::size_t used_ = 0;
   std::size_t filled_ = 0;
   mutable std::optional<SteadyTime> answer_started_;
+  bool streaming_ = false;
+};
+
+// A watcher's stream handed from the board's fan-out to the connection's thread: bytes queued up to a cap
+// (beyond, the watcher reads too slowly and is cut off), and the end.
+class QueuedStream {
+ public:
+  static constexpr std::size_t MAX_QUEUED_BYTES = 256 * 1024;
+  bool push(std::string_view bytes) {
+    const std::lock_guard lock(mutex_);
+    if (closed_ || queued_.size() + bytes.size() > MAX_QUEUED_BYTES) return false;
+    queued_ += bytes;
+    ready_.notify_all();
+    return true;
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  // What is queued, waiting for it up to `wait`; nullopt once closed and sent.
+  std::optional<std::string> take(milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, wait, [&] { return closed_ || !queued_.empty(); });
+    if (queued_.empty() && closed_) return std::nullopt;
+    return std::exchange(queued_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::string queued_;
+  bool closed_ = false;
 };
 
 // What a handler tells the connection it runs on.
@@ -262,6 +298,57 @@ class HttpBoard::Server : public httplib::Server {
       send_reply(res, board_.replay(req.matches[1].str()), "text/plain; charset=utf-8");
     });
     Get("/api/info", [this](const httplib::Request&, httplib::Response& res) { send_reply(res, board_.info()); });
+    Post("/api/live", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      live_batch(req, res, read);
+    });
+    Get("/api/live", [this](const httplib::Request&, httplib::Response& res) { send_reply(res, board_.live_list()); });
+    Get(R"(/api/live/([0-9a-f]+))", [this](const httplib::Request& req, httplib::Response& res) { watch(req, res); });
+  }
+
+  // A batch of a game in play: its body read through the cap as a replay's is.
+  void live_batch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    std::string body;
+    const bool whole = read([&](const char* data, std::size_t length) {
+      if (body.size() + length > MAX_REPLAY_BYTES) return false;
+      body.append(data, length);
+      return true;
+    });
+    if (!whole) {
+      close_after_answer(res);
+      send_reply(res, Board::refused(body.size() >= MAX_REPLAY_BYTES ? 413 : 400, "the batch could not be read"));
+      return;
+    }
+    send_reply(res, board_.live_feed(req.remote_addr, req.get_header_value("X-Rebote-Token"),
+                                     req.get_header_value("X-Rebote-Offset"), req.get_header_value("X-Rebote-Tick"),
+                                     req.get_header_value("X-Rebote-Last") == "1", body));
+  }
+
+  // A watcher's stream: the board's fan-out queues its events, this connection's thread sends them.
+  void watch(const httplib::Request& req, httplib::Response& res) {
+    auto queue = std::make_shared<QueuedStream>();
+    const std::string from = req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID")
+                                                              : req.get_param_value("from");
+    const auto refused = board_.live_watch(req.matches[1].str(), from,
+                                           {[queue](std::string_view bytes) { return queue->push(bytes); },
+                                            [queue] { queue->close(); }});
+    if (refused) return send_reply(res, *refused);
+    if (current_connection) current_connection->stream->stream_answer();
+    close_after_answer(res);
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Accel-Buffering", "no");
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, queue](std::size_t, httplib::DataSink& sink) {
+          for (;;) {
+            if (stopping_) return false;
+            const auto bytes = queue->take(STOP_CHECK_INTERVAL);
+            if (!bytes) {
+              sink.done();
+              return true;
+            }
+            if (!bytes->empty()) return sink.write(bytes->data(), bytes->size());
+          }
+        },
+        [queue](bool) { queue->close(); });
   }
 
   // The body through a capped reader: chunked or not, no more than the cap (and one read's buffer) is read.
