@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Window benchmarks under Xvfb: the time from process start to the first frame shown (and to the first frame
-# with a picture on it), from REBOTE_TIMING=1's lines; the CPU time the window uses idling in the menu; and the
-# CPU time in play, the jump key held in the first phase, with the default (sharp) filter and with nearest.
+# with a picture on it), from REBOTE_TIMING=1's lines; the time from a close request (a window manager's close
+# button) to the end of the run, during the title and in the menu, whose target is a second; the CPU time the
+# window uses idling in the menu; and the CPU time in play, the jump key held in the first phase, with the
+# default (sharp) filter and with nearest.
 #
 # Run:   bash bench/window_idle.sh [PATH/TO/rebote] [IDLE_SECONDS] [START_RUNS] [PATH/TO/OTHER/rebote]
 #        (defaults: build/rebote, 30, 5, none; needs xvfb and xdotool). With a second program (an older build,
@@ -126,6 +128,41 @@ echo "window: process start to first frame shown: median $(grep . "$work/first_f
   "(runs: $(grep . "$work/first_frame" | tr '\n' ' '))"
 echo "window: process start to first picture shown: median $(grep . "$work/first_picture" | median) ms" \
   "(runs: $(grep . "$work/first_picture" | tr '\n' ' '))"
+
+# Milliseconds from the close request to the end of the run, the game closed `after_ticks` clock ticks in.
+close_ms() {
+  local program=$1 after_ticks=$2
+  start_timed_game "$program"
+  for _ in $(seq 600); do
+    grep -q "^rebote timing: tick $after_ticks " "$work/game.err" 2>/dev/null && break
+    sleep 0.05
+  done
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Rebote$' | head -1)
+  local asked_ns ended_ns
+  asked_ns=$(date +%s%N)
+  close_window
+  while kill -0 "$game_pid" 2>/dev/null; do sleep 0.005; done
+  ended_ns=$(date +%s%N)
+  wait "$game_pid" 2>/dev/null
+  game_pid=""
+  awk -v ns=$((ended_ns - asked_ns)) 'BEGIN { printf "%.1f\n", ns / 1e6 }'
+}
+
+# The median and the longest of several closes.
+close_figure() {
+  local program=$1 after_ticks=$2 runs
+  runs=$(for _ in $(seq "$start_runs"); do close_ms "$program" "$after_ticks"; done)
+  echo "median $(median <<<"$runs") ms, longest $(sort -n <<<"$runs" | tail -1) ms"
+}
+
+close_line() {
+  local what=$1 after_ticks=$2
+  local line="window: closing the window $what to the end of the run (target 1000 ms): $(close_figure "$exe" "$after_ticks")"
+  [ -n "$other_exe" ] && line+=" (other: $(close_figure "$other_exe" "$after_ticks"))"
+  echo "$line"
+}
+close_line "during the title" 0
+close_line "in the menu" 182
 
 nearest_play_figure() { play_figure "$1" --filter nearest; }
 say "idle in the menu for $idle_seconds s" idle_figure

@@ -1,5 +1,5 @@
 // What the window says of a world table's answer to a game it sent: taken, refused with the board's reason, or
-// no answer; the board's words shown as plain printable text.
+// no answer, in the run's language; the board's words shown as plain printable text.
 #include "host/sdl/board_client.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +27,19 @@ TEST(BoardNotice, SaysWhatTheBoardAnswered) {
       {0, "", std::string("Timeout\x1b[2J\n"), "the world table did not answer: Timeout[2J"},
   };
   for (const auto& [status, body, failure, notice] : cases) {
-    EXPECT_EQ(submission_notice(status, body, failure), notice) << body;
+    EXPECT_EQ(submission_notice(status, body, failure, window_notices("en")), notice) << body;
   }
+}
+
+TEST(BoardNotice, SpeaksTheRunsLanguageAroundTheBoardsOwnWords) {
+  const WindowNotices spanish = window_notices("es");
+  EXPECT_EQ(submission_notice(200, R"({"accepted":true,"rank":2,"live":true})", "", spanish),
+            "la tabla mundial aceptó la partida, puesto 2, jugada en directo");
+  EXPECT_EQ(submission_notice(422, R"({"accepted":false,"reason":"the replay is not a valid game"})", "", spanish),
+            "la tabla mundial rechazó la partida: the replay is not a valid game");
+  EXPECT_EQ(submission_notice(503, "busy", "", spanish), "la tabla mundial rechazó la partida (HTTP 503)");
+  EXPECT_EQ(submission_notice(0, "", "Connection refused", spanish),
+            "la tabla mundial no respondió: Connection refused");
 }
 
 }  // namespace

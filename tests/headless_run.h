@@ -57,6 +57,32 @@ class ScratchFolder {
 // The executable, quoted for a shell, followed by `args`.
 inline std::string rebote_command(const std::string& args) { return "'" REBOTE_EXE "' " + args; }
 
+// The executable and its data files copied into `folder`/game, readable by every user, for a run as another user:
+// the checkout (and the build in it) may lie in a folder only its owner can enter. The copy's path; throws when
+// a file cannot be copied.
+inline std::filesystem::path game_for_another_user(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path game = folder / "game";
+  fs::create_directories(game);
+  const fs::path executable = game / fs::path(REBOTE_EXE).filename();
+  fs::copy_file(REBOTE_EXE, executable, fs::copy_options::overwrite_existing);
+  for (const char* name : {"PINCHA.BIN", "TECLAINT.BIN"}) {
+    fs::copy_file(fs::path(REBOTE_BUILD_DIR) / name, game / name, fs::copy_options::overwrite_existing);
+    fs::permissions(game / name,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
+  fs::permissions(game, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(executable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  return executable;
+}
+
+// The same as rebote_command for a copy of the executable elsewhere.
+inline std::string rebote_command_of(const std::filesystem::path& executable, const std::string& args) {
+  return "'" + executable.string() + "' " + args;
+}
+
 // Runs the shell command line `command` (which names the executable through
 // rebote_command) in `folder`, its home at folder/home; its status as the
 // shell gives it, -1 when it did not end normally.

@@ -252,18 +252,20 @@ Saving in_this_process() {
   return {run, {{4321, "NUEVO"}, {4000, "OTRO"}}, ::geteuid() == 0};
 }
 
-// A headless run of the game, as `user`, that wins and enters a name; its files stay in `scratch`.
+// A headless run of the game, as `user`, that wins and enters a name; its files stay in `scratch`. Another user
+// runs a copy of the game in `scratch` (which is theirs), since the build may lie where only its owner can read.
 Saving through_the_game(const fs::path& scratch, uid_t user) {
+  const fs::path executable = user == ::geteuid() ? fs::path(REBOTE_EXE) : testing::game_for_another_user(scratch);
   std::ofstream(scratch / "won.txt") << "130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n"
                                         "300 tap space\n320 type ANA\n330 tap enter\n340 tap space\n";
   const auto run = [=](const fs::path& records) {
     const std::string as_user =
         user == 0 ? ""
                   : "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) + " --clear-groups ";
-    const std::string command =
-        as_user +
-        testing::rebote_command("--headless --ticks 400 --records '" + records.string() + "' --script won.txt") +
-        " >/dev/null 2>stderr.txt";
+    const std::string command = as_user +
+                                testing::rebote_command_of(executable, "--headless --ticks 400 --records '" +
+                                                                           records.string() + "' --script won.txt") +
+                                " >/dev/null 2>stderr.txt";
     EXPECT_EQ(testing::run_in(scratch, command), 0);
     return testing::read_text_file(scratch / "stderr.txt");
   };

@@ -10,7 +10,6 @@ set -uo pipefail
 exe=$(realpath "$1")
 source_dir=$2
 build_dir=$(dirname "$exe")
-menu_seconds=6  # the title is over and the menu reads keys by then
 
 script_name=window_board_test
 # shellcheck source=tests/window_x11.sh
@@ -60,44 +59,54 @@ PYTHON
 board_pid=""
 trap 'kill $board_pid 2>/dev/null; finish_work' EXIT
 
+# A game through its name entry, each step once the game's trace shows the one before it taken: the six phases
+# cleared with Ctrl and keypad minus, the congratulations, the name NET, back to the menu.
 play_a_game() {
-  xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-  sleep "$menu_seconds"
-  xdotool key 1
-  sleep 1
+  local name=$1
+  local trace="$work/$name.trace"
+  focus_window "$name"
+  press_until "$name" 1 "$trace" START_PHASE
   xdotool keydown Control_L keydown KP_Subtract
-  sleep 9
+  wait_for_screen "$trace" ENHORABUENA || fail "$name: the phases were not cleared"
   xdotool keyup KP_Subtract keyup Control_L
   sleep 2
   xdotool key a
+  wait_for_screen "$trace" GAME_END || fail "$name: the congratulations did not end on a key"
   sleep 2
   xdotool type 'NET'
   xdotool key Return
   sleep 1
-  xdotool key q
-  sleep 2
+  press_until "$name" q "$trace" MAIN_MENU 2
 }
 
 start_xvfb
 start_board board answer
-start_game session --board "http://127.0.0.1:$(cat "$work/board.port")/"
-play_a_game
-for _ in $(seq 100); do
-  grep -q 'the world table took' "$work/session.err" && break
+start_game session --board "http://127.0.0.1:$(cat "$work/board.port")/" --trace "$work/session.trace"
+play_a_game session
+deadline=$((SECONDS + screen_seconds))
+until grep -q 'the world table took' "$work/session.err" || [ $SECONDS -ge $deadline ]; do
   sleep 0.1
 done
 grep -q 'the world table took the game, rank 3, played live' "$work/session.err" ||
   fail "no word of the board's answer: $(cat "$work/session.err")"
+# The title speaks the run's language (the locale's Spanish) around the board's answer; the log stays English.
+wanted_title="Rebote - la tabla mundial aceptó la partida, puesto 3, jugada en directo"
+for _ in $(seq 50); do
+  title=$(xdotool getwindowname "$window")
+  [ "$title" = "$wanted_title" ] && break
+  sleep 0.1
+done
+[ "$title" = "$wanted_title" ] || fail "the title bar says '$title', not '$wanted_title'"
 [ "$(cat "$work/board.token")" = tok-123 ] || fail "the replay came without its token"
 verdict=$(cd "$build_dir" && "$exe" --verify "$work/board.replay") || fail "the board got no valid replay: $verdict"
 case $verdict in *'"name":"NET"'*) ;; *) fail "unexpected verdict: $verdict" ;; esac
 close_window
-expect_end session "the close button" 8
+expect_end session "the close button"
 kill "$board_pid" 2>/dev/null
 
 start_board silent silent
-start_game quiet --board "http://127.0.0.1:$(cat "$work/silent.port")"
-play_a_game
+start_game quiet --board "http://127.0.0.1:$(cat "$work/silent.port")" --trace "$work/quiet.trace"
+play_a_game quiet
 close_window
-expect_end quiet "the close button with a board that never answers" 3
+expect_end quiet "the close button with a board that never answers"
 echo "window_board_test: the board got the token's request and a valid replay ($verdict); a silent board held nothing up"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window under faults, under Xvfb: no display, no sound device, the window closed on every screen (the
-# program ends within a second with status 0), the focus lost while a key is held (the key goes up), and
-# SIGINT, SIGTERM, SIGHUP and SIGPIPE (a clean end with status 128 + the signal, the session's files complete),
-# and keys hammered faster than the game takes them (the backlog stays short; the close still ends the run).
+# program ends with status 0; how soon is measured in bench/window_idle.sh), the focus lost while a key is held
+# (the key goes up), and SIGINT, SIGTERM, SIGHUP and SIGPIPE (a clean end with status 128 + the signal, the
+# session's files complete), and keys hammered faster than the game takes them (the backlog stays short; the
+# close still ends the run).
 # Usage: bash tests/window_faults_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
 # Needs: xvfb, xdotool, python3.
 set -uo pipefail
@@ -10,7 +11,6 @@ set -uo pipefail
 exe=$(realpath "$1")
 source_dir=$2
 build_dir=$(dirname "$exe")
-end_seconds=1
 
 script_name=window_faults_test
 # shellcheck source=tests/window_x11.sh
@@ -43,19 +43,8 @@ no_sound() {
   echo "window: no sound: $(cat "$work/nosound.err")"
 }
 
-# Waits (up to 30 s) until the run's trace says it entered `screen`: a loaded machine may start late,
-# so the close goes by what the program reports, not by the wall clock alone.
-wait_for_screen() {
-  local trace=$1 screen=$2
-  for _ in $(seq 300); do
-    grep -q "\"screen\":\"$screen\"" "$trace" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 # Closes the window `delay` seconds after a run driven by `keys` (script lines joined by ';') has entered
-# `screen`, and checks that the program ended within a second, with status 0, still on that screen.
+# `screen`, and checks that the program ended with status 0, still on that screen.
 close_on() {
   local name=$1 keys=$2 delay=$3 screen=$4
   tr ';' '\n' <<<"$keys" >"$work/$name.keys"
@@ -71,10 +60,9 @@ close_on() {
 # A key held while the focus goes to another window goes up in the machine at once.
 focus_lost() {
   start_game focus --record "$work/focus.keys"
-  xdotool windowfocus --sync "$window" || fail "focus: cannot focus the window"
-  sleep 1
+  focus_window focus
   xdotool keydown Left
-  sleep 0.5
+  wait_for_record "$work/focus.keys" " down left$" || fail "focus: Left never reached the machine"
   xdotool mousemove 0 0  # the pointer away from the game, as a player reaching for another window
   python3 - >"$work/other.out" <<'PYTHON' &
 import ctypes, sys, time
@@ -97,10 +85,16 @@ time.sleep(0.2)
 x11.XSetInputFocus(display, other, 2, 0)  # RevertToParent, CurrentTime
 x11.XSync(display, 0)
 print("focused", flush=True)
-time.sleep(3)
+time.sleep(120)  # holding the focus until the test stops it
 PYTHON
   local other_pid=$!
-  sleep 1
+  local deadline=$((SECONDS + focus_seconds))
+  until grep -q focused "$work/other.out"; do
+    [ $SECONDS -lt $deadline ] || fail "focus: the other window did not take the focus"
+    sleep 0.1
+  done
+  wait_for_record "$work/focus.keys" " up left$" ||
+    fail "focus: Left stayed down after the focus went: $(cat "$work/focus.keys")"
   close_window
   expect_end focus "closing the window with Left held elsewhere" "$end_seconds"
   xdotool keyup Left
@@ -117,10 +111,10 @@ PYTHON
 stopped_by() {
   local signal=$1 status=$2
   start_game "sig$signal" --record "$work/sig$signal.keys"
-  xdotool windowfocus --sync "$window" || fail "SIG$signal: cannot focus the window"
-  sleep 1
+  focus_window "SIG$signal"
   xdotool key a b c
-  sleep 1
+  wait_for_record "$work/sig$signal.keys" ' up [abc]$' 3 ||
+    fail "SIG$signal: the keys pressed did not reach the machine: $(cat "$work/sig$signal.keys")"
   kill "-$signal" "$game_pid"
   expect_end "sig$signal" "SIG$signal" "$end_seconds" "$status"
   head -1 "$work/sig$signal.keys" | grep -q "^# " || fail "SIG$signal: the key record was not written"
@@ -136,10 +130,10 @@ stopped_by() {
 # still holds every key pressed before.
 destroyed_by_another_client() {
   start_game destroyed --record "$work/destroyed.keys"
-  xdotool windowfocus --sync "$window" || fail "destroyed: cannot focus the window"
-  sleep 1
+  focus_window destroyed
   xdotool key a b c
-  sleep 1
+  wait_for_record "$work/destroyed.keys" ' up [abc]$' 3 ||
+    fail "destroyed: the keys pressed did not reach the machine: $(cat "$work/destroyed.keys")"
   xdotool windowclose "$window"
   expect_end destroyed "its window destroyed by another client" "$end_seconds" any
   [ "$(grep -c ' down [abc]$' "$work/destroyed.keys")" = 3 ] ||
@@ -153,9 +147,8 @@ hammered() {
   local name=$1 how=$2 status=$3
   start_game "$name" --record "$work/$name.keys" --trace "$work/$name.trace"
   wait_for_screen "$work/$name.trace" MAIN_MENU || fail "$name: the run never reached the menu"
-  xdotool windowfocus --sync "$window" || fail "$name: cannot focus the window"
-  sleep 5
-  xdotool key 1
+  focus_window "$name"
+  press_until "$name" 1 "$work/$name.trace" START_PHASE
   sleep 2
   local taps=0
   for _ in $(seq 40); do

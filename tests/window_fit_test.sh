@@ -13,7 +13,6 @@ build_dir=$(dirname "$exe")
 screen_width=1366
 screen_height=768
 app_id=io.github.rebote.Rebote
-end_seconds=2
 
 script_name=window_fit_test
 # shellcheck source=tests/window_x11.sh
@@ -30,12 +29,23 @@ window_place() {
   height=$(sed -n 's/^ *Height: *//p' "$work/info")
 }
 
+# The game started with the given options, once its window is placed for good: the window is fitted and placed
+# before its first frame is shown.
+start_placed_game() {
+  local name=$1
+  REBOTE_TIMING=1 start_game "$@"
+  local deadline=$((SECONDS + window_seconds))
+  until grep -q '^rebote timing: first_frame' "$work/$name.err"; do
+    [ $SECONDS -lt $deadline ] || fail "$name: no first frame within $window_seconds s: $(cat "$work/$name.err")"
+    sleep 0.1
+  done
+}
+
 # The window, opened with the given options, lies whole on the screen at 4:3.
 expect_whole_window() {
   local name=$1
   shift
-  start_game "$name" "$@"
-  sleep 0.5
+  start_placed_game "$name" "$@"
   window_place
   [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le $screen_width ] &&
     [ $((top + height)) -le $screen_height ] ||
@@ -74,13 +84,34 @@ expect_whole_window whole --integer-scale
   fail "whole: --integer-scale opened ${width}x$height, not a whole multiple of 320x240"
 end_game whole
 
+# The frame's sizes (left, right, top, bottom) the window manager gave the window, waited for; nothing when none
+# came within ten seconds.
+frame_extents() {
+  local deadline=$((SECONDS + 10)) extents
+  for (( ; ; )); do
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    [ -n "$extents" ] || [ $SECONDS -ge $deadline ] && break
+    sleep 0.1
+  done
+  echo "$extents"
+}
+
 # The frame a window manager puts around the window: the window's place widened by _NET_FRAME_EXTENTS (left,
-# right, top, bottom), as `xwininfo -frame` counts it.
+# right, top, bottom), as `xwininfo -frame` counts it. A window manager that gave no frame is started again (it
+# then takes the window over) and asked again, three times at most.
 frame_place() {
-  window_place
   local extents
-  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+  for try in 1 2 3; do
+    extents=$(frame_extents)
+    [ -n "$extents" ] && break
+    echo "window_fit_test: framed: no frame at try $try: $(xprop -id "$window" _NET_FRAME_EXTENTS 2>&1);" \
+      "openbox started again" >&2
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+    start_window_manager
+  done
   [ -n "$extents" ] || fail "framed: the window manager gave no frame: $(xprop -id "$window" _NET_FRAME_EXTENTS)"
+  window_place
   IFS=, read -r frame_left frame_right frame_top frame_bottom <<<"$extents"
   left=$((left - frame_left))
   top=$((top - frame_top))
@@ -89,8 +120,7 @@ frame_place() {
 }
 
 start_window_manager
-start_game framed
-sleep 0.5
+start_placed_game framed
 frame_place
 [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le $screen_width ] &&
   [ $((top + height)) -le $screen_height ] ||
@@ -98,5 +128,34 @@ frame_place
 [ "$frame_top" -gt 0 ] || fail "framed: no title bar to fit"
 echo "window_fit_test: framed: the frame is ${width}x$height at $left,$top (title bar $frame_top px)"
 end_game framed
+
+# Started in fullscreen, Alt+Enter gives a window whose frame fits the screen as a window opened so does.
+frame_fits() {
+  xprop -id "$window" _NET_WM_STATE | grep -q FULLSCREEN && return 1
+  xprop -id "$window" _NET_FRAME_EXTENTS | grep -q '= *[1-9]\|, *[1-9]' || return 1
+  frame_place
+  [ "$left" -ge 0 ] && [ "$top" -ge 0 ] && [ $((left + width)) -le $screen_width ] &&
+    [ $((top + height)) -le $screen_height ]
+}
+start_placed_game windowed --fullscreen
+deadline=$((SECONDS + window_seconds))
+until xprop -id "$window" _NET_WM_STATE | grep -q FULLSCREEN || [ $SECONDS -ge $deadline ]; do
+  sleep 0.1
+done
+xprop -id "$window" _NET_WM_STATE | grep -q FULLSCREEN || fail "windowed: --fullscreen opened no fullscreen window"
+focus_window windowed
+xdotool key alt+Return
+fitted=no
+deadline=$((SECONDS + window_seconds))
+until [ $SECONDS -ge $deadline ]; do
+  frame_fits && fitted=yes && break
+  sleep 0.1
+done
+frame_place
+[ "$fitted" = yes ] ||
+  fail "windowed: after Alt+Enter the frame (${width}x$height at $left,$top) reaches past the ${screen_width}x$screen_height screen"
+[ "$height" -ge $((screen_height * 8 / 10)) ] || fail "windowed: ${width}x$height is not the largest that fits"
+echo "window_fit_test: windowed after fullscreen: the frame is ${width}x$height at $left,$top"
+end_game windowed
 
 echo "window_fit_test: all checks passed"

@@ -10,7 +10,6 @@ set -uo pipefail
 exe=$(realpath "$1")
 source_dir=$2
 build_dir=$(dirname "$exe")
-menu_seconds=6  # the title is over and the menu reads keys by then
 
 script_name=window_game_replay_test
 # shellcheck source=tests/window_x11.sh
@@ -24,9 +23,8 @@ printf 'IZQUIERDA 44\nDERECHA 45\nSALTO 17\nPAUSA 25\n' >"$saved/keys"  # Z, X, 
 
 start_xvfb
 start_game session --trace "$work/window.trace" --record "$work/session.keys"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-sleep "$menu_seconds"
-xdotool key 1
+focus_window session
+press_until session 1 "$work/window.trace" START_PHASE
 sleep 2
 xdotool keydown w
 sleep 0.3
@@ -35,18 +33,17 @@ sleep 0.5
 xdotool keyup x
 # The six phases cleared with Ctrl and keypad minus, then the congratulations, the name and the way out.
 xdotool keydown Control_L keydown KP_Subtract
-sleep 9
+wait_for_screen "$work/window.trace" ENHORABUENA || fail "the phases were not cleared"
 xdotool keyup KP_Subtract keyup Control_L
 sleep 2
 xdotool key a
+wait_for_screen "$work/window.trace" GAME_END || fail "the congratulations did not end on a key"
 sleep 2
 xdotool type 'Q<b>'
 xdotool key Return
 sleep 1
-xdotool key q
-sleep "$menu_seconds"
-xdotool key 5
-expect_end session "5 in the menu" 8
+press_until "session" q "$work/window.trace" MAIN_MENU 2
+press_and_expect_end session 5
 
 replays=("$saved"/replays/*-record.replay)
 [ -f "${replays[0]}" ] || fail "no replay kept: $(ls -la "$saved" "$saved/replays" 2>&1); $(cat "$work/session.err")"

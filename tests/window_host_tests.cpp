@@ -20,6 +20,9 @@
 #include "media/script.h"
 #include "platform/tone_entry.h"
 #include "session/options.h"
+#include "test_machine.h"
+#include "data/data_list.h"
+#include "platform/machine.h"
 
 namespace rebote {
 namespace {
@@ -117,6 +120,9 @@ TEST(WindowKeys, CodePage437FromUtf8) {
       {"", 0},
       {"\xC3", 0} /* cut short */,
       {"\x80", 0} /* broken */,
+      {"\xE2\x99\xAA", 0} /* the note drawn for code 13: no Enter */,
+      {"\xE2\x97\x98", 0} /* the glyph of code 8: no Backspace */,
+      {"\xE2\x8C\x82", 127} /* the house */,
   };
   for (const Case &c : cases) EXPECT_EQ(cp437_from_utf8(c.utf8), c.code) << c.utf8;
 }
@@ -423,14 +429,14 @@ class KeyRecord : public ::testing::Test {
 };
 
 constexpr uint8_t USAGE_Q = 20;
-constexpr uint8_t USAGE_F12 = 69;
+constexpr uint8_t USAGE_KEYPAD_7 = 0x5F;
 constexpr uint8_t SCAN_A = 0x1E;
-constexpr uint8_t SCAN_F12 = 0x58;
+constexpr uint8_t SCAN_KEYPAD_7 = 0x47;
 
 TEST_F(KeyRecord, NamedKeysAndScanCodesReplayAsTheSameEvents) {
   record(10, key(USAGE_A, true, 'a'), SCAN_A, true);
   record(11, key(USAGE_A, false), SCAN_A, true);
-  record(12, key(USAGE_F12, true), SCAN_F12, false);  // no name: its scan code
+  record(12, key(USAGE_KEYPAD_7, true), SCAN_KEYPAD_7, true);  // Num Lock off: it types no 7, so its scan code
   KeyEvent pad;
   pad.scan = 0x39;
   pad.down = true;
@@ -442,7 +448,7 @@ TEST_F(KeyRecord, NamedKeysAndScanCodesReplayAsTheSameEvents) {
   EXPECT_EQ((std::vector<int>{int(events[1].tick), events[1].key.usage, events[1].key.down}),
             (std::vector<int>{11, USAGE_A, 0}));
   EXPECT_EQ((std::vector<int>{int(events[2].tick), events[2].key.scan, events[2].key.down}),
-            (std::vector<int>{12, SCAN_F12, 1}));
+            (std::vector<int>{12, SCAN_KEYPAD_7, 1}));
   EXPECT_EQ((std::vector<int>{events[3].key.usage, events[3].key.scan}), (std::vector<int>{0, 0x39}));
 }
 
@@ -461,7 +467,7 @@ TEST_F(KeyRecord, ACharacterTheNameDoesNotTypeIsTypedWhereTheBufferTakesIt) {
 
 TEST_F(KeyRecord, LettingGoOfEverythingIsWrittenAsTheReleasesOfWhatWasHeld) {
   record(5, key(USAGE_A, true, 'a'), SCAN_A, false);
-  record(5, key(USAGE_F12, true), SCAN_F12, false);
+  record(5, key(USAGE_KEYPAD_7, true), SCAN_KEYPAD_7, true);  // goes up as it went down, by its scan code
   record(6, key(USAGE_F1, true), 0x3B, false);
   record(7, key(USAGE_F1, false), 0x3B, false);
   release_all(9);
@@ -471,13 +477,75 @@ TEST_F(KeyRecord, LettingGoOfEverythingIsWrittenAsTheReleasesOfWhatWasHeld) {
   EXPECT_EQ((std::vector<int>{int(events[4].tick), events[4].key.usage, events[4].key.down}),
             (std::vector<int>{9, USAGE_A, 0}));
   EXPECT_EQ((std::vector<int>{int(events[5].tick), events[5].key.scan, events[5].key.down}),
-            (std::vector<int>{9, SCAN_F12, 0}));
+            (std::vector<int>{9, SCAN_KEYPAD_7, 0}));
+}
+
+// Every key of the keyboard, with every character a live host may give it (none, the one of its own, or any a text
+// brings), typed or seen by the key handler: the machine takes from the recorded line what it took from the key.
+class KeyRecordReplay : public KeyRecord {
+ protected:
+  struct Handler : KeyHandler {
+    void key(uint8_t scan, bool down) override { codes.push_back(scan * 2 + (down ? 1 : 0)); }
+    std::vector<int> codes;
+  };
+  void SetUp() override {
+    for (Machine *m : {&live, &replay}) m->LOAD_BLOCK(REBOTE_BUILD_DIR "/TECLAINT.BIN", -512);
+  }
+
+  // What the game takes from the machine: the handler's codes, or READ_KEY's text.
+  std::vector<int> taken(Machine &m, bool typing) {
+    std::vector<int> out;
+    if (!typing) {
+      out = handler.codes;
+      handler.codes.clear();
+      return out;
+    }
+    for (std::string got = m.READ_KEY(); !got.empty(); got = m.READ_KEY()) {
+      for (const char c : got) out.push_back(static_cast<uint8_t>(c));
+      out.push_back(-1);
+    }
+    return out;
+  }
+  testing::TestHost live_host, replay_host;
+  Machine live{live_host, DATA_LIST()};
+  Machine replay{replay_host, DATA_LIST()};
+  Handler handler;
+};
+
+TEST_F(KeyRecordReplay, EveryKeyReplaysWithWhatTheMachineTookFromIt) {
+  std::vector<uint8_t> texts;
+  for (int c = ' '; c < 256; ++c) texts.push_back(static_cast<uint8_t>(c));
+  uint64_t tick = 1;
+  for (const bool typing : {true, false}) {
+    for (Machine *m : {&live, &replay}) m->keyboard().connect(typing ? nullptr : &handler);
+    for (int usage = 1; usage < KEY_POSITIONS; ++usage) {
+      const KeyEvent press = key(static_cast<uint8_t>(usage), true);
+      if (live.scan_code_of(press) == 0) continue;  // no key of the PC keyboard
+      std::vector<uint8_t> characters = {0, control_character(press.usage)};
+      characters.insert(characters.end(), texts.begin(), texts.end());
+      for (const uint8_t character : characters) {
+        out.str("");
+        KeyEvent down = press;
+        down.character = character;
+        record(tick, down, live.key_event(down), typing);
+        const KeyEvent up = key(static_cast<uint8_t>(usage), false);
+        record(tick + 1, up, live.key_event(up), typing);
+        const std::vector<int> wanted = taken(live, typing);
+        for (const ScriptEvent &e : replayed()) replay.key_event(e.key);
+        ASSERT_EQ(taken(replay, typing), wanted) << "usage " << usage << " character " << int{character}
+                                                  << (typing ? " typed" : " to the handler") << ":\n"
+                                                  << out.str();
+        tick += 2;
+      }
+    }
+  }
 }
 
 TEST(KeyRecordText, TypableCharacters) {
   EXPECT_EQ(typable_text('x'), "x");
   EXPECT_EQ(typable_text(0xA4), "\xC3\xB1");
   EXPECT_EQ(typable_text(13), "");
+  EXPECT_EQ(typable_text(127), "\xE2\x8C\x82");
 }
 
 // The default control keys: left, right, space, F1.

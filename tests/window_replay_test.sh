@@ -9,7 +9,6 @@ set -uo pipefail
 exe=$(realpath "$1")
 source_dir=$2
 build_dir=$(dirname "$exe")
-menu_seconds=6  # the title is over and the menu reads keys by then
 
 script_name=window_replay_test
 # shellcheck source=tests/window_x11.sh
@@ -19,9 +18,8 @@ start_work
 
 start_xvfb
 start_game session --record "$work/session.keys" --trace "$work/window.trace"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-sleep "$menu_seconds"
-xdotool key 1
+focus_window session
+press_until session 1 "$work/window.trace" START_PHASE
 sleep 3
 for hold in 0.2 0.4 0.1; do
   xdotool keydown space
@@ -37,8 +35,7 @@ xdotool keyup space keyup Right
 sleep 0.5
 xdotool key Left Left Left
 sleep 1
-xdotool key Escape
-expect_end session "Esc in the game" 8
+press_and_expect_end session Escape
 
 grep -q " down space$" "$work/session.keys" || fail "no jump was recorded: $(cat "$work/session.keys")"
 grep -q '"screen":"START_PHASE"' "$work/window.trace" || fail "the session never played: $(cat "$work/window.trace")"

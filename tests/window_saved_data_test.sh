@@ -26,13 +26,13 @@ start_xvfb
 start_game redefine --script "$work/redefine.keys" --trace "$work/redefine.trace"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 480 ] || fail "the window is ${WIDTH}x$HEIGHT, not 640x480 as scale = 2 asks"
-for _ in $(seq 200); do
-  [ "$(grep -c '"MAIN_MENU"' "$work/redefine.trace")" -ge 2 ] && break
+deadline=$((SECONDS + screen_seconds))
+until [ "$(grep -c '"MAIN_MENU"' "$work/redefine.trace")" -ge 2 ] || [ $SECONDS -ge $deadline ]; do
   sleep 0.1
 done
 [ "$(last_screen "$work/redefine.trace")" = MAIN_MENU ] || fail "the redefinition did not end in the menu"
 close_window
-expect_end redefine "closing the window" 3
+expect_end redefine "closing the window"
 grep -q 'rebote.conf:2: not .key = value.; line skipped' "$work/redefine.err" ||
   fail "the bad settings line was not reported: $(cat "$work/redefine.err")"
 keys=$(cat "$XDG_DATA_HOME/rebote/keys" 2>/dev/null)
@@ -51,10 +51,7 @@ table_tick=200
 (cd "$build_dir" && "$exe" --headless --script "$work/table.keys" --records "$records" --ticks $((table_tick + 1)) \
   --screenshot "$table_tick:$work/table_headless.png") || fail "the headless table run failed"
 start_game table --script "$work/table.keys" --trace "$work/table.trace"
-for _ in $(seq 200); do
-  [ "$(last_screen "$work/table.trace")" = TABLA_DE_RECORDS ] && break
-  sleep 0.1
-done
+wait_for_screen "$work/table.trace" TABLA_DE_RECORDS
 [ "$(last_screen "$work/table.trace")" = TABLA_DE_RECORDS ] || fail "the window did not show the table"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -63,7 +60,7 @@ convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -sample '320
 [ "$(compare -metric AE "$work/table_window.png" "$work/table_headless.png" null: 2>&1)" = "0" ] ||
   fail "the window's table differs from the kept one (compare $work/table_window.png with $work/table_headless.png)"
 close_window
-expect_end table "closing the window" 3
+expect_end table "closing the window"
 echo "window: a record kept in the data folder shows in the next run's table"
 
 # Fullscreen and mute changed while playing are kept in the state folder (the settings file is left alone) and
@@ -72,33 +69,35 @@ echo "window: a record kept in the data folder shows in the next run's table"
 start_window_manager
 choices="$XDG_STATE_HOME/rebote/window"
 rm -f "$XDG_CONFIG_HOME/rebote/rebote.conf"
-# Sends `keys` to the window until the choices file holds `line` (5 s at most).
+# Sends `keys` to the window until the choices file holds `line` (again every two seconds, up to screen_seconds).
 choose() {
   local keys=$1 line=$2
-  for _ in 1 2 3 4 5; do
-    xdotool windowfocus --sync "$window" 2>/dev/null
+  local deadline=$((SECONDS + screen_seconds))
+  while [ $SECONDS -lt $deadline ]; do
+    focus_window choices
     xdotool key "$keys"
-    for _ in $(seq 10); do
+    for _ in $(seq 20); do
       grep -qx "$line" "$choices" 2>/dev/null && return
       sleep 0.1
     done
   done
 }
 start_game choices
-sleep 0.5
 choose alt+m 'mute = yes'
 choose alt+Return 'fullscreen = yes'
 grep -q '^fullscreen = yes$' "$choices" && grep -q '^mute = yes$' "$choices" ||
   fail "fullscreen and mute were not kept: $(cat "$choices" 2>&1)"
 close_window
-expect_end choices "closing the window" 3
+expect_end choices "closing the window"
 [ ! -e "$XDG_CONFIG_HOME/rebote/rebote.conf" ] || fail "the settings file was written unasked"
 start_game next
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$window")"
-[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "the next start is not fullscreen: ${WIDTH}x$HEIGHT"
+deadline=$((SECONDS + window_seconds))
+until eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ]; do
+  [ $SECONDS -lt $deadline ] || fail "the next start is not fullscreen: ${WIDTH}x$HEIGHT"
+  sleep 0.1
+done
 choose alt+m 'mute = no'
 grep -q '^mute = no$' "$choices" || fail "the next start was not muted (Alt+M did not turn the sound on): $(cat "$choices")"
 close_window
-expect_end next "closing the window" 3
+expect_end next "closing the window"
 echo "window: fullscreen and mute kept in the state folder, in force at the next start"

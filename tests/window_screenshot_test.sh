@@ -11,8 +11,6 @@ exe=$(realpath "$1")
 source_dir=$2
 build_dir=$(dirname "$exe")
 menu_tick=100
-menu_seconds=7  # the title is over and the menu stands still
-end_seconds=2
 
 script_name=window_screenshot_test
 # shellcheck source=tests/window_x11.sh
@@ -24,32 +22,42 @@ start_work
 # in `folder`, shows the menu, and is announced; leaves the game closed.
 screenshot_into() {
   local name=$1 folder=$2
-  start_game "$name" --record "$work/$name.keys"
-  sleep "$menu_seconds"
-  xdotool windowfocus --sync "$window" || fail "$name: cannot focus the window"
+  REBOTE_TIMING=1 start_game "$name" --record "$work/$name.keys"
+  # The game's own clock past the title (its tick reports come about every five seconds of it).
+  local deadline=$((SECONDS + screen_seconds))
+  until grep -q '^rebote timing: tick 182 ' "$work/$name.err"; do
+    [ $SECONDS -lt $deadline ] || fail "$name: the game's clock did not reach the menu: $(cat "$work/$name.err")"
+    sleep 0.1
+  done
+  focus_window "$name"
   xdotool key alt+s
   local shot=""
-  for _ in $(seq 30); do
+  deadline=$((SECONDS + screen_seconds))
+  until [ -n "$shot" ] || [ $SECONDS -ge $deadline ]; do
     shot=$(find "$folder" -maxdepth 1 -name 'rebote-*.png' 2>/dev/null | head -1)
-    [ -n "$shot" ] && break
-    sleep 0.1
+    [ -n "$shot" ] || sleep 0.1
   done
   [ -n "$shot" ] || fail "$name: no screenshot in $folder; stderr: $(cat "$work/$name.err")"
   basename "$shot" | grep -Eq '^rebote-[0-9]{8}-[0-9]{6}\.png$' || fail "$name: the screenshot is named $shot"
-  sleep 0.3
-  local title
-  title=$(xdotool getwindowname "$window")
-  [ "$title" = "Rebote - ${saved_words:-captura guardada como} $shot" ] || fail "$name: the title bar says '$title'"
+  local title notice="Rebote - ${saved_words:-captura guardada como} $shot"
+  for _ in $(seq 10); do
+    title=$(xdotool getwindowname "$window")
+    [ "$title" = "$notice" ] && break
+    sleep 0.1
+  done
+  [ "$title" = "$notice" ] || fail "$name: the title bar says '$title'"
   grep -qx "rebote: screenshot saved as $shot" "$work/$name.err" ||
     fail "$name: stderr does not say where: $(cat "$work/$name.err")"
   [ "$(identify -format '%m %wx%h' "$shot")" = "PNG 320x200" ] || fail "$name: not a 320x200 PNG: $shot"
   [ "$(compare -metric AE "$shot" "$work/menu.png" null: 2>&1)" = 0 ] ||
     fail "$name: the screenshot is not the menu (compare $shot with $work/menu.png)"
-  sleep 2
-  title=$(xdotool getwindowname "$window")
-  [ "$title" = "Rebote" ] || fail "$name: two seconds on, the title bar still says '$title'"
+  deadline=$((SECONDS + screen_seconds))
+  until title=$(xdotool getwindowname "$window") && [ "$title" = "Rebote" ]; do
+    [ $SECONDS -lt $deadline ] || fail "$name: $screen_seconds s on, the title bar still says '$title'"
+    sleep 0.1
+  done
   close_window
-  expect_end "$name" "closing the window" "$end_seconds"
+  expect_end "$name" "closing the window"
   grep -Eq ' (down|up) s$' "$work/$name.keys" && fail "$name: the S of Alt+S reached the game: $(cat "$work/$name.keys")"
   [ "$(find "$work" -name 'rebote-*.png' | wc -l)" = "$(($(cat "$work/shots") + 1))" ] ||
     fail "$name: more than one picture was written"

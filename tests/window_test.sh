@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The game in a real window under Xvfb: at --scale 3 it opens at 960x720 (4:3), shows the menu as the headless
 # run draws it (also letterboxed after a resize) and, paused in play, as a replay of its keys draws it; it ends
-# with status 0 on real X key presses of Esc and of 5, and at once when its window is closed.
+# with status 0 on real X key presses of Esc and of 5, and when its window is closed.
 # Usage: bash tests/window_test.sh BUILD/rebote SOURCE_DIR   (CTest runs it so)
 # Needs: xvfb, xdotool, imagemagick, python3. REBOTE_MENU_TICK: a clock tick at which the menu stands complete.
 set -uo pipefail
@@ -14,8 +14,6 @@ menu_seconds=$((menu_tick * 65536 / 1193182 + 1))  # the clock runs at 1193182/6
 window_width=960
 window_height=720
 wide_width=1200
-exit_seconds=8
-close_seconds=3
 
 script_name=window_test
 # shellcheck source=tests/window_x11.sh
@@ -43,7 +41,7 @@ same_picture() {
 # Waits until the window shows the menu exactly as the headless run does.
 wait_for_menu() {
   local name=$1 offset=${2:-0}
-  local deadline=$((SECONDS + menu_seconds + 10))
+  local deadline=$((SECONDS + menu_seconds + screen_seconds))
   while [ $SECONDS -lt $deadline ]; do
     geometry
     window_picture $((X + offset)) "$Y" "$work/$name.png"
@@ -51,14 +49,6 @@ wait_for_menu() {
     sleep 0.5
   done
   fail "$name: the window does not show the menu (compare $work/$name.png with $work/menu.png)"
-}
-
-# Presses a key as a player would (XTEST, to the focused window) and checks the game ends with status 0.
-press_and_expect_end() {
-  local name=$1 key=$2
-  xdotool windowfocus --sync "$window" || fail "$name: cannot focus the window"
-  xdotool key "$key"
-  expect_end "$name" "$key" "$exit_seconds"
 }
 
 start_xvfb
@@ -112,8 +102,9 @@ echo "window_test: the locale's language (en_GB, C: English; es_MX: Spanish) and
 # it shows the very picture a headless replay of its keys draws at that moment.
 start_game play --scale 3 --record "$work/play.keys"
 wait_for_menu play_menu
-xdotool windowfocus --sync "$window" || fail "play: cannot focus the window"
+focus_window play
 xdotool key 1
+wait_for_record "$work/play.keys" " down 1$" || fail "play: the key 1 did not reach the game"
 sleep 3
 for hold in 0.3 0.5 0.2; do
   xdotool keydown space
@@ -122,11 +113,20 @@ for hold in 0.3 0.5 0.2; do
   sleep 0.4
 done
 xdotool key F1
-sleep 1
+wait_for_record "$work/play.keys" " down f1$" || fail "play: the pause key did not reach the game"
+# Paused, the picture stands still: taken once two looks a second apart show the same.
 geometry
 window_picture "$X" "$Y" "$work/paused.png"
+deadline=$((SECONDS + screen_seconds))
+for (( ; ; )); do
+  sleep 1
+  window_picture "$X" "$Y" "$work/paused_again.png"
+  same_picture "$work/paused.png" "$work/paused_again.png" && break
+  [ $SECONDS -lt $deadline ] || fail "play: the paused picture does not stand still"
+  mv "$work/paused_again.png" "$work/paused.png"
+done
 close_window
-expect_end play "closing the window" "$close_seconds"
+expect_end play "closing the window"
 pause_tick=$(sed -n 's/^\([0-9]*\) down f1$/\1/p' "$work/play.keys" | tail -1)
 [ -n "$pause_tick" ] || fail "play: the pause key was not recorded: $(cat "$work/play.keys")"
 (cd "$build_dir" && "$exe" --headless --script "$work/play.keys" --ticks $((pause_tick + 12)) \
@@ -135,10 +135,10 @@ same_picture "$work/paused.png" "$work/paused_headless.png" ||
   fail "play: the paused window differs from the replay (compare $work/paused.png with $work/paused_headless.png)"
 echo "window_test: paused in play, the window shows the replay's picture"
 
-# Closing the window ends the game at once from any screen: here during the title.
+# Closing the window ends the game from any screen: here during the title.
 start_game close
 sleep 1
 close_window || fail "close: cannot send the close request"
-expect_end close "closing the window" "$close_seconds"
+expect_end close "closing the window"
 
 echo "window_test: all checks passed"

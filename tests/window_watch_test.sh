@@ -26,7 +26,7 @@ replay="$work/game.replay"
 
 start_xvfb
 start_game watch --watch "$replay" --trace "$work/watch.trace"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+focus_window watch
 sleep 1
 xdotool key Up Up Up Right Right
 sleep 1
@@ -37,7 +37,7 @@ sleep 1
 for _ in $(seq 20); do xdotool key Right; done  # 200 seconds on: past the game's end
 sleep 2
 close_window
-expect_end watch "the close button" 3
+expect_end watch "the close button"
 grep -q '"screen":"GAME_END"' "$work/watch.trace" || fail "the seeks did not reach the game's end"
 ended=$(grep -n '"screen":"MAIN_MENU"' "$work/watch.trace" | sed -n '2s/:.*//p')
 [ -n "$ended" ] || fail "the watched game never got back to the menu: $(tail -3 "$work/watch.trace")"

@@ -1,16 +1,16 @@
 // rebote-board: the world table's server; every game sent is replayed before it counts.
-#include <getopt.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "board/board_options.h"
 #include "board/http_server.h"
 #include "session/saved_data.h"
 
@@ -18,39 +18,9 @@ namespace {
 
 using namespace rebote::board;
 
-constexpr const char* USAGE =
-    "usage: rebote-board [--db FILE|postgresql://...] [--listen ADDRESS] [--port N] [--site DIR]\n"
-    "                    [--verifiers N] [--queue N] [--deadline SECONDS] [--rate-limit N]\n"
-    "                    [--test-clock FILE]\n"
-    "       rebote-board [--db ...] --remove ID\n"
-    "  --db         the database: a SQLite file (default: $XDG_DATA_HOME/rebote/board.sqlite)\n"
-    "               or a PostgreSQL URL, shared by any number of boards\n"
-    "  --listen     the address to listen on (default 127.0.0.1)\n"
-    "  --port       the port (default 8020; 0: any free one); the URL is printed once listening\n"
-    "  --site       the built page's folder, served at /\n"
-    "  --verifiers  replays verified at once (default: one a core)\n"
-    "  --queue      replays waiting for a verifier beyond those (default: 4 a verifier); more get 503\n"
-    "  --deadline   seconds a request may take from its first byte to its answer (default 10)\n"
-    "  --rate-limit games a minute one address may send (default 30; 0: no limit)\n"
-    "  --remove     takes the entry ID down and exits\n"
-    "  --test-clock for tests: the wall clock is read from FILE (milliseconds since the epoch) at each use\n";
-
-struct Options {
-  std::string db;
-  std::string listen = "127.0.0.1";
-  int port = 8020;
-  std::string site;
-  long verifiers = 0;
-  long queue = -1;
-  double deadline_seconds = 10;
-  double rate_limit = 30;
-  std::string remove;
-  std::string test_clock;
-};
-
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "rebote-board: %s\n%s", message.c_str(), USAGE);
-  std::exit(2);
+  std::fprintf(stderr, "rebote-board: %s\nTry 'rebote-board --help' for the options.\n", message.c_str());
+  std::exit(EXIT_BOARD_USAGE);
 }
 
 // A clock file's time: one whole number of milliseconds since the epoch; nullopt when it holds none.
@@ -61,50 +31,16 @@ std::optional<int64_t> clock_file_ms(const std::string& path) {
   return ms;
 }
 
-long whole_number(const char* text, const char* option, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high)
-    usage_error(std::string("--") + option + " takes a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high));
-  return value;
-}
-
-Options parse(int argc, char** argv) {
-  static const option LONG[] = {{"db", required_argument, nullptr, 'd'},
-                                {"listen", required_argument, nullptr, 'l'},
-                                {"port", required_argument, nullptr, 'p'},
-                                {"site", required_argument, nullptr, 's'},
-                                {"verifiers", required_argument, nullptr, 'v'},
-                                {"queue", required_argument, nullptr, 'q'},
-                                {"deadline", required_argument, nullptr, 't'},
-                                {"rate-limit", required_argument, nullptr, 'r'},
-                                {"remove", required_argument, nullptr, 'x'},
-                                {"test-clock", required_argument, nullptr, 'c'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  Options options;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "", LONG, nullptr)) != -1;) {
-    switch (c) {
-      case 'd': options.db = optarg; break;
-      case 'l': options.listen = optarg; break;
-      case 'p': options.port = static_cast<int>(whole_number(optarg, "port", 0, 65535)); break;
-      case 's': options.site = optarg; break;
-      case 'v': options.verifiers = whole_number(optarg, "verifiers", 1, 1024); break;
-      case 'q': options.queue = whole_number(optarg, "queue", 0, 100000); break;
-      case 't': options.deadline_seconds = static_cast<double>(whole_number(optarg, "deadline", 1, 3600)); break;
-      case 'r': options.rate_limit = static_cast<double>(whole_number(optarg, "rate-limit", 0, 1000000)); break;
-      case 'x': options.remove = optarg; break;
-      case 'c': options.test_clock = optarg; break;
-      case 'h': std::fputs(USAGE, stdout); std::exit(0);
-      default: usage_error(std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
-    }
+BoardOptions parse(int argc, char** argv) {
+  BoardOptions options;
+  const std::string error = parse_board_options(std::vector<std::string_view>(argv + 1, argv + argc), options);
+  if (!error.empty()) usage_error(error);
+  if (options.help) {
+    std::fputs(board_help_text().c_str(), stdout);
+    std::exit(0);
   }
-  if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-  std::error_code error;
-  if (!options.site.empty() && !std::filesystem::is_directory(options.site, error))
+  std::error_code missing;
+  if (!options.site.empty() && !std::filesystem::is_directory(options.site, missing))
     usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
   if (!options.test_clock.empty() && !clock_file_ms(options.test_clock))
     usage_error("--test-clock " + options.test_clock + " holds no time (milliseconds since the epoch)");
@@ -144,7 +80,7 @@ Board::Clock board_clock(const std::string& test_clock) {
   };
 }
 
-int serve(Store& store, const Options& options) {
+int serve(Store& store, const BoardOptions& options) {
   // Stop signals end the serving loop from a thread of their own; the connections being served finish.
   // SIGUSR2 only wakes that thread when serving ended by itself. Blocked before any thread starts (the
   // board's own among them), so that only that thread takes them.
@@ -201,7 +137,7 @@ int serve(Store& store, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
+  const BoardOptions options = parse(argc, argv);
   try {
     auto store = open_store(options.db.empty() ? default_database() : options.db);
     if (!options.remove.empty()) return remove_entry(*store, options.remove);

@@ -24,6 +24,7 @@ constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
 constexpr int MAX_SCAN_CODE = SCAN_CODES - 1;
 constexpr size_t READ_PIECE_BYTES = size_t{64} << 10;
 constexpr char COMMENT_MARK = '#';
+constexpr int FIRST_CODE_PAST_ASCII = 127;
 
 struct NamedKey {
   std::string_view name;
@@ -31,15 +32,45 @@ struct NamedKey {
   uint8_t character;
 };
 
-// Key positions are USB HID usages; characters are those of an unshifted US layout.
-constexpr std::array<NamedKey, 24> NAMED_KEYS = {{
-    {"esc", 0x29, 27},  {"enter", 0x28, 13}, {"space", 0x2C, ' '}, {"backspace", 0x2A, 8}, {"tab", 0x2B, 9},
-    {"ctrl", 0xE0, 0},  {"lshift", 0xE1, 0}, {"rshift", 0xE5, 0},  {"alt", 0xE2, 0},       {"left", 0x50, 0},
-    {"right", 0x4F, 0}, {"up", 0x52, 0},     {"down", 0x51, 0},    {"kpminus", 0x56, '-'}, {"kpplus", 0x57, '+'},
-    {"f1", 0x3A, 0},    {"f2", 0x3B, 0},     {"f3", 0x3C, 0},      {"f4", 0x3D, 0},        {"f5", 0x3E, 0},
-    {"f6", 0x3F, 0},    {"f7", 0x40, 0},     {"f8", 0x41, 0},      {"f9", 0x42, 0},
+// Key positions are USB HID usages; characters are those of an unshifted US layout, with Num Lock on (the keypad
+// types its digits). Every key of the PC/AT keyboard has a name here besides the letters and the digits, so that a
+// recorded key replays with what it typed: the keypad's Enter is an Enter, its digits are digits.
+constexpr uint8_t CHAR_ENTER = 13;
+constexpr std::array<NamedKey, 66> NAMED_KEYS = {{
+    {"esc", 0x29, 27},       {"enter", 0x28, CHAR_ENTER},
+    {"space", 0x2C, ' '},    {"backspace", 0x2A, 8},
+    {"tab", 0x2B, 9},        {"ctrl", 0xE0, 0},
+    {"lshift", 0xE1, 0},     {"rshift", 0xE5, 0},
+    {"alt", 0xE2, 0},        {"left", 0x50, 0},
+    {"right", 0x4F, 0},      {"up", 0x52, 0},
+    {"down", 0x51, 0},       {"kpminus", 0x56, '-'},
+    {"kpplus", 0x57, '+'},   {"f1", 0x3A, 0},
+    {"f2", 0x3B, 0},         {"f3", 0x3C, 0},
+    {"f4", 0x3D, 0},         {"f5", 0x3E, 0},
+    {"f6", 0x3F, 0},         {"f7", 0x40, 0},
+    {"f8", 0x41, 0},         {"f9", 0x42, 0},
+    {"f10", 0x43, 0},        {"f11", 0x44, 0},
+    {"f12", 0x45, 0},        {"minus", 0x2D, '-'},
+    {"equals", 0x2E, '='},   {"lbracket", 0x2F, '['},
+    {"rbracket", 0x30, ']'}, {"backslash", 0x31, '\\'},
+    {"isohash", 0x32, 0},    {"semicolon", 0x33, ';'},
+    {"quote", 0x34, '\''},   {"grave", 0x35, '`'},
+    {"comma", 0x36, ','},    {"period", 0x37, '.'},
+    {"slash", 0x38, '/'},    {"isoless", 0x64, 0},
+    {"rctrl", 0xE4, 0},      {"ralt", 0xE6, 0},
+    {"capslock", 0x39, 0},   {"printscreen", 0x46, 0},
+    {"scrolllock", 0x47, 0}, {"insert", 0x49, 0},
+    {"home", 0x4A, 0},       {"pageup", 0x4B, 0},
+    {"delete", 0x4C, 0},     {"end", 0x4D, 0},
+    {"pagedown", 0x4E, 0},   {"numlock", 0x53, 0},
+    {"kpslash", 0x54, '/'},  {"kpstar", 0x55, '*'},
+    {"kpenter", 0x58, CHAR_ENTER}, {"kpdot", 0x63, '.'},
+    {"kp0", 0x62, '0'},      {"kp1", 0x59, '1'},
+    {"kp2", 0x5A, '2'},      {"kp3", 0x5B, '3'},
+    {"kp4", 0x5C, '4'},      {"kp5", 0x5D, '5'},
+    {"kp6", 0x5E, '6'},      {"kp7", 0x5F, '7'},
+    {"kp8", 0x60, '8'},      {"kp9", 0x61, '9'},
 }};
-constexpr uint8_t USAGE_F10 = 0x43;
 constexpr uint8_t USAGE_A = 0x04;
 constexpr uint8_t USAGE_1 = 0x1E;
 constexpr uint8_t USAGE_0 = 0x27;
@@ -94,10 +125,10 @@ std::optional<KeyEvent> typed_ascii(char c) {
 }
 
 // The key that types one character of a `type` line: ASCII through the US
-// layout; other characters of the PC character set carry their code alone.
+// layout; other characters of the PC character set past it (from 127, the house) carry their code alone.
 std::optional<KeyEvent> typed_character(char32_t c) {
   if (c < 0x80) return typed_ascii(static_cast<char>(c));
-  for (int code = 128; code < 256; ++code) {
+  for (int code = FIRST_CODE_PAST_ASCII; code < 256; ++code) {
     if (CP437_UNICODE[static_cast<size_t>(code)] == c) return key_of(0, static_cast<uint8_t>(code));
   }
   return std::nullopt;
@@ -185,7 +216,6 @@ std::optional<KeyEvent> script_key(std::string_view name) {
   for (const NamedKey& key : NAMED_KEYS) {
     if (key.name == name) return key_of(key.usage, key.character);
   }
-  if (name == "f10") return key_of(USAGE_F10, 0);
   if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))) {
     return typed_ascii(name[0]);
   }
@@ -203,7 +233,6 @@ std::optional<KeyEvent> script_key(std::string_view name) {
 std::vector<std::string_view> script_key_names() {
   std::vector<std::string_view> names;
   for (const NamedKey& key : NAMED_KEYS) names.push_back(key.name);
-  names.push_back("f10");
   return names;
 }
 

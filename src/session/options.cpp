@@ -154,16 +154,6 @@ std::string joined(std::span<const std::string_view> words, size_t width = 0) {
   return text;
 }
 
-// Dashes and backslashes as roff wants them.
-std::string roff(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '-' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 namespace {
@@ -305,6 +295,15 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   text += ".SH SCRIPT KEYS\nThe keys a script names:\n.B " + roff(joined(script_keys)) +
           ",\nthe letters a to z, the digits 0 to 9, and\n.BI sc N\nfor the key of scan code N (1 to 127).\n";
   return text;
+}
+
+std::string roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '-' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 bool parse_int(std::string_view text, int low, int high, int& value) {

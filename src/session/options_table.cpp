@@ -230,8 +230,10 @@ constexpr std::array OPTIONS{
     OptionEntry{"board", 0, "URL", Scope::Window, "board", false,
                 "send each finished game's replay to the world table at URL",
                 "Send the replay of each finished game to the world table at URL (http:// or https://), asking it "
-                "for a start token as each game starts; what it answers is said in the title bar. The requests "
-                "run beside the game, each given up after ten seconds or when the window closes.",
+                "for a start token as each game starts; what it answers is said in the title bar. While a game is "
+                "played its keys go to the table too, in small batches about once a second, so that others can "
+                "watch it live. The requests run beside the game, each given up after ten seconds or when the "
+                "window closes.",
                 take_board, show_field<&SessionOptions::board_url>},
     OptionEntry{"daily", 0, "", Scope::Window, "", false, "play the world table's game of the day (with --board)",
                 "Play the game of the day of the world table that --board names: every game of the run starts "

@@ -289,7 +289,9 @@ WindowNotices window_notices(std::string_view language) {
   const Catalog texts = Catalog::of(language).value_or(Catalog());
   return {texts[Text::WINDOW_SCREENSHOT_SAVED], texts[Text::WINDOW_NO_SCREENSHOT], texts[Text::WINDOW_WATCHING],
           texts[Text::WINDOW_HALF_SPEED],       texts[Text::WINDOW_PAUSED],        texts[Text::WINDOW_PLAYING],
-          texts[Text::WINDOW_SOUND_OFF],        texts[Text::WINDOW_SOUND_ON],      texts[Text::WINDOW_GAME_KEPT]};
+          texts[Text::WINDOW_SOUND_OFF],        texts[Text::WINDOW_SOUND_ON],      texts[Text::WINDOW_GAME_KEPT],
+          texts[Text::WINDOW_BOARD_TOOK],       texts[Text::WINDOW_BOARD_RANK],    texts[Text::WINDOW_BOARD_LIVE],
+          texts[Text::WINDOW_BOARD_REFUSED],    texts[Text::WINDOW_BOARD_NO_ANSWER]};
 }
 
 std::string environment_locale() {

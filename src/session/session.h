@@ -69,6 +69,12 @@ struct WindowNotices {
   std::string sound_off;
   std::string sound_on;
   std::string game_kept;  // before the replay file's name
+  // What a world table said of a game sent to it.
+  std::string board_took;       // before the rank and the live mark
+  std::string board_rank;       // before the rank's number
+  std::string board_live;       // the game was played live
+  std::string board_refused;    // before the board's reason or the HTTP status
+  std::string board_no_answer;  // before why no answer came
 };
 WindowNotices window_notices(std::string_view language);
 

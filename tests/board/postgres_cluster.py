@@ -36,8 +36,9 @@ class PostgresCluster:
         self.as_postgres = [] if os.geteuid() != 0 else ["runuser", "-u", "postgres", "--"]
 
     def _run(self, *command):
+        # In the cluster's own folder: the postgres user may not enter the one the test started in.
         subprocess.run(self.as_postgres + [os.path.join(self.bin, command[0]), *command[1:]], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=START_SECONDS)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=START_SECONDS, cwd=self.folder)
 
     def __enter__(self):
         if self.bin is None:

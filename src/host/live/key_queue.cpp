@@ -19,7 +19,8 @@ uint8_t cp437_from_utf8(std::string_view utf8) {
   const char32_t c = next_utf8(utf8, at).value_or(0);
   if (c >= FIRST_PLAIN_ASCII && c <= LAST_PLAIN_ASCII) return static_cast<uint8_t>(c);
   if (c == 0) return 0;
-  for (int code = 1; code < CP437_CODES; ++code) {
+  // A text is a printable character: the glyphs of the control codes (a note for 13) never type one.
+  for (int code = static_cast<int>(LAST_PLAIN_ASCII) + 1; code < CP437_CODES; ++code) {
     if (CP437_UNICODE[static_cast<size_t>(code)] == c) return static_cast<uint8_t>(code);
   }
   return 0;

@@ -33,7 +33,8 @@ struct KeyInput {
   KeyEvent event;
 };
 
-// The code page 437 character of the first character of a UTF-8 text, 0 when it has none.
+// The code page 437 character of the first character of a UTF-8 text, 0 when it has none (a control code's glyph
+// is none: a text never types Enter or Backspace).
 uint8_t cp437_from_utf8(std::string_view utf8);
 
 // The character a key types by itself whatever the layout (Enter, Esc, Backspace, Tab), else 0.

@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view LETTERS_AND_DIGITS = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr uint8_t FIRST_PLAIN_ASCII = 32;
 constexpr uint8_t LAST_PLAIN_ASCII = 126;
-constexpr int FIRST_HIGH_CODE = 128;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ std::string typable_text(uint8_t code) {
   std::string text;
   if (code >= FIRST_PLAIN_ASCII && code <= LAST_PLAIN_ASCII) {
     text.push_back(static_cast<char>(code));
-  } else if (code >= FIRST_HIGH_CODE) {
+  } else if (code > LAST_PLAIN_ASCII) {
     append_utf8(text, CP437_UNICODE[code]);
   }
   return text;
@@ -47,7 +46,7 @@ void KeyRecorder::record(uint64_t tick, const KeyInput& input, uint8_t scan, boo
   } else if (input.event.down) {
     down(tick, input.event, scan, typing);
   } else {
-    up(tick, input.event, scan);
+    up(tick, input.event);
   }
   // Out at once: a run that ends without unwinding (the X server gone, its window destroyed by another
   // client) keeps every key recorded so far.
@@ -61,7 +60,8 @@ void KeyRecorder::line(uint64_t tick, std::string_view verb, std::string_view wh
 }
 
 // What a press does depends on where it goes: the key handler sees only its scan code, the type-ahead buffer
-// keeps its character too (and its scan code when it types none).
+// keeps its character too (and its scan code when it types none). The line names the key when the name gives the
+// machine all it takes from the key; otherwise it types the character, or names the scan code when there is none.
 void KeyRecorder::down(uint64_t tick, const KeyEvent& event, uint8_t scan, bool typing) {
   if (event.usage == 0) {
     if (event.scan != 0 && event.scan < SCAN_CODES) held_scans_[event.scan] = true;
@@ -69,33 +69,32 @@ void KeyRecorder::down(uint64_t tick, const KeyEvent& event, uint8_t scan, bool 
     return;
   }
   held_usages_[event.usage] = true;
-  held_scan_of_[event.usage] = scan;
+  std::string& held_as = held_as_[event.usage];
   const std::string& name = names_[event.usage];
+  held_as = name.empty() && scan != 0 ? scan_name(scan) : name;
   if (!name.empty() && (!typing || event.character == name_characters_[event.usage])) {
     line(tick, "down", name);
   } else if (const std::string text = typable_text(event.character); typing && !text.empty()) {
     line(tick, "type", text);
   } else if (scan != 0) {
-    line(tick, "down", scan_name(scan));
+    held_as = scan_name(scan);  // let go of as it went down
+    line(tick, "down", held_as);
   } else {
     out_ << "# " << tick << ": key position " << int{event.usage} << " has no scan code; it typed code "
          << int{event.character} << "\n";
   }
 }
 
-void KeyRecorder::up(uint64_t tick, const KeyEvent& event, uint8_t scan) {
+// A key goes up by the name it went down with.
+void KeyRecorder::up(uint64_t tick, const KeyEvent& event) {
   if (event.usage == 0) {
     if (event.scan != 0 && event.scan < SCAN_CODES) held_scans_[event.scan] = false;
     line(tick, "up", scan_name(event.scan));
     return;
   }
+  const std::string& name = held_usages_[event.usage] ? held_as_[event.usage] : names_[event.usage];
   held_usages_[event.usage] = false;
-  const std::string& name = names_[event.usage];
-  if (!name.empty()) {
-    line(tick, "up", name);
-  } else if (scan != 0) {
-    line(tick, "up", scan_name(scan));
-  }
+  if (!name.empty()) line(tick, "up", name);
 }
 
 // The machine lets go of every key held, positions first, then scan codes: written as their releases in that order.
@@ -104,13 +103,13 @@ void KeyRecorder::release_all(uint64_t tick) {
     if (!held_usages_[static_cast<size_t>(usage)]) continue;
     KeyEvent event;
     event.usage = static_cast<uint8_t>(usage);
-    up(tick, event, held_scan_of_[static_cast<size_t>(usage)]);
+    up(tick, event);
   }
   for (int scan = 1; scan < SCAN_CODES; ++scan) {
     if (!held_scans_[static_cast<size_t>(scan)]) continue;
     KeyEvent event;
     event.scan = static_cast<uint8_t>(scan);
-    up(tick, event, event.scan);
+    up(tick, event);
   }
 }
 

@@ -14,7 +14,8 @@ namespace rebote {
 
 // Lines "TICK down KEY" / "TICK up KEY" with the script's key names, "scN" for a key the script has no name for.
 // A key that typed a character the key's name does not (another layout, Shift) while presses go to the type-ahead
-// buffer is written "TICK type C": what reads the buffer sees the same character.
+// buffer is written "TICK type C": what reads the buffer sees the same character; one that typed nothing where its
+// name types something (the keypad without Num Lock) goes down and up by its scan code.
 class KeyRecorder {
  public:
   explicit KeyRecorder(std::ostream& out);
@@ -25,7 +26,7 @@ class KeyRecorder {
 
  private:
   void down(uint64_t tick, const KeyEvent& event, uint8_t scan, bool typing);
-  void up(uint64_t tick, const KeyEvent& event, uint8_t scan);
+  void up(uint64_t tick, const KeyEvent& event);
   void release_all(uint64_t tick);
   void line(uint64_t tick, std::string_view verb, std::string_view what);
   static std::string scan_name(uint8_t scan);
@@ -34,7 +35,7 @@ class KeyRecorder {
   std::array<std::string, KEY_POSITIONS> names_;          // the script's name of each key position, if it has one
   std::array<uint8_t, KEY_POSITIONS> name_characters_{};  // what that name types
   std::bitset<KEY_POSITIONS> held_usages_;
-  std::array<uint8_t, KEY_POSITIONS> held_scan_of_{};  // the scan code a held position went down with
+  std::array<std::string, KEY_POSITIONS> held_as_;  // the name a held position went down with
   std::bitset<SCAN_CODES> held_scans_;
 };
 

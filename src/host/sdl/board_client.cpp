@@ -41,19 +41,21 @@ std::string printable(std::string text) {
 
 }  // namespace
 
-std::string submission_notice(long http_status, const std::string& body, const std::string& failure) {
-  if (!failure.empty()) return "the world table did not answer: " + printable(failure);
+std::string submission_notice(long http_status, const std::string& body, const std::string& failure,
+                              const WindowNotices& words) {
+  if (!failure.empty()) return words.board_no_answer + ": " + printable(failure);
   const auto answer = board_api::read_submission(body);
   if (answer && answer->accepted) {
-    const std::string rank = answer->rank ? ", rank " + std::to_string(*answer->rank) : "";
-    const std::string live = answer->live ? ", played live" : "";
-    return "the world table took the game" + rank + live;
+    const std::string rank = answer->rank ? ", " + words.board_rank + " " + std::to_string(*answer->rank) : "";
+    const std::string live = answer->live ? ", " + words.board_live : "";
+    return words.board_took + rank + live;
   }
-  if (answer && !answer->reason.empty()) return "the world table refused the game: " + printable(answer->reason);
-  return "the world table refused the game (HTTP " + std::to_string(http_status) + ")";
+  if (answer && !answer->reason.empty()) return words.board_refused + ": " + printable(answer->reason);
+  return words.board_refused + " (HTTP " + std::to_string(http_status) + ")";
 }
 
-BoardClient::BoardClient(std::string base_url) : base_url_(std::move(base_url)) {
+BoardClient::BoardClient(std::string base_url, WindowNotices words)
+    : base_url_(std::move(base_url)), words_(std::move(words)) {
   while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
 }
 
@@ -206,15 +208,16 @@ void BoardClient::game_finished(std::string replay) {
   run([this, replay = std::move(replay), token] {
     const Answer answer = post(std::string(board_api::SUBMIT_PATH), replay, token);
     if (stopping_) return;
-    const std::string notice = submission_notice(answer.status, answer.body, answer.failure);
+    BoardNotice notice{submission_notice(answer.status, answer.body, answer.failure, english_),
+                       submission_notice(answer.status, answer.body, answer.failure, words_)};
     const std::lock_guard lock(mutex_);
-    notice_ = notice;
+    notice_ = std::move(notice);
   });
 }
 
-std::optional<std::string> BoardClient::take_notice() {
+std::optional<BoardNotice> BoardClient::take_notice() {
   const std::lock_guard lock(mutex_);
-  std::optional<std::string> notice;
+  std::optional<BoardNotice> notice;
   notice.swap(notice_);
   return notice;
 }

@@ -13,10 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "session/session.h"
+
 namespace rebote {
 
-// What a board answered a submission, as a notice for the player.
-std::string submission_notice(long http_status, const std::string& body, const std::string& failure);
+// What a board answered a submission, as a notice for the player in the words given.
+std::string submission_notice(long http_status, const std::string& body, const std::string& failure,
+                              const WindowNotices& words);
+
+// A board's answer told twice: in English for the log on stderr, and in the run's language for the title.
+struct BoardNotice {
+  std::string logged;
+  std::string shown;
+};
 
 class BoardClient {
  public:
@@ -31,7 +40,8 @@ class BoardClient {
     std::string failure;  // why no answer came
   };
 
-  explicit BoardClient(std::string base_url);
+  // `words`: the run's language, for the notices shown.
+  BoardClient(std::string base_url, WindowNotices words);
   BoardClient(const BoardClient&) = delete;
   BoardClient& operator=(const BoardClient&) = delete;
   // Gives up what is still under way and waits for its threads, which end within a moment.
@@ -42,7 +52,7 @@ class BoardClient {
   // A game has ended: its replay goes to the board (POST /api/submit) with the token of its start, if any.
   void game_finished(std::string replay);
   // What the board said of the last game, once, when it has answered.
-  std::optional<std::string> take_notice();
+  std::optional<BoardNotice> take_notice();
   // The game in play so far: its replay and the tick it has reached. What the board does not hold yet goes to
   // it (POST /api/live) once the game's start token has come, one batch at a time, off the main flow; a game
   // the board stops following is not sent again.
@@ -68,10 +78,12 @@ class BoardClient {
   };
 
   std::string base_url_;
+  const WindowNotices words_;
+  const WindowNotices english_ = window_notices("en");
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::string token_;                  // guarded by mutex_
-  std::optional<std::string> notice_;  // guarded by mutex_
+  std::optional<BoardNotice> notice_;  // guarded by mutex_
   uint64_t game_ = 0;                  // guarded by mutex_: the games started so far
   Live live_;                          // guarded by mutex_
   std::condition_variable live_wanted_;

@@ -153,7 +153,7 @@ class WindowSession : public SessionHost {
     if (!files_.open(options_, error)) return false;
     host_.emplace(view_, audio_, options_.sound, timing_wanted(), started_, files_.recorder());
     if (!options_.board_url.empty()) {
-      board_.emplace(options_.board_url);
+      board_.emplace(options_.board_url, notices_);
       host_->show_notices_of(&*board_);
     }
     host_->play_script(std::move(script));

@@ -317,9 +317,9 @@ void WindowHost::show(const Machine& machine, Clock::time_point now) {
   while (screenshots_wanted_ > 0) take_screenshot(machine);
   say_pause(now);
   if (board_ != nullptr) {
-    if (const std::optional<std::string> notice = board_->take_notice()) {
-      std::cerr << "rebote: " << *notice << std::endl;
-      view_.say_in_title(*notice, now + BOARD_NOTICE);
+    if (const std::optional<BoardNotice> notice = board_->take_notice()) {
+      std::cerr << "rebote: " << notice->logged << std::endl;
+      view_.say_in_title(notice->shown, now + BOARD_NOTICE);
     }
   }
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;

@@ -27,6 +27,15 @@ constexpr int BYTES_PER_PIXEL = 4;
 constexpr uint32_t BLACK = 0x000000;
 constexpr int FALLBACK_TEXTURE_SIDE = 4096;  // every renderer takes textures this large
 constexpr const char* DRAW_VARIABLE = "REBOTE_DRAW";
+// SDL's renderers that draw through OpenGL, and so need a window made for OpenGL.
+constexpr std::string_view OPENGL_DRIVER = "opengl";
+constexpr std::string_view OPENGL_ES2_DRIVER = "opengles2";
+constexpr std::string_view OPENGL_ES_DRIVER = "opengles";
+// The versions of OpenGL ES those two renderers ask for.
+constexpr int ES2_MAJOR = 2;
+constexpr int ES2_MINOR = 0;
+constexpr int ES_MAJOR = 1;
+constexpr int ES_MINOR = 1;
 // A window manager frames a new window shortly after it is shown: its borders are waited for this long at most,
 // looked for this often.
 constexpr Uint32 FRAME_WAIT_MS = 250;
@@ -87,33 +96,91 @@ void WindowView::name_the_program() {
 bool WindowView::open(const ViewOptions& options, std::string& error) {
   options_ = options;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // The window's own pixels are the window's: SDL must not put a renderer of its own behind them (that would
+  // remake the window for OpenGL).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  DrawingPlan plan = plan_drawing();
   const SDL_Rect usable = usable_area();
   const StartingSize size = starting_size(usable.w, usable.h, options.scale, options.integer_scale);
-  const bool placed = usable.w > 0;
-  window_ = SDL_CreateWindow(WINDOW_TITLE, placed ? usable.x + (usable.w - size.width) / 2 : SDL_WINDOWPOS_CENTERED,
-                             placed ? usable.y + (usable.h - size.height) / 2 : SDL_WINDOWPOS_CENTERED, size.width,
-                             size.height, flags);
-  if (window_ == nullptr) {
+  if (!make_window(plan, usable, size)) {
     error = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, UNSCALED_WINDOW_WIDTH, UNSCALED_WINDOW_HEIGHT);
   set_window_icon(window_);
-  StartingSize shown = size;
-  if (!options.fullscreen) shown = fit_in(usable, size);
-  if (shown.reduced) say_reduced(options.scale, shown, usable);
-  if (!create_renderer()) {
+  if (!create_renderer(plan)) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  SDL_ShowWindow(window_);  // only now, with the way it is drawn settled for good
+  StartingSize shown = size;
+  windowed_size_ = size;
+  windowed_fitted_ = !options.fullscreen;
+  if (!options.fullscreen) shown = fit_in(usable, size);
+  if (shown.reduced) say_reduced(options.scale, shown, usable);
   find_frame_interval();
   if (on_surface_) return true;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
   return true;
+}
+
+// How the picture will reach the window, settled before the window is made: a renderer that needs OpenGL needs
+// a window made for it, and SDL would otherwise destroy the window and make it again when the renderer comes.
+// REBOTE_DRAW=renderer or =surface chooses one way regardless (to measure them).
+WindowView::DrawingPlan WindowView::plan_drawing() {
+  const char* forced = std::getenv(DRAW_VARIABLE);
+  const std::string_view way = forced != nullptr ? forced : "";
+  DrawingPlan plan;
+  plan.renderer_forced = way == "renderer";
+  if (way == "surface") return plan;
+  plan.driver = first_render_driver();
+  SDL_RendererInfo info;
+  if (plan.driver < 0 || SDL_GetRenderDriverInfo(plan.driver, &info) != 0 || info.name == nullptr) return plan;
+  const std::string_view name = info.name;
+  if (name == OPENGL_DRIVER) {
+    plan.window_flags = SDL_WINDOW_OPENGL;
+  } else if (name == OPENGL_ES2_DRIVER || name == OPENGL_ES_DRIVER) {
+    // The context those renderers ask for, so that the window is made with a visual that suits it.
+    const bool es2 = name == OPENGL_ES2_DRIVER;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, es2 ? ES2_MAJOR : ES_MAJOR);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es2 ? ES2_MINOR : ES_MINOR);
+    plan.window_flags = SDL_WINDOW_OPENGL;
+  }
+  return plan;
+}
+
+// The renderer SDL would try first: the one SDL_RENDER_DRIVER names, else the first of SDL's list (its best).
+int WindowView::first_render_driver() {
+  const int count = SDL_GetNumRenderDrivers();
+  const char* hinted = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (hinted != nullptr && *hinted != '\0') {
+    for (int index = 0; index < count; ++index) {
+      SDL_RendererInfo info;
+      if (SDL_GetRenderDriverInfo(index, &info) == 0 && info.name != nullptr && SDL_strcasecmp(info.name, hinted) == 0)
+        return index;
+    }
+  }
+  return count > 0 ? 0 : -1;
+}
+
+// The window, hidden until it can be drawn in, centred in the usable area. Where OpenGL cannot be had the window
+// is made without it (nothing was made yet: SDL loads OpenGL before it makes the window), and drawn on the CPU.
+bool WindowView::make_window(DrawingPlan& plan, const SDL_Rect& usable, const StartingSize& size) {
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const bool placed = usable.w > 0;
+  const int x = placed ? usable.x + (usable.w - size.width) / 2 : SDL_WINDOWPOS_CENTERED;
+  const int y = placed ? usable.y + (usable.h - size.height) / 2 : SDL_WINDOWPOS_CENTERED;
+  window_ = SDL_CreateWindow(WINDOW_TITLE, x, y, size.width, size.height, flags | plan.window_flags);
+  if (window_ == nullptr && plan.window_flags != 0) {
+    plan.window_flags = 0;
+    plan.driver = -1;
+    window_ = SDL_CreateWindow(WINDOW_TITLE, x, y, size.width, size.height, flags);
+  }
+  return window_ != nullptr;
 }
 
 // With its frame (title bar, borders) the window must still fit the usable area: once the window manager has
@@ -131,42 +198,40 @@ StartingSize WindowView::fit_in(const SDL_Rect& usable, const StartingSize& size
     SDL_SetWindowSize(window_, fitted.width, fitted.height);
   }
   place_inside(usable.x + left + (usable.w - left - right - fitted.width) / 2,
-               usable.y + top + (usable.h - top - bottom - fitted.height) / 2, left, top);
+               usable.y + top + (usable.h - top - bottom - fitted.height) / 2);
   return fitted;
 }
 
-// Moves the window so that its inside is at x, y under a frame of `left` and `top`. An X window manager puts the
-// frame, not the inside, where a move names (the usual north-west gravity); elsewhere the move names the inside.
-void WindowView::place_inside(int x, int y, int left, int top) {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool names_frame = driver != nullptr && std::string_view(driver) == "x11";
+// Moves the window so that its inside is at x, y. Whether a move names the inside or the frame depends on the
+// window manager and on what SDL knows of the frame by then, so the place reached is checked and, where it is
+// off, the move is made again by the difference.
+void WindowView::place_inside(int x, int y) {
   settle();  // a move sent while the window manager still frames and sizes the window is lost
-  SDL_SetWindowPosition(window_, names_frame ? x - left : x, names_frame ? y - top : y);
+  SDL_SetWindowPosition(window_, x, y);
   settle();  // and it is sent on only as events are taken
+  int reached_x = x;
+  int reached_y = y;
+  SDL_GetWindowPosition(window_, &reached_x, &reached_y);
+  if (reached_x == x && reached_y == y) return;
+  SDL_SetWindowPosition(window_, x + (x - reached_x), y + (y - reached_y));
+  settle();
 }
 
-// The best renderer there is, with vsync if asked for, else SDL's software one. A renderer that draws on the CPU
-// (SDL's own, or OpenGL by a software rasterizer) redraws the whole window for every frame; then the window's
-// own pixels are drawn instead, only the rows that changed, and only those are sent to the screen.
-// REBOTE_DRAW=renderer or =surface chooses one way regardless (to measure them).
-bool WindowView::create_renderer() {
-  const char* forced = std::getenv(DRAW_VARIABLE);
-  const std::string_view way = forced != nullptr ? forced : "";
+// The planned renderer, with vsync if asked for. A renderer that draws on the CPU (SDL's own, or OpenGL by a
+// software rasterizer) redraws the whole window for every frame; then the window's own pixels are drawn instead,
+// only the rows that changed, and only those are sent to the screen. SDL's software renderer is the last resort.
+bool WindowView::create_renderer(const DrawingPlan& plan) {
   const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-  renderer_ = SDL_CreateRenderer(window_, -1, vsync);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | vsync);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  const bool surface_wanted = way == "surface" || (way != "renderer" && (renderer_ == nullptr || software_renderer()));
-  if (surface_wanted) {
+  if (plan.driver >= 0) renderer_ = SDL_CreateRenderer(window_, plan.driver, vsync);
+  if (!plan.renderer_forced && (renderer_ == nullptr || software_renderer())) {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own pixels, not a texture of a renderer's
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     on_surface_ = surface != nullptr && surface->format->format == SDL_PIXELFORMAT_RGB888;
-    if (!on_surface_) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
-    if (!on_surface_ && renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
   if (on_surface_) return true;
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) return false;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(renderer_, &info) == 0) {
@@ -204,8 +269,16 @@ void WindowView::find_frame_interval() {
   frame_interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / refresh_hz;
 }
 
+// A window opened in fullscreen has never been framed: the first time it leaves fullscreen it is fitted to the
+// usable area with its frame, as a window opened so is. Later it gets back the size and place it had.
 void WindowView::toggle_fullscreen() {
-  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  const bool leaving = fullscreen();
+  SDL_SetWindowFullscreen(window_, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (leaving && !windowed_fitted_) {
+    windowed_fitted_ = true;
+    settle();
+    fit_in(usable_area(), windowed_size_);
+  }
   redraw_needed_ = true;
 }
 

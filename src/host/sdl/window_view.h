@@ -64,7 +64,17 @@ class WindowView {
   bool picture_shown() const { return picture_shown_; }
 
  private:
-  bool create_renderer();
+  // How the picture reaches the window: a renderer of SDL's (its index, -1 for none) or the window's own pixels,
+  // and the flags the window needs for it.
+  struct DrawingPlan {
+    int driver = -1;
+    uint32_t window_flags = 0;
+    bool renderer_forced = false;  // a renderer even when it draws on the CPU
+  };
+  static DrawingPlan plan_drawing();
+  static int first_render_driver();
+  bool make_window(DrawingPlan& plan, const SDL_Rect& usable, const StartingSize& size);
+  bool create_renderer(const DrawingPlan& plan);
   bool software_renderer() const;
   bool show_on_surface();
   void find_changed_rows(const Display& display, uint64_t now_clocks);
@@ -74,12 +84,14 @@ class WindowView {
   void upload(const RowSpan& rows);
   PictureArea picture_area(int output_width, int output_height) const;
   StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
-  void place_inside(int x, int y, int left, int top);
+  void place_inside(int x, int y);
   void present(const PictureArea& area);
   void restore_title(Clock::time_point now);
 
   ViewOptions options_;
   SDL_Window* window_ = nullptr;
+  StartingSize windowed_size_;    // the size the window opened at, before any frame
+  bool windowed_fitted_ = false;  // it has been fitted with its frame once
   SDL_Renderer* renderer_ = nullptr;
   // Where the picture goes: a renderer's texture (blown up by texture_factors_ for the sharp filter), or, when
   // the renderer would do the drawing on the CPU anyway, straight into the window's own pixels.
