@@ -573,6 +573,7 @@ bool switch_value(const SessionOptions& o, std::string_view name) {
   if (name == "no-vsync") return !o.view.vsync;
   if (name == "no-records") return o.no_records;
   if (name == "default-keys") return o.default_keys;
+  if (name == "daily") return o.daily;
   if (name == "write-config") return o.write_config;
   return o.headless;
 }

@@ -222,8 +222,6 @@ std::string check_option_set(const SessionOptions& options) {
   if (std::error_code error; !options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, error)) {
     return "--data-dir " + safe_name(options.data_dir) + " is not a folder";
   }
-  if (options.daily && options.board_url.empty()) return "--daily plays the game of the day of a world table: give --board URL";
-  if (options.daily && options.watch) return "--daily plays a game; --watch shows one: give one of them";
   if (!options.stop_tick) return {};
   const uint64_t last = *options.stop_tick;
   for (const uint64_t tick : options.text_ticks) {

@@ -201,6 +201,11 @@ class WindowSession : public SessionHost {
 int run_window(const SessionOptions& options, const std::filesystem::path& executable) {
   const auto started = WindowHost::Clock::now();
   const SavedDataFolders folders = saved_data_folders();
+  if (options.daily && (options.board_url.empty() || options.watch)) {
+    return usage_error(options.watch ? "--daily plays a game and --watch shows one: give one of them"
+                                     : "--daily plays the game of the day of a world table: give --board URL",
+                       std::cerr);
+  }
   RunPlan plan = window_plan(options, executable, folders, environment_locale());
   if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
     return usage_error(problem, std::cerr);
