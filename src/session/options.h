@@ -62,6 +62,7 @@ struct SessionOptions {
   std::string audio_log_path;
   std::string wav_path;
   bool fast = false;                           // the page: virtual time as fast as it allows, no sound
+  std::optional<uint32_t> random_state;        // the page: every game starts from it (a world table's day)
   int sample_rate_hz = OUTPUT_SAMPLE_RATE_HZ;  // the page: its sound device's rate
 };
 

@@ -1,6 +1,7 @@
 // The table of every option and settings key: names, the form of the value, where it applies, its help line
 // and manual paragraph, and how its value is taken.
 #include <array>
+#include <charconv>
 
 #include "media/safe_text.h"
 #include "session/options.h"
@@ -101,6 +102,13 @@ std::string take_board(SessionOptions& o, std::string_view v) {
     return not_a("board", "an http:// or https:// URL", v);
   }
   o.board_url = v;
+  return {};
+}
+std::string take_random_state(SessionOptions& o, std::string_view v) {
+  uint32_t state = 0;
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), state);
+  if (v.empty() || error != std::errc() || end != v.data() + v.size()) return not_a("random-state", "0..4294967295", v);
+  o.random_state = state;
   return {};
 }
 std::string take_sample_rate(SessionOptions& o, std::string_view v) {
@@ -264,6 +272,10 @@ constexpr std::array OPTIONS{
                 "Run virtual time as fast as the page allows, without sound.", set_switch<&SessionOptions::fast>},
     OptionEntry{"sample-rate", 0, "HZ", Scope::Page, "", false, "the rate of the page's sound device",
                 "The sample rate of the page's sound device, 8000 to 192000.", take_sample_rate},
+    OptionEntry{"random-state", 0, "N", Scope::Page, "", false, "every game starts from random state N",
+                "Every game starts from the random state N (0 to 4294967295), the game of the day of the world "
+                "table that serves the page; its replay names it.",
+                take_random_state},
 };
 
 }  // namespace
