@@ -61,6 +61,12 @@ const TEXTS = {
   watch_scrub: page_text('Posición en la partida (izquierda y derecha buscan diez segundos, Inicio el principio)'),
   watch_paused: page_text('Viendo, en pausa'),
   watch_speed: page_text('Viendo a {0}x'),
+  watch_live: page_text('En directo'),
+  watch_live_about: page_text('Volver al directo: unos dos segundos detrás de quien juega'),
+  live_watching: page_text('Viendo en directo'),
+  live_over: page_text('La partida en directo ha terminado'),
+  live_cut: page_text('La partida en directo se ha cortado'),
+  no_live: page_text('Esa partida no se está jugando ahora'),
 };
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.

@@ -7,14 +7,19 @@ const TICKS_A_SECOND = 1193182 / 65536;
 const MOST_SPEED_STEPS = 8;
 const WATCH_USAGE = { pause: 44, faster: 82, slower: 81 };
 
-// The replay watched, if the page is watching one.
+// The replay watched, if the page is watching one; the live game watched as it is played, if it is one.
 export const watched_url = new URLSearchParams(location.search).get('watch');
-// Whether it is one, paused, its speed, where it stands and how long it runs, in ticks.
-export const state = { on: watched_url !== null, paused: false, speed: 1, tick: 0, length: 0, seek_to: null };
+export const live_id = new URLSearchParams(location.search).get('live');
+// Whether it is one, paused, its speed, where it stands and how long it runs, in ticks; for a live game, the
+// tick its keys are known up to (null once it is over).
+export const state = { on: watched_url !== null || live_id !== null, paused: false, speed: 1, tick: 0, length: 0,
+                       seek_to: null, live: live_id !== null, live_until: null };
 const bar = document.getElementById('watch-bar');
 const scrub = document.getElementById('watch-scrub');
 let program = null;
 let scrubbing = false;
+let joined = false;  // a live game watched has been joined where its player stands
+const JOIN_SLACK_TICKS = 9;  // half a second: nearer than that to the live edge is live
 
 // Watches the replay at `url` (a data: URL too): the page again, playing it.
 export function watch(url) {
@@ -60,6 +65,11 @@ export function follow_watch() {
   const now = program.watch_state();
   const was = { paused: state.paused, speed: state.speed };
   Object.assign(state, now, { tick: program.tick() });
+  // The page took a moment to start: the watcher joins the game at its live edge, once.
+  if (state.live && !joined && state.tick > 0 && state.seek_to === null) {
+    joined = true;
+    if (state.live_until !== null && state.tick + JOIN_SLACK_TICKS < state.live_until) seek(state.live_until);
+  }
   if (was.paused !== state.paused || was.speed !== state.speed) {
     show_note(text(state.paused ? 'watch_paused' : 'watch_speed', state.speed), state.paused);
   }
@@ -73,12 +83,26 @@ export function follow_watch() {
   document.getElementById('watch-time').textContent = seconds_shown(at) + ' / ' + seconds_shown(state.length);
 }
 
-// Shows the bar for the replay `replay_text`.
-export function set_up_watching(replay_text) {
+// A live game watched has its keys known up to `until` (-1: all of them, the game being over): the bar's end.
+export function live_moved(until, replay_text) {
+  state.live_until = until >= 0 ? until : null;
+  state.length = until >= 0 ? until : replay_length(replay_text);
+  scrub.max = String(Math.max(1, state.length));
+  document.getElementById('watch-live').hidden = state.live_until === null;
+}
+
+// Shows the bar for the replay `replay_text` (for a live game, known up to `live_until`).
+export function set_up_watching(replay_text, live_until) {
   bar.hidden = false;
   document.body.classList.add('watching');
   state.length = replay_length(replay_text);
   scrub.max = String(Math.max(1, state.length));
+  if (state.live) {
+    live_moved(live_until, replay_text);
+    const back = document.getElementById('watch-live');
+    back.addEventListener('click', () => { if (state.live_until !== null) seek(state.live_until); });
+    back.addEventListener('keydown', (event) => event.preventDefault());
+  }
   const press = (usage) => { if (program) program.key(usage, true); };
   document.getElementById('watch-pause').addEventListener('click', () => press(WATCH_USAGE.pause));
   document.getElementById('watch-speed').addEventListener('change', (event) => {

@@ -37,8 +37,9 @@ struct LastState {
 };
 LastState last_state;
 
-// The state of the replay watched, kept across its restarts, while the run lasts.
-WatchState* watched_state = nullptr;
+// The state of the replay watched, kept across its restarts; the page may set how far a live game's keys are
+// known before the run starts.
+WatchState watched_state;
 
 // Texts handed to the page stay here until the next one.
 std::string handed_text;
@@ -113,8 +114,7 @@ int run_web(const std::vector<std::string_view>& args) {
     plan.records_path.clear();
     plan.keys_path.clear();
   }
-  WatchState watched;
-  watched_state = &watched;
+  WatchState& watched = watched_state;
   for (;;) {
     try {
       WebSession session(options, options.watch ? &watched : nullptr);
@@ -158,9 +158,9 @@ EMSCRIPTEN_KEEPALIVE void web_watch_seek(double tick) {
 
 // A game watched as it is played: the script lines of its keys that have come since (whole lines, after those
 // handed before; the page keeps the script's file whole too, for a seek back), known up to `until_tick`; a
-// negative `until_tick` when the game is over and its keys are all there.
+// negative `until_tick` when the game is over and its keys are all there. Told before the run starts, the
+// replay goes at once to `until_tick`.
 EMSCRIPTEN_KEEPALIVE void web_watch_more(const char* lines, double until_tick) {
-  if (rebote::watched_state == nullptr) return;
   rebote::ScriptError problem;
   const std::vector<rebote::ScriptEvent> events = rebote::parse_script(lines, problem);
   if (problem.line != 0) {
@@ -168,12 +168,14 @@ EMSCRIPTEN_KEEPALIVE void web_watch_more(const char* lines, double until_tick) {
     return;
   }
   if (rebote::running_host != nullptr) rebote::running_host->watch_more(events);
-  rebote::WatchState& state = *rebote::watched_state;
+  rebote::WatchState& state = rebote::watched_state;
   if (until_tick < 0) {
     state.live_until.reset();
-  } else {
-    state.live_until = std::max(state.live_until.value_or(0), static_cast<uint64_t>(until_tick));
+    return;
   }
+  // Told before the run starts, the watcher joins the game where it stands: at once (unseen) to that tick.
+  if (rebote::running_host == nullptr && !state.live_until) state.seek_to = static_cast<uint64_t>(until_tick);
+  state.live_until = std::max(state.live_until.value_or(0), static_cast<uint64_t>(until_tick));
 }
 
 // Where a replay watched stands, into `out`: 1 when it is one, 1 while paused, the speed, the tick a seek is
