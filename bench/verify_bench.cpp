@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "session/replay_file.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_file.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote {
 namespace {

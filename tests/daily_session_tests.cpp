@@ -8,7 +8,7 @@
 #include "headless_run.h"
 #include "host/headless/headless_host.h"
 #include "platform/machine.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 #include "session/session.h"
 
 namespace rebote {

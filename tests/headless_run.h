@@ -54,6 +54,10 @@ class ScratchFolder {
 // test's own folder, with the home and XDG folders inside it and no display,
 // so a run never reaches the user's files or screen.
 
+// The variables of the user's session a run must not see: its folders and its display.
+inline constexpr const char* FOREIGN_VARIABLES[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                                     "XDG_PICTURES_DIR", "DISPLAY", "WAYLAND_DISPLAY"};
+
 // The executable, quoted for a shell, followed by `args`.
 inline std::string rebote_command(const std::string& args) { return "'" REBOTE_EXE "' " + args; }
 
@@ -87,9 +91,9 @@ inline std::string rebote_command_of(const std::filesystem::path& executable, co
 // rebote_command) in `folder`, its home at folder/home; its status as the
 // shell gives it, -1 when it did not end normally.
 inline int run_in(const std::filesystem::path& folder, const std::string& command) {
-  const std::string line = "cd '" + folder.string() +
-                           "' && unset XDG_CONFIG_HOME XDG_DATA_HOME DISPLAY WAYLAND_DISPLAY" + " && export HOME='" +
-                           (folder / "home").string() + "' && " + command;
+  std::string line = "cd '" + folder.string() + "' && unset";
+  for (const char* name : FOREIGN_VARIABLES) line += std::string(" ") + name;
+  line += " && export HOME='" + (folder / "home").string() + "' && " + command;
   const int raw = std::system(line.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -126,7 +130,7 @@ inline pid_t spawn_rebote(const ScratchFolder& folder, const std::vector<std::st
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::chdir(folder.path().c_str()) != 0) ::_exit(127);
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+  for (const char* name : FOREIGN_VARIABLES) ::unsetenv(name);
   ::setenv("HOME", folder.file("home").c_str(), 1);
   if (out < 0) out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);

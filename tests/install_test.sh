@@ -112,6 +112,7 @@ serve_as_unit() {
   command=$(sed -n 's/^ExecStart=[^ ]* //p' "$1")
   # ${NAME} stays one word and $NAME splits into words, as systemd expands them; no value here holds a space.
   eval "words=($command)"
+  : >"$scratch/board.out"  # there before it is read below, however late the board starts
   (cd "$scratch/state" && exec "$2" "${words[@]}" >"$scratch/board.out" 2>&1) &
   board_pid=$!
   for ((waited = 0; waited < BOARD_START_SECONDS * 10; waited++)); do

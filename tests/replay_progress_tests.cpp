@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "session/replay_file.h"
-#include "session/replay_progress.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_file.h"
+#include "replay/replay_progress.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote {
 namespace {

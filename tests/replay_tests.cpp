@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -15,13 +16,13 @@
 #include "host/live/watch_controls.h"
 #include "media/script.h"
 #include "platform/machine.h"
-#include "session/frame_fingerprint.h"
-#include "session/json_text.h"
-#include "session/replay_file.h"
-#include "session/replay_keeper.h"
-#include "session/replay_verifier.h"
+#include "replay/frame_fingerprint.h"
+#include "replay/json_text.h"
+#include "replay/replay_file.h"
+#include "replay/replay_keeper.h"
+#include "replay/replay_verifier.h"
 #include "session/session.h"
-#include "session/verify_command.h"
+#include "replay/verify_command.h"
 
 namespace rebote {
 namespace {
@@ -124,6 +125,29 @@ TEST(ReplayHead, RefusesBrokenHeads) {
   }
 }
 
+// A name whose last escape is cut short is refused, whatever lies past the end of the text: a replay handed
+// over as part of a larger buffer does not borrow the bytes after it.
+TEST(ReplayHead, ANameEndingInACutEscapeIsRefused) {
+  std::string head = replay_of("");
+  head = head.substr(0, head.rfind("# starting-record 6 0\n"));
+  for (const std::string_view cut : {"AB%", "AB%4", "%", "%F"}) {
+    for (const std::string_view beyond : {"", "1", "41", "\n", " 5"}) {
+      const std::string buffer = head + "# starting-record 6 0 " + std::string(cut) + std::string(beyond);
+      ReplayHeader header;
+      std::string error;
+      EXPECT_FALSE(read_replay_header(std::string_view(buffer).substr(0, buffer.size() - beyond.size()), header, error))
+          << cut << " followed by '" << beyond << "'";
+      EXPECT_NE(error.find("a name that cannot be read"), std::string::npos) << error;
+    }
+  }
+  // Whole at the very end of the text, it is read.
+  const std::string whole = head + "# starting-record 6 0 AB%41";
+  ReplayHeader header;
+  std::string error;
+  ASSERT_TRUE(read_replay_header(whole, header, error)) << error;
+  EXPECT_EQ(header.table->RECORD_NAME[6], "ABA");
+}
+
 TEST(Sha256, KnownDigests) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -135,6 +159,35 @@ TEST(Sha256, KnownDigests) {
     hash.add(input.substr(0, input.size() / 3));
     hash.add(input.substr(input.size() / 3));
     EXPECT_EQ(hash.hex_digest(), digest) << input.size();
+  }
+}
+
+// Every length from empty to past two blocks, the block boundary and the length field's edge among them, fed
+// whole and in pieces of several sizes: the digests sha256sum gives for the same bytes.
+TEST(Sha256, EveryLengthUpToTwoBlocksGivesTheStandardDigest) {
+  constexpr size_t LONGEST = 130;
+  const ScratchFolder folder;
+  std::vector<std::string> inputs;
+  std::string names;
+  for (size_t length = 0; length <= LONGEST; ++length) {
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>((i * 31 + length) & 0xFF));
+    const std::string name = "length-" + std::to_string(length);
+    std::ofstream(folder.file(name), std::ios::binary) << bytes;
+    inputs.push_back(bytes);
+    names += " " + name;
+  }
+  ASSERT_EQ(testing::run_in(folder, "sha256sum" + names + " > sums.txt"), 0);
+  std::istringstream sums(read_text_file(folder.file("sums.txt")));
+  for (size_t length = 0; length <= LONGEST; ++length) {
+    std::string expected;
+    std::string name;
+    ASSERT_TRUE(sums >> expected >> name) << "sha256sum gave no line for " << length << " bytes";
+    for (const size_t piece : {LONGEST + 1, size_t{1}, size_t{3}, size_t{55}, size_t{64}, size_t{65}}) {
+      Sha256 hash;
+      for (size_t at = 0; at < length; at += piece) hash.add(std::string_view(inputs[length]).substr(at, piece));
+      EXPECT_EQ(hash.hex_digest(), expected) << length << " bytes in pieces of " << piece;
+    }
   }
 }
 
@@ -256,6 +309,249 @@ TEST(ReplayVerifier, LimitsAreThoseGiven) {
   EXPECT_FALSE(verify_replay(replay_of(fixture_keys("assisted_game.keys")), limits).valid);
 }
 
+// Every key line of `keys` moved `ticks` later.
+std::string shifted_keys(const std::string& keys, uint64_t ticks) {
+  std::istringstream in(keys);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+      const size_t space = line.find(' ');
+      line = std::to_string(std::stoull(line.substr(0, space)) + ticks) + line.substr(space);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A short game: a phase skipped with Ctrl+keypad minus held for one frame at `skip_tick` (one use of the key),
+// then the ball left where it stands in the second phase until the last of its lives is lost (some 1,030 ticks
+// on), and a name typed `name_after` ticks after the skip.
+std::string skipped_phase_keys(uint64_t skip_tick = 150, uint64_t name_after = 1250) {
+  const std::string at = std::to_string(skip_tick);
+  const std::string after = std::to_string(skip_tick + 1);
+  const uint64_t name = skip_tick + name_after;
+  return "130 tap 1\n" + at + " down ctrl\n" + at + " down kpminus\n" + after + " up kpminus\n" + after +
+         " up ctrl\n" + std::to_string(name) + " type UNO\n" + std::to_string(name + 20) + " tap enter\n" +
+         std::to_string(name + 40) + " tap x\n";
+}
+
+// The unassisted game with Ctrl+keypad plus held for one frame at its start (one use of the key): a sixth
+// ball, lost in the second phase once the keys have run out, and the same name typed later.
+std::string extra_life_keys() {
+  std::istringstream in(fixture_keys("unassisted_game.keys"));
+  std::string keys;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" type ") != std::string::npos) keys += "# the sixth ball is lost by then\n";
+    keys += line + "\n";
+    if (line == "130 tap 1") keys += "150 down ctrl\n150 down kpplus\n151 up kpplus\n151 up ctrl\n";
+  }
+  const size_t name = keys.find("# the sixth ball");
+  return keys.substr(0, name) + shifted_keys(keys.substr(name), 400);
+}
+
+// A single use of either assist key marks the game assisted: one life more, or one phase skipped.
+TEST(ReplayVerifier, OneUseOfAnAssistKeyMarksTheGameAssisted) {
+  const VerifyResult skipped = verify_replay(replay_of(skipped_phase_keys()));
+  ASSERT_TRUE(skipped.valid) << skipped.reason;
+  EXPECT_EQ(skipped.phases_cleared, 1) << "the ball left standing clears no phase: one was skipped, once";
+  EXPECT_TRUE(skipped.assisted);
+
+  const std::string life = extra_life_keys();
+  const VerifyResult extra = verify_replay(replay_of(life));
+  ASSERT_TRUE(extra.valid) << extra.reason;
+  EXPECT_TRUE(extra.assisted);
+  // Once: the lives go up once in the whole game, by one.
+  const ScratchFolder folder;
+  std::ofstream(folder.file("life.replay")) << replay_of(life);
+  const testing::HeadlessRun run = testing::run_headless(folder, "--script life.replay --trace trace.txt");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream trace(read_text_file(folder.file("trace.txt")));
+  int lives = -1;
+  std::vector<int> gains;
+  for (std::string line; std::getline(trace, line);) {
+    const size_t at = line.find("\"VIDAS\":");
+    if (at == std::string::npos) continue;
+    const int now = std::stoi(line.substr(at + 8));
+    if (lives >= 0 && now > lives) gains.push_back(now - lives);
+    lives = now;
+  }
+  EXPECT_EQ(gains, std::vector<int>{1});
+
+  const VerifyResult plain = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
+  ASSERT_TRUE(plain.valid) << plain.reason;
+  EXPECT_FALSE(plain.assisted);
+}
+
+// A game one frame longer is another game, though it scores the same.
+TEST(ReplayVerifier, AGameOneFrameLongerIsAnother) {
+  const VerifyResult game = verify_replay(replay_of(skipped_phase_keys(150)));
+  ASSERT_TRUE(game.valid) << game.reason;
+  const VerifyResult longer = verify_replay(replay_of(skipped_phase_keys(151)));
+  ASSERT_TRUE(longer.valid) << longer.reason;
+  EXPECT_EQ(longer.game_ticks, game.game_ticks + 1) << "the first phase is played one frame longer";
+  EXPECT_EQ(longer.score, game.score);
+  EXPECT_NE(longer.fingerprint, game.fingerprint);
+}
+
+// The frames of one game, each a little different from the one before, as a game reports them.
+std::vector<FrameRecord> some_frames() {
+  std::vector<FrameRecord> frames;
+  for (int n = 1; n <= 40; ++n) {
+    FrameRecord r;
+    r.tick = 139 + static_cast<uint64_t>(n);
+    r.frame = n;
+    r.FASE = 1 + n / 20;
+    r.VIDAS = 5 - n / 30;
+    r.PUNTOS = 25 * (n / 10);
+    r.BALL_X = 38 + n % 7;
+    r.BALL_Y = 144 - n % 5;
+    r.JUMP_COUNT = n % 3;
+    r.KNOCKOUT_COUNT = n % 2;
+    r.HOLE_COUNT = 1 + n % 2;
+    r.OBJECT_HIT = n == 33 ? 2 : 0;
+    for (int h = 0; h < r.HOLE_COUNT; ++h) r.holes.push_back({68 - 8 * h, 40 + n, 2});
+    r.objects.push_back({100 + n, 60});
+    if (n > 10) r.objects.push_back({30, 200 - n});
+    frames.push_back(r);
+  }
+  return frames;
+}
+
+std::string fingerprint_of(const std::vector<FrameRecord>& frames, uint64_t start_tick = 140, long frames_before = 0) {
+  FrameFingerprint fingerprint;
+  for (const FrameRecord& r : frames) fingerprint.add(r, start_tick, frames_before);
+  return fingerprint.hex_digest();
+}
+
+// The fingerprint is the game's frames counted from its own start: the same frames later in a session (a later
+// tick, frames of other games before) are the same game; any one value of any one frame different, another.
+TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) {
+  const std::vector<FrameRecord> frames = some_frames();
+  const std::string game = fingerprint_of(frames);
+  for (const uint64_t later : {1, 18, 5000, 1'000'000}) {
+    std::vector<FrameRecord> moved = frames;
+    for (FrameRecord& r : moved) {
+      r.tick += later;
+      r.frame += 77;
+    }
+    EXPECT_EQ(fingerprint_of(moved, 140 + later, 77), game) << "started " << later << " ticks later";
+  }
+  const std::vector<std::pair<const char*, std::function<void(FrameRecord&)>>> changes = {
+      {"tick", [](FrameRecord& r) { ++r.tick; }},
+      {"FASE", [](FrameRecord& r) { ++r.FASE; }},
+      {"VIDAS", [](FrameRecord& r) { ++r.VIDAS; }},
+      {"PUNTOS", [](FrameRecord& r) { r.PUNTOS += 5; }},
+      {"BALL_X", [](FrameRecord& r) { ++r.BALL_X; }},
+      {"BALL_Y", [](FrameRecord& r) { --r.BALL_Y; }},
+      {"JUMP_COUNT", [](FrameRecord& r) { ++r.JUMP_COUNT; }},
+      {"KNOCKOUT_COUNT", [](FrameRecord& r) { ++r.KNOCKOUT_COUNT; }},
+      {"OBJECT_HIT", [](FrameRecord& r) { r.OBJECT_HIT = 1; }},
+      {"a hole's place", [](FrameRecord& r) { ++r.holes[0][1]; }},
+      {"a hole more", [](FrameRecord& r) { r.holes.push_back({20, 20, 1}); }},
+      {"an object's place", [](FrameRecord& r) { ++r.objects[0][0]; }},
+      {"an object gone", [](FrameRecord& r) { r.objects.clear(); }},
+  };
+  for (const size_t at : {size_t{0}, size_t{20}, frames.size() - 1}) {
+    for (const auto& [what, change] : changes) {
+      std::vector<FrameRecord> other = frames;
+      change(other[at]);
+      EXPECT_NE(fingerprint_of(other), game) << what << " of frame " << at;
+    }
+  }
+  std::vector<FrameRecord> one_more = frames;
+  one_more.push_back(frames.back());
+  ++one_more.back().tick;
+  ++one_more.back().frame;
+  EXPECT_NE(fingerprint_of(one_more), game) << "a frame more";
+  EXPECT_NE(fingerprint_of({frames.begin(), frames.end() - 1}), game) << "a frame less";
+}
+
+// The least menu limit a replay is valid under: the clock ticks it spends outside its game.
+uint64_t menu_ticks_of(const std::string& replay) {
+  VerifyLimits limits;
+  uint64_t low = 0;  // refused
+  uint64_t high = limits.max_menu_ticks;
+  limits.max_menu_ticks = high;
+  EXPECT_TRUE(verify_replay(replay, limits).valid) << verify_replay(replay, limits).reason;
+  while (high - low > 1) {
+    limits.max_menu_ticks = (low + high) / 2;
+    (verify_replay(replay, limits).valid ? high : low) = limits.max_menu_ticks;
+  }
+  return high;
+}
+
+// The limits a replay is played under: ten minutes of virtual time outside the game and two hours in it, each
+// taken to the tick and not one tick more.
+TEST(ReplayVerifier, ReplaysAreTakenUpToEachTimeLimitAndNotATickPast) {
+  const VerifyLimits limits;
+  constexpr double MARGIN = 0.02;  // the limits are named in minutes: ticks of the clock near enough
+  EXPECT_NEAR(static_cast<double>(limits.max_menu_ticks), 10 * 60 * CLOCK_TICKS_PER_SECOND,
+              MARGIN * 10 * 60 * CLOCK_TICKS_PER_SECOND);
+  EXPECT_NEAR(static_cast<double>(limits.max_game_ticks), 120 * 60 * CLOCK_TICKS_PER_SECOND,
+              MARGIN * 120 * 60 * CLOCK_TICKS_PER_SECOND);
+
+  // Waiting in the name entry: the name typed later.
+  constexpr uint64_t NAME_AFTER = 1250;
+  const uint64_t menu = menu_ticks_of(replay_of(skipped_phase_keys(150, NAME_AFTER)));
+  const uint64_t wait = limits.max_menu_ticks - menu;
+  const VerifyResult at_menu_limit = verify_replay(replay_of(skipped_phase_keys(150, NAME_AFTER + wait)));
+  EXPECT_TRUE(at_menu_limit.valid) << at_menu_limit.reason;
+  EXPECT_EQ(at_menu_limit.name, "UNO");
+  const VerifyResult past_menu_limit = verify_replay(replay_of(skipped_phase_keys(150, NAME_AFTER + wait + 1)));
+  EXPECT_FALSE(past_menu_limit.valid);
+  EXPECT_NE(past_menu_limit.reason.find("outside the game"), std::string::npos) << past_menu_limit.reason;
+
+  // Standing in the first phase before skipping it: the game one frame longer for each tick.
+  const VerifyResult short_game = verify_replay(replay_of(skipped_phase_keys()));
+  ASSERT_TRUE(short_game.valid) << short_game.reason;
+  const uint64_t skip_at_limit = 150 + limits.max_game_ticks - short_game.game_ticks;
+  const VerifyResult at_game_limit = verify_replay(replay_of(skipped_phase_keys(skip_at_limit)));
+  EXPECT_TRUE(at_game_limit.valid) << at_game_limit.reason;
+  EXPECT_EQ(at_game_limit.game_ticks, limits.max_game_ticks);
+  const VerifyResult past_game_limit = verify_replay(replay_of(skipped_phase_keys(skip_at_limit + 1)));
+  EXPECT_FALSE(past_game_limit.valid);
+  EXPECT_NE(past_game_limit.reason.find("limit"), std::string::npos) << past_game_limit.reason;
+}
+
+// A valid replay made exactly `bytes` long by a comment at its end.
+std::string replay_of_size(size_t bytes) {
+  std::string replay = replay_of(skipped_phase_keys());
+  replay += "#" + std::string(bytes - replay.size() - 2, 'x') + "\n";
+  return replay;
+}
+
+// 64 KiB is the largest replay: taken whole at that size, from a string and from a file, refused a byte past.
+TEST(ReplayVerifier, AReplayOf64KiBIsTakenAndOneByteMoreIsNot) {
+  constexpr size_t MOST = 64 * 1024;
+  ASSERT_EQ(replay_of_size(MOST).size(), MOST);
+  const VerifyResult at_limit = verify_replay(replay_of_size(MOST));
+  EXPECT_TRUE(at_limit.valid) << at_limit.reason;
+  const VerifyResult past_limit = verify_replay(replay_of_size(MOST + 1));
+  EXPECT_FALSE(past_limit.valid);
+  EXPECT_NE(past_limit.reason.find("larger than"), std::string::npos) << past_limit.reason;
+
+  const ScratchFolder folder;
+  std::ofstream(folder.file("most.replay"), std::ios::binary) << replay_of_size(MOST);
+  std::ofstream(folder.file("more.replay"), std::ios::binary) << replay_of_size(MOST + 1);
+  EXPECT_TRUE(verify_file(folder.file("most.replay").string()).valid);
+  EXPECT_NE(verify_file(folder.file("more.replay").string()).reason.find("larger than"), std::string::npos);
+  EXPECT_EQ(testing::run_in(folder, testing::rebote_command("--verify most.replay > out.txt")), 0);
+  EXPECT_EQ(testing::run_in(folder, testing::rebote_command("--verify more.replay > out.txt")), 1);
+}
+
+// A key held down as the replay ends goes on working after it: the second game it starts is seen and the
+// replay refused, also when it is held as the menu comes back, which then plays its tune (some 70 ticks)
+// before it starts a game.
+TEST(ReplayVerifier, ASecondGameStartedByAKeyHeldAtTheEndIsSeen) {
+  const std::string game = skipped_phase_keys(150, 1250);  // the menu is back at tick 1440, with its last key
+  for (const uint64_t held_at : {1441, 1450, 1470, 1500, 1600}) {
+    const VerifyResult held = verify_replay(replay_of(game + std::to_string(held_at) + " down 1\n"));
+    EXPECT_FALSE(held.valid) << "1 held from tick " << held_at << " starts a second game";
+  }
+  const VerifyResult let_go = verify_replay(replay_of(game + "1441 down 1\n1442 up 1\n"));
+  EXPECT_TRUE(let_go.valid) << "1 let go before the menu took it: " << let_go.reason;
+}
+
 // Many verifications at once, in threads: each gives what the executable gives for the same file.
 TEST(ReplayVerifier, ThreadsGiveWhatTheExecutableGives) {
   const ScratchFolder folder;
@@ -302,6 +598,32 @@ TEST(VerifyCommand, StatusZeroOnlyWhenEveryReplayIsValid) {
       << mixed;
   EXPECT_NE(mixed.find("\"reason\":\". is not a regular file\""), std::string::npos) << mixed;
   EXPECT_EQ(rebote("--verify a.replay --mute 2> err.txt"), 2);
+}
+
+// The status says whether every replay of the list is valid, wherever the one that is not stands in it.
+TEST(VerifyCommand, AnInvalidReplayAnywhereInTheListGivesStatusOne) {
+  const ScratchFolder folder;
+  std::ofstream(folder.file("good.replay")) << replay_of(fixture_keys("unassisted_game.keys"));
+  std::ofstream(folder.file("also.replay")) << replay_of(skipped_phase_keys());
+  std::ofstream(folder.file("bad.replay")) << replay_of("130 tap 5\n");
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"good.replay", 0},
+      {"good.replay also.replay", 0},
+      {"bad.replay", 1},
+      {"bad.replay good.replay", 1},
+      {"good.replay bad.replay", 1},
+      {"good.replay bad.replay also.replay", 1},
+      {"bad.replay good.replay also.replay", 1},
+      {"good.replay also.replay bad.replay", 1},
+      {"good.replay missing.replay also.replay", 1},
+  };
+  for (const auto& [files, status] : cases) {
+    EXPECT_EQ(testing::run_in(folder, testing::rebote_command("--verify " + files + " > out.txt")), status) << files;
+    const std::string out = read_text_file(folder.file("out.txt"));
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')),
+              static_cast<size_t>(std::count(files.begin(), files.end(), ' ') + 1))
+        << "a line for each: " << out;
+  }
 }
 
 // A replay played headless starts from its own keys and table, and leaves the run's records file alone.

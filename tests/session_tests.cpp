@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "headless_run.h"
@@ -564,18 +565,27 @@ std::string roff_dashes(const std::string& name) {
   return out;
 }
 
-// The yes/no value of a switch in the options.
+// The yes/no value of a switch in the options; a switch this table does not know fails the test, so that a new
+// switch is examined here too.
 bool switch_value(const SessionOptions& o, std::string_view name) {
-  if (name == "mute") return o.sound.muted;
-  if (name == "speaker-filter") return o.sound.speaker_filter;
-  if (name == "fullscreen") return o.view.fullscreen;
-  if (name == "integer-scale") return o.view.integer_scale;
-  if (name == "no-vsync") return !o.view.vsync;
-  if (name == "no-records") return o.no_records;
-  if (name == "default-keys") return o.default_keys;
-  if (name == "daily") return o.daily;
-  if (name == "write-config") return o.write_config;
-  return o.headless;
+  const std::map<std::string_view, bool> values = {
+      {"headless", o.headless},
+      {"mute", o.sound.muted},
+      {"speaker-filter", o.sound.speaker_filter},
+      {"fullscreen", o.view.fullscreen},
+      {"integer-scale", o.view.integer_scale},
+      {"no-vsync", !o.view.vsync},
+      {"no-records", o.no_records},
+      {"default-keys", o.default_keys},
+      {"daily", o.daily},
+      {"write-config", o.write_config},
+  };
+  const auto found = values.find(name);
+  if (found == values.end()) {
+    ADD_FAILURE() << "switch_value does not know the switch --" << name;
+    return false;
+  }
+  return found->second;
 }
 
 // Every switch set in the settings file (or earlier on the line) can be turned off on the command line, in

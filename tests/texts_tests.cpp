@@ -71,9 +71,13 @@ TEST(Languages, ALocaleGivesSpanishForEsAndEnglishOtherwise) {
     const char* locale;
     std::string_view language;
   };
-  for (const Case& c : {Case{"es_ES.UTF-8", "es"}, Case{"es", "es"}, Case{"es_AR@euro", "es"},
-                        Case{"en_GB.UTF-8", "en"}, Case{"C", "en"}, Case{"C.UTF-8", "en"}, Case{"POSIX", "en"},
-                        Case{"", "en"}, Case{"fr_FR.UTF-8", "en"}, Case{"esperanto", "en"}}) {
+  // Every form a locale name takes: language, _territory, .codeset and @modifier, each part alone after the
+  // language too.
+  for (const Case& c : {Case{"es", "es"}, Case{"es_ES", "es"}, Case{"es_ES.UTF-8", "es"}, Case{"es.UTF-8", "es"},
+                        Case{"es@euro", "es"}, Case{"es_ES.UTF-8@euro", "es"}, Case{"es_AR@euro", "es"},
+                        Case{"en", "en"}, Case{"en_GB", "en"}, Case{"en_GB.UTF-8", "en"}, Case{"en@euro", "en"},
+                        Case{"C", "en"}, Case{"C.UTF-8", "en"}, Case{"POSIX", "en"}, Case{"", "en"},
+                        Case{"fr_FR.UTF-8", "en"}, Case{"esperanto", "en"}}) {
     EXPECT_EQ(language_of_locale(c.locale), c.language) << c.locale;
   }
 }

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,8 +19,6 @@
 #include "host/headless/headless_host.h"
 #include "session/saved_data.h"
 #include "session/session.h"
-
-extern char** environ;
 
 namespace rebote {
 namespace {
@@ -55,29 +51,6 @@ class HeldLock {
   int fd_;
 };
 
-// The executable started in `folder` with `args`, its standard error in err.txt.
-pid_t start_rebote(const ScratchFolder& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> words{REBOTE_EXE};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, folder.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, folder.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, REBOTE_EXE, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int exit_status(pid_t pid) {
-  int raw = 0;
-  EXPECT_EQ(::waitpid(pid, &raw, 0), pid);
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
 bool holds_ana(const fs::path& records) { return read_text_file(records).find(" ANA\n") != std::string::npos; }
 
 // A record made while another run holds the records file's lock: the game goes on, and the record is saved
@@ -105,13 +78,13 @@ TEST(LockWaits, ARecordWaitsInMemoryForTheLockAndAStopEndsTheWaitAtOnce) {
     const fs::path records = folder.file("rec");
     HeldLock lock(records);
     const auto started = Clock::now();
-    const pid_t run = start_rebote(folder, {"--headless", "--ticks", "400", "--records", records.string(), "--script",
-                                            folder.file("script.txt").string()});
+    const pid_t run = testing::spawn_rebote(
+        folder, {"--ticks", "400", "--records", records.string(), "--script", folder.file("script.txt").string()});
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the run is waiting at its end by now
     if (c.then == Then::Release) lock.release();
     const auto signalled = Clock::now();
     if (c.then == Then::Stop) ::kill(run, SIGTERM);
-    EXPECT_EQ(exit_status(run), c.status) << read_text_file(folder.file("err.txt"));
+    EXPECT_EQ(testing::wait_for(run), c.status) << read_text_file(folder.file("err.txt"));
     const auto ended = Clock::now();
     EXPECT_EQ(holds_ana(records), c.kept) << read_text_file(records);
     EXPECT_NE(read_text_file(folder.file("err.txt")).find(c.message), std::string::npos)
@@ -154,24 +127,18 @@ TEST(LockWaits, ASaveDuringTheRunDoesNotWaitAndTheNextOneTakesTheWaitingEntries)
 
 // ---- The settings file under --write-config ----
 
-struct ProgramRun {
-  int status = -1;
-  std::string err;
-};
+using ProgramRun = testing::HeadlessRun;
 
-// The executable run in `folder` with `args` (shell words), no display, HOME in the folder unless `environment`
-// (env's words) says otherwise.
+// The executable run in `folder` with `args` (shell words) as run_in runs it, under env's words `environment`
+// (its HOME unset by "-u HOME", or given another) and after the words `before` (a command that runs it).
 ProgramRun run_window_command(const ScratchFolder& folder, const std::string& args, const std::string& environment = "",
                               const std::string& before = "") {
   fs::create_directories(folder.file("home"));
-  const bool unset = environment.starts_with("-u");
-  const std::string home = unset ? "" : "HOME='" + folder.file("home").string() + "' ";
-  const std::string command = "cd '" + folder.path().string() + "' && " + before +
-                              " env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_PICTURES_DIR -u DISPLAY -u " +
-                              "WAYLAND_DISPLAY " + home + environment + " '" + REBOTE_EXE + "' " + args +
-                              " > out.txt 2> err.txt";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_text_file(folder.file("err.txt"))};
+  ProgramRun run;
+  run.status = testing::run_in(
+      folder, before + " env " + environment + " " + testing::rebote_command(args) + " > out.txt 2> err.txt");
+  run.err = read_text_file(folder.file("err.txt"));
+  return run;
 }
 
 struct FileFacts {

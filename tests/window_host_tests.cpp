@@ -12,6 +12,7 @@
 
 #include "host/live/key_queue.h"
 #include "host/live/key_record.h"
+#include "host/live/notice_picture.h"
 #include "host/live/pad_keys.h"
 #include "host/live/picture_scaler.h"
 #include "host/live/screenshot_place.h"
@@ -22,6 +23,7 @@
 #include "session/options.h"
 #include "test_machine.h"
 #include "data/data_list.h"
+#include "platform/font.h"
 #include "platform/machine.h"
 
 namespace rebote {
@@ -396,6 +398,70 @@ TEST(WindowLayout, SharpFilterBlowsUpJustPastTheArea) {
   EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 1440, 1080}, 320, 200), (ScaleFactors{5, 6}));
   EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 1600, 1200}, 320, 200), (ScaleFactors{5, 6}));  // exact: no blur
   EXPECT_EQ(sharp_prescale(PictureArea{0, 0, 100, 50}, 320, 200), (ScaleFactors{1, 1}));
+}
+
+// A notice is the game's font, light on a dark box: each character's glyph where it belongs, what the font lacks as
+// '?', and a text too long for the room cut with an ellipsis.
+TEST(WindowNotice, DrawsTheTextInTheGamesFont) {
+  constexpr int MARGIN = 3;
+  const auto glyph_at = [](const NoticePicture &notice, int index) {
+    Glyph glyph{};
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        const uint32_t pixel = notice.pixels[static_cast<size_t>((MARGIN + row) * notice.width + MARGIN + index * 8 +
+                                                                 column)];
+        if (pixel != notice.pixels[0]) glyph[static_cast<size_t>(row)] |= static_cast<uint8_t>(0x80 >> column);
+      }
+    }
+    return glyph;
+  };
+  struct Case {
+    const char *text;
+    int most;
+    std::vector<uint8_t> codes;
+  };
+  const Case cases[] = {
+      {"Pausa", 40, {'P', 'a', 'u', 's', 'a'}},
+      {"m\xC3\xBAsica \xE2\x82\xAC", 40, {'m', 0xA3, 's', 'i', 'c', 'a', ' ', '?'}},  // u acute; no euro
+      {"captura guardada", 8, {'c', 'a', 'p', 't', 'u', '.', '.', '.'}},
+  };
+  for (const Case &c : cases) {
+    const NoticePicture notice = draw_notice(c.text, c.most);
+    ASSERT_EQ(notice.width, static_cast<int>(c.codes.size()) * 8 + 2 * MARGIN) << c.text;
+    ASSERT_EQ(notice.height, 8 + 2 * MARGIN);
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      EXPECT_EQ(glyph_at(notice, static_cast<int>(i)), CP437_GLYPHS[c.codes[i]]) << c.text << " character " << i;
+    }
+  }
+}
+
+// Where a notice goes: in the bar below the picture, else the one to its left, else over the picture's bottom-left
+// corner; never off the output.
+TEST(WindowNotice, GoesInABlackBarWhenOneHasRoomElseOverThePicturesEdge) {
+  struct Case {
+    const char *what;
+    int output_width, output_height;
+    PictureArea picture;
+    int width, height;
+    std::vector<int> place;  // x, y
+  };
+  const Case cases[] = {
+      {"a tall window: the bar below", 800, 900, {0, 150, 800, 600}, 300, 28, {8, 758}},
+      {"a wide screen: the bar on the left", 1920, 1080, {240, 0, 1440, 1080}, 200, 42, {20, 1030}},
+      {"a wide screen, a long notice: over the picture", 1366, 768, {171, 0, 1024, 768}, 300, 28, {179, 732}},
+      {"a 4:3 window: over the picture", 1024, 768, {0, 0, 1024, 768}, 300, 28, {8, 732}},
+      {"a tiny window", 320, 20, {0, 0, 320, 20}, 300, 28, {8, 0}},
+      {"a notice as wide as the screen: moved left", 1366, 768, {171, 0, 1024, 768}, 1340, 28, {18, 732}},
+      {"wider than the screen: from its left edge", 1366, 768, {171, 0, 1024, 768}, 1400, 28, {0, 732}},
+  };
+  for (const Case &c : cases) {
+    const PictureArea at = notice_place(c.output_width, c.output_height, c.picture, c.width, c.height);
+    EXPECT_EQ((std::vector<int>{at.x, at.y}), c.place) << c.what;
+    EXPECT_EQ((std::vector<int>{at.width, at.height}), (std::vector<int>{c.width, c.height})) << c.what;
+  }
+  EXPECT_EQ(notice_scale(240), 1);
+  EXPECT_EQ(notice_scale(768), 2);
+  EXPECT_EQ(notice_scale(2160), 4);
 }
 
 // The recorder's lines, read back by the script reader, give the machine the events it got in the window.

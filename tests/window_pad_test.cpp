@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "data/data_list.h"
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
 #include "media/script.h"
+#include "platform/files.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "session/session.h"
@@ -199,6 +201,14 @@ class WindowPad : public ::testing::Test {
     if (pad_ != nullptr) SDL_JoystickClose(pad_);
     SDL_Quit();
   }
+  // The window at its unscaled size.
+  static ::testing::AssertionResult open_small(WindowView& view) {
+    std::string error;
+    ViewOptions options;
+    options.scale = 1;
+    if (view.open(options, error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error;
+  }
   SDL_Joystick* pad_ = nullptr;
 };
 
@@ -249,10 +259,7 @@ class PadSession : public SessionHost {
 // entered, the menu reached again and the program ended, with no key of the keyboard's for any of it.
 TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
   WindowView view;
-  std::string error;
-  ViewOptions options;
-  options.scale = 1;
-  ASSERT_TRUE(view.open(options, error)) << error;
+  ASSERT_TRUE(open_small(view));
   PadSession session(view, pad_);
   const ScratchFolder folder;
   ASSERT_FALSE(folder.path().empty());
@@ -275,10 +282,7 @@ TEST_F(WindowPad, APadAloneStartsAGameGoesOnFromTheEndScreensAndQuits) {
 // In play a tap of Back does nothing (the game goes on); held for about a second it is Esc, which ends the run.
 TEST_F(WindowPad, BackInPlayEndsTheGameOnlyWhenHeld) {
   WindowView view;
-  std::string error;
-  ViewOptions options;
-  options.scale = 1;
-  ASSERT_TRUE(view.open(options, error)) << error;
+  ASSERT_TRUE(open_small(view));
   PadSession session(view, pad_, true);
   RunPlan plan;
   plan.data_folders = {REBOTE_BUILD_DIR};
@@ -291,6 +295,43 @@ TEST_F(WindowPad, BackInPlayEndsTheGameOnlyWhenHeld) {
   const uint64_t ended = screens.last_tick;
   EXPECT_GE(ended + 2, session.back_held_from() + BACK_HOLD_TICKS) << "Back ended the game before it was held";
   EXPECT_LE(ended, session.back_held_from() + BACK_HOLD_TICKS + 6);
+}
+
+// Alt+M pressed before the sound device opens (on a busy machine the window answers keys a while before the
+// clock's first tick) counts: opening the sound keeps the choice, and a run started muted is silenced from the
+// start, so that a choice kept before then is written as it stands.
+TEST_F(WindowPad, SoundChosenBeforeTheDeviceOpensStaysChosen) {
+  WindowView view;
+  ASSERT_TRUE(open_small(view));
+  struct Case {
+    bool started_muted;
+    int presses;
+    bool silenced;
+  };
+  for (const Case c : {Case{false, 1, true}, Case{true, 1, false}, Case{true, 0, true}, Case{false, 2, false}}) {
+    SCOPED_TRACE(std::string(c.started_muted ? "started muted" : "started with sound") + ", Alt+M pressed " +
+                 std::to_string(c.presses) + " times");
+    SdlAudio audio;
+    WindowHost host(view, audio, SoundSettings{0, c.started_muted, false}, false, WindowHost::Clock::now(), nullptr);
+    Machine machine(host, DATA_LIST(), Files({REBOTE_BUILD_DIR}));
+    EXPECT_EQ(audio.silenced(), c.started_muted) << "before anything was pressed";
+    for (int press = 0; press < c.presses; ++press) {
+      SDL_Event event{};
+      event.type = SDL_KEYDOWN;
+      event.key.state = SDL_PRESSED;
+      event.key.keysym.scancode = SDL_SCANCODE_M;
+      event.key.keysym.sym = SDLK_m;
+      event.key.keysym.mod = KMOD_LALT;
+      ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+      event.type = SDL_KEYUP;
+      event.key.state = SDL_RELEASED;
+      ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    host.waited(machine);         // the keys are taken in; the sound is not open yet
+    host.clock_tick(machine, 0);  // the first tick opens it
+    EXPECT_EQ(audio.silenced(), c.silenced);
+    audio.close();
+  }
 }
 
 }  // namespace

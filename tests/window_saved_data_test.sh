@@ -27,7 +27,7 @@ start_game redefine --script "$work/redefine.keys" --trace "$work/redefine.trace
 eval "$(xdotool getwindowgeometry --shell "$window")"
 [ "$WIDTH" = 640 ] && [ "$HEIGHT" = 480 ] || fail "the window is ${WIDTH}x$HEIGHT, not 640x480 as scale = 2 asks"
 deadline=$((SECONDS + screen_seconds))
-until [ "$(grep -c '"MAIN_MENU"' "$work/redefine.trace")" -ge 2 ] || [ $SECONDS -ge $deadline ]; do
+until entered "$work/redefine.trace" MAIN_MENU 2 || [ $SECONDS -ge $deadline ]; do
   sleep 0.1
 done
 [ "$(last_screen "$work/redefine.trace")" = MAIN_MENU ] || fail "the redefinition did not end in the menu"
@@ -69,17 +69,15 @@ echo "window: a record kept in the data folder shows in the next run's table"
 start_window_manager
 choices="$XDG_STATE_HOME/rebote/window"
 rm -f "$XDG_CONFIG_HOME/rebote/rebote.conf"
-# Sends `keys` to the window until the choices file holds `line` (again every two seconds, up to screen_seconds).
+# Sends `keys` (a toggle: sent once, to the window once it has the focus) and waits until the choices file
+# holds `line`.
 choose() {
   local keys=$1 line=$2
   local deadline=$((SECONDS + screen_seconds))
-  while [ $SECONDS -lt $deadline ]; do
-    focus_window choices
-    xdotool key "$keys"
-    for _ in $(seq 20); do
-      grep -qx "$line" "$choices" 2>/dev/null && return
-      sleep 0.1
-    done
+  focus_window choices
+  xdotool key "$keys"
+  until grep -qx "$line" "$choices" 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+    sleep 0.1
   done
 }
 start_game choices

@@ -99,7 +99,10 @@ press_and_expect_end spanish_lang Escape
 echo "window_test: the locale's language (en_GB, C: English; es_MX: Spanish) and --language are shown"
 
 # In play the window redraws only the rows that changed: paused after the ball, holes and objects have moved,
-# it shows the very picture a headless replay of its keys draws at that moment.
+# it shows the very picture a headless replay of its keys draws at that moment (but for the pause's notice, in
+# the corner of 80 of the picture's 320 columns and 20 of its 200 rows).
+notice_width=79
+notice_top=180
 start_game play --scale 3 --record "$work/play.keys"
 wait_for_menu play_menu
 focus_window play
@@ -131,7 +134,11 @@ pause_tick=$(sed -n 's/^\([0-9]*\) down f1$/\1/p' "$work/play.keys" | tail -1)
 [ -n "$pause_tick" ] || fail "play: the pause key was not recorded: $(cat "$work/play.keys")"
 (cd "$build_dir" && "$exe" --headless --script "$work/play.keys" --ticks $((pause_tick + 12)) \
   --screenshot "$((pause_tick + 10)):$work/paused_headless.png") || fail "play: the headless replay failed"
-same_picture "$work/paused.png" "$work/paused_headless.png" ||
+# The window says the pause over the picture's bottom-left corner: that corner is left out of both.
+for picture in paused paused_headless; do
+  convert "$work/$picture.png" -fill black -draw "rectangle 0,$notice_top $notice_width,199" "$work/${picture}_but_notice.png"
+done
+same_picture "$work/paused_but_notice.png" "$work/paused_headless_but_notice.png" ||
   fail "play: the paused window differs from the replay (compare $work/paused.png with $work/paused_headless.png)"
 echo "window_test: paused in play, the window shows the replay's picture"
 

@@ -24,6 +24,7 @@ class VerifySlots {
   Entry enter(SteadyTime deadline);
   void leave();
   std::size_t running_limit() const { return running_; }
+  std::size_t capacity() const { return running_ + waiting_; }
 
  private:
   const std::size_t running_;

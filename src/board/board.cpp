@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "board_api/board_api.h"
-#include "session/replay_file.h"
-#include "session/replay_progress.h"
+#include "replay/replay_file.h"
+#include "replay/replay_progress.h"
 
 namespace rebote::board {
 
@@ -22,6 +22,7 @@ namespace field = board_api::field;
 namespace status = board_api::status;
 
 constexpr int RETRY_BUSY_SECONDS = 2;
+constexpr int RETRY_DATABASE_SECONDS = 5;
 constexpr std::size_t TOKEN_BYTES = 16;
 
 template <std::size_t N>
@@ -79,16 +80,20 @@ Reply error(int code, std::string_view reason, std::optional<int> retry_after = 
   return {code, board_api::write_error(reason), retry_after};
 }
 
+// A database that cannot be reached is worth trying again shortly; any other failure is the board's fault.
 Reply store_failed(const StoreError& failure) {
   std::fprintf(stderr, "rebote-board: %s\n", failure.what());
+  if (dynamic_cast<const StoreUnavailable*>(&failure))
+    return refusal(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
+                   RETRY_DATABASE_SECONDS);
   return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
 }
 
-// Listed games as the API gives them, ranked in the order given.
-json ranked(const std::vector<GameRow>& rows) {
+// Listed games as the API gives them, ranked in the order given; a day's game says its day.
+json games_json(const std::vector<GameRow>& listed) {
   json games = json::array();
   int rank = 0;
-  for (const auto& game : rows) {
+  for (const auto& game : listed) {
     json row = {{field::RANK, ++rank},
                 {field::ID, game.id},
                 {field::NAME, game.name},
@@ -122,13 +127,6 @@ std::optional<int> count_of(std::string_view count, int default_count, int max_c
 
 }  // namespace
 
-std::optional<DayPlace> Board::day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued) {
-  ReplayHeader header;
-  std::string problem;
-  if (!read_replay_header(replay, header, problem) || !header.random_state) return std::nullopt;
-  return daily_.place_of(*header.random_state, now_ms, issued);
-}
-
 std::optional<int64_t> parse_entry_id(std::string_view text) {
   int64_t id = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
@@ -148,7 +146,41 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
         const ReplayProgress progress = replay_progress(replay, tick);
         return LiveProgress{progress.name, progress.score, progress.game_over};
       }),
-      fanout_(live_, wall_clock_ms_) {}
+      fanout_(live_, wall_clock_ms_) {
+  for (const bool assisted : {false, true})
+    top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), top_cache_.generation());
+  if (settings.top_refresh.count() > 0) refresher_ = std::thread([this, settings] { keep_refreshing(settings.top_refresh); });
+}
+
+Board::~Board() {
+  {
+    const std::lock_guard lock(refresh_mutex_);
+    stopping_ = true;
+  }
+  refresh_stop_.notify_all();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+bool Board::refresh_top() {
+  try {
+    for (const bool assisted : {false, true}) {
+      const uint64_t read_at = top_cache_.generation();
+      top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), read_at);
+    }
+    return true;
+  } catch (const StoreError&) {
+    return false;  // the list read last stays; the database is said to fail where a request needs it
+  }
+}
+
+void Board::keep_refreshing(std::chrono::milliseconds interval) {
+  std::unique_lock lock(refresh_mutex_);
+  while (!refresh_stop_.wait_for(lock, interval, [&] { return stopping_; })) {
+    lock.unlock();
+    refresh_top();
+    lock.lock();
+  }
+}
 
 Reply Board::refused(int code, const std::string& reason) { return refusal(code, reason); }
 
@@ -212,6 +244,8 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
       game.late = day->late;
     }
     const auto added = store_.add(game, std::string(replay));
+    game.id = added.id;
+    if (added.outcome == AddOutcome::added) top_cache_.add(game);
     board_api::SubmissionAnswer body;
     body.accepted = added.outcome == AddOutcome::added;
     body.id = added.id;
@@ -236,12 +270,38 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
 Reply Board::top(std::string_view category, std::string_view count, std::string_view date) {
   if (category != board_api::UNASSISTED && category != board_api::ASSISTED && category != board_api::DAILY)
     return error(status::BAD_REQUEST, "category must be unassisted, assisted or daily");
-  const auto limit = count_of(count, DEFAULT_TOP_COUNT, MAX_TOP_COUNT);
-  if (!limit) return error(status::BAD_REQUEST, "count must be a whole number from 1");
-  if (category == board_api::DAILY) return top_of_day(date, *limit);
+  const auto asked = count_of(count, DEFAULT_TOP_COUNT, MAX_TOP_COUNT);
+  if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
+  const int limit = *asked;
+  if (category == board_api::DAILY) return top_of_day(date, limit);
+  const bool assisted = category == board_api::ASSISTED;
+  uint64_t version = 0;
+  const auto listed = top_cache_.first(assisted, static_cast<std::size_t>(limit), &version);
+  if (!listed)
+    return error(status::UNAVAILABLE, "the table's database cannot be reached; try again shortly",
+                 RETRY_DATABASE_SECONDS);
+  // The page's count and the largest are kept written out until the lists change.
+  RenderedTop* kept = limit == DEFAULT_TOP_COUNT ? &rendered_[assisted][0]
+                      : limit == MAX_TOP_COUNT   ? &rendered_[assisted][1]
+                                                 : nullptr;
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    if (kept->version == version) return {status::OK, kept->body, std::nullopt};
+  }
+  Reply reply = answer(status::OK, {{field::CATEGORY, category}, {field::GAMES, games_json(*listed)}});
+  if (kept) {
+    const std::lock_guard lock(rendered_mutex_);
+    *kept = {version, reply.body};
+  }
+  return reply;
+}
+
+Reply Board::replay(std::string_view id_text) {
+  const auto id = parse_entry_id(id_text);
+  if (!id) return error(status::BAD_REQUEST, "an entry's number is a whole number from 1");
   try {
-    return answer(status::OK,
-                  {{field::CATEGORY, category}, {field::GAMES, ranked(store_.top(category == board_api::ASSISTED, *limit))}});
+    if (auto text = store_.replay(*id)) return {status::OK, std::move(*text), std::nullopt};
+    return error(status::NOT_FOUND, "no listed game has that number");
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -257,12 +317,12 @@ Reply Board::top_of_day(std::string_view date, int limit) {
   try {
     const std::string text = day_text(*day);
     if (*day == today) daily_.state_of_today(now);
-    json late = ranked(store_.top_of_day(text, false, true, limit));
-    for (auto& game : ranked(store_.top_of_day(text, true, true, limit))) late.push_back(game);
+    json late = games_json(store_.top_of_day(text, false, true, limit));
+    for (auto& game : games_json(store_.top_of_day(text, true, true, limit))) late.push_back(game);
     return answer(status::OK, {{field::CATEGORY, board_api::DAILY},
                                {field::DATE, text},
-                               {field::GAMES, ranked(store_.top_of_day(text, false, false, limit))},
-                               {field::ASSISTED, ranked(store_.top_of_day(text, true, false, limit))},
+                               {field::GAMES, games_json(store_.top_of_day(text, false, false, limit))},
+                               {field::ASSISTED, games_json(store_.top_of_day(text, true, false, limit))},
                                {field::LATE, late}});
   } catch (const StoreError& error) {
     return store_failed(error);
@@ -272,7 +332,8 @@ Reply Board::top_of_day(std::string_view date, int limit) {
 Reply Board::daily() {
   try {
     const int64_t now = wall_clock_ms_();
-    return answer(status::OK, {{field::DATE, day_text(day_number(now))}, {field::RANDOM_STATE, daily_.state_of_today(now)}});
+    return answer(status::OK,
+                  {{field::DATE, day_text(day_number(now))}, {field::RANDOM_STATE, daily_.state_of_today(now)}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
@@ -287,13 +348,20 @@ Reply Board::days(std::string_view count) {
     json days = json::array();
     for (const auto& day : store_.days(day_text(day_number(now)), *limit)) {
       json row = {{field::DATE, day.day}, {field::RANDOM_STATE, day.random_state}, {field::WINNER, nullptr}};
-      if (day.winner) row[field::WINNER] = ranked({*day.winner})[0];
+      if (day.winner) row[field::WINNER] = games_json({*day.winner})[0];
       days.push_back(row);
     }
     return answer(status::OK, {{field::TODAY, day_text(day_number(now))}, {field::DAYS, days}});
   } catch (const StoreError& error) {
     return store_failed(error);
   }
+}
+
+std::optional<DayPlace> Board::day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued) {
+  ReplayHeader header;
+  std::string problem;
+  if (!read_replay_header(replay, header, problem) || !header.random_state) return std::nullopt;
+  return daily_.place_of(*header.random_state, now_ms, issued);
 }
 
 Reply Board::live_feed(const std::string& address, const std::string& token, std::string_view offset,
@@ -339,17 +407,6 @@ std::optional<Reply> Board::live_watch(std::string_view id_text, std::string_vie
   fanout_.add(std::make_unique<LiveStream>(live_, std::move(watcher), id, stream_offset(from), wall_clock_ms_),
               std::move(sink));
   return std::nullopt;
-}
-
-Reply Board::replay(std::string_view id_text) {
-  const auto id = parse_entry_id(id_text);
-  if (!id) return error(status::BAD_REQUEST, "an entry's number is a whole number from 1");
-  try {
-    if (auto text = store_.replay(*id)) return {status::OK, std::move(*text), std::nullopt};
-    return error(status::NOT_FOUND, "no listed game has that number");
-  } catch (const StoreError& error) {
-    return store_failed(error);
-  }
 }
 
 Reply Board::info() const {

@@ -2,19 +2,22 @@
 // the best games of a category and a listed game's replay. Every answer is a status and a JSON body.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "board/admission.h"
 #include "board/daily.h"
 #include "board/live_games.h"
 #include "board/live_stream.h"
 #include "board/store.h"
-#include "session/replay_verifier.h"
+#include "board/top_cache.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote::board {
 
@@ -33,6 +36,9 @@ struct BoardSettings {
   double submit_burst = 10;
   double tokens_per_minute = 60;
   double token_burst = 20;
+  // How often the best games are read again from the database (for games other boards accepted, entries taken
+  // down); zero: only as this board accepts games.
+  std::chrono::milliseconds top_refresh{1000};
   double live_batches_per_minute = 600;  // per address: a few games' batches once a second; 0: no limit
   double live_batch_burst = 60;
   LiveLimits live;
@@ -47,12 +53,17 @@ struct Reply {
 class Board {
  public:
   using Clock = std::function<int64_t()>;  // wall-clock milliseconds since the epoch
+  // Reads the best games at once (throws StoreError when the database fails).
   Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
 
   Reply issue_token(const std::string& address);
   // `deadline` bounds the wait for a verification slot.
   Reply submit(const std::string& address, std::string_view replay, const std::string& token, SteadyTime deadline);
-  // `date` is read for the category "daily" alone: the day's table, today's when empty.
+  // From memory: never waits for the database (but for the category "daily", with its `date`, today's when
+  // empty: the day's table, read from the database).
   Reply top(std::string_view category, std::string_view count, std::string_view date = {});
   // Today's game: its date and the random state it starts from.
   Reply daily();
@@ -68,16 +79,20 @@ class Board {
   // The games in play (GET /api/live).
   Reply live_list();
   // A watcher of a game (GET /api/live/ID) from byte `from` of its replay (its Last-Event-ID): nullopt when its
-  // stream goes to `sink` from now on (answered 200 as text/event-stream), or the answer that refuses it.
+  // stream goes to `sink` from now on (answered 200 as text/event-stream), or the answer that refuses it. From
+  // memory: never waits.
   std::optional<Reply> live_watch(std::string_view id, std::string_view from, StreamSink sink);
-  // Ends every watcher's stream, for a board that stops.
-  void stop_live() { live_.stop(); }
+  // Requests verified or waiting for a verifier at once; beyond, 503.
+  std::size_t verify_capacity() const { return slots_.capacity(); }
+  // Reads the best games from the database again; false (the old list kept) when it failed.
+  bool refresh_top();
 
   // A refusal before the replay could be read whole (too large, too slow, empty).
   static Reply refused(int status, const std::string& reason);
 
  private:
   Reply store_verified(const VerifyResult& result, std::string_view replay, const std::string& token);
+  void keep_refreshing(std::chrono::milliseconds interval);
   Reply top_of_day(std::string_view date, int limit);
   // The day whose game a verified replay is, from the random state its head names.
   std::optional<DayPlace> day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued);
@@ -87,6 +102,17 @@ class Board {
   RateLimiter submit_rate_;
   RateLimiter token_rate_;
   Clock wall_clock_ms_;
+  TopCache top_cache_{MAX_TOP_COUNT};
+  struct RenderedTop {
+    uint64_t version = UINT64_MAX;
+    std::string body;
+  };
+  std::array<std::array<RenderedTop, 2>, 2> rendered_;  // by category: the page's count, the largest
+  std::mutex rendered_mutex_;
+  std::mutex refresh_mutex_;
+  std::condition_variable refresh_stop_;
+  bool stopping_ = false;
+  std::thread refresher_;
   DailyGames daily_;
   RateLimiter live_rate_;
   LiveGames live_;

@@ -1,4 +1,5 @@
 // rebote-board: the world table's server; every game sent is replayed before it counts.
+#include <getopt.h>
 #include <signal.h>
 
 #include <atomic>
@@ -10,13 +11,21 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "board/board_options.h"
 #include "board/http_server.h"
-#include "session/saved_data.h"
+#include "board_api/board_api.h"
+#include "media/user_folders.h"
+#include "platform/files.h"
 
 namespace {
 
 using namespace rebote::board;
+
+constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "rebote-board: %s\nTry 'rebote-board --help' for the options.\n", message.c_str());
@@ -42,9 +51,34 @@ BoardOptions parse(int argc, char** argv) {
   std::error_code missing;
   if (!options.site.empty() && !std::filesystem::is_directory(options.site, missing))
     usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
+  if (!options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, missing))
+    usage_error("--data-dir " + options.data_dir + " is not a folder");
   if (!options.test_clock.empty() && !clock_file_ms(options.test_clock))
     usage_error("--test-clock " + options.test_clock + " holds no time (milliseconds since the epoch)");
   return options;
+}
+
+// The folder the game's data files are in, looked for once as the game looks for them; the board does not
+// start without them.
+std::filesystem::path game_data_folder(const BoardOptions& options) {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const auto folders = options.data_dir.empty()
+                           ? rebote::default_data_folders(error ? std::filesystem::path() : self)
+                           : std::vector<std::filesystem::path>{options.data_dir};
+  for (const auto& folder : folders) {
+    const bool whole = std::all_of(std::begin(DATA_FILES), std::end(DATA_FILES), [&](std::string_view name) {
+      std::error_code missing;
+      return std::filesystem::is_regular_file(folder / name, missing) && ::access((folder / name).c_str(), R_OK) == 0;
+    });
+    if (whole) return folder;
+  }
+  std::string looked;
+  for (const auto& folder : folders) looked += (looked.empty() ? "" : ", ") + folder.string();
+  std::fprintf(stderr,
+               "rebote-board: the game's data files (PINCHA.BIN, TECLAINT.BIN) are not in %s%s; give --data-dir DIR\n",
+               options.data_dir.empty() ? "any of " : "", options.data_dir.empty() ? looked.c_str() : options.data_dir.c_str());
+  std::exit(1);
 }
 
 std::string default_database() {
@@ -81,9 +115,9 @@ Board::Clock board_clock(const std::string& test_clock) {
 }
 
 int serve(Store& store, const BoardOptions& options) {
-  // Stop signals end the serving loop from a thread of their own; the connections being served finish.
-  // SIGUSR2 only wakes that thread when serving ended by itself. Blocked before any thread starts (the
-  // board's own among them), so that only that thread takes them.
+  // Stop signals end the serving loop from a thread of their own (blocked here, before any other thread
+  // starts, so that none of them takes a signal); the requests under way finish. SIGUSR2 only wakes that
+  // thread when serving ended by itself.
   sigset_t stops;
   sigemptyset(&stops);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&stops, s);
@@ -103,9 +137,22 @@ int serve(Store& store, const BoardOptions& options) {
   http.port = options.port;
   http.site = options.site;
   http.request_deadline = std::chrono::milliseconds(static_cast<int64_t>(options.deadline_seconds * 1000));
-  http.threads = board_settings.verify_running + board_settings.verify_waiting + 16;
-  http.pending = 4 * http.threads;
+  http.max_connections = static_cast<std::size_t>(options.connections);
+  http.connections_per_address = static_cast<std::size_t>(options.connections_per_address);
+  http.verify_threads = board.verify_capacity();
+  for (const auto& proxy : options.trusted_proxies) {
+    std::string error;
+    if (!http.proxies.add(proxy, error)) usage_error("--trusted-proxy: " + error);
+  }
   HttpBoard server(board, http);
+  server.add_stream_route(std::string(rebote::board_api::LIVE_GAME_PATH),
+                          std::string(rebote::board_api::EVENT_STREAM_TYPE),
+                          [&board](std::string_view id, const std::string&, std::string_view resume_from,
+                                   const std::shared_ptr<ResponseStream>& stream) {
+                            return board.live_watch(id, resume_from,
+                                                    {[stream](std::string_view bytes) { return stream->push(bytes); },
+                                                     [stream] { stream->close(); }});
+                          });
   std::string error;
   const int port = server.bind(error);
   if (port < 0) {
@@ -124,11 +171,11 @@ int serve(Store& store, const BoardOptions& options) {
   std::printf("rebote-board: the world table is at http://%s:%d/  (%u verifiers; Ctrl+C stops it)\n",
               shown_host.c_str(), port, static_cast<unsigned>(board_settings.verify_running));
   std::fflush(stdout);
-  const bool served = server.serve();
+  const bool served = server.serve(error);
   pthread_kill(stopper.native_handle(), SIGUSR2);
   stopper.join();
   if (!served) {
-    std::fprintf(stderr, "rebote-board: the listening socket failed\n");
+    std::fprintf(stderr, "rebote-board: %s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -138,6 +185,10 @@ int serve(Store& store, const BoardOptions& options) {
 
 int main(int argc, char** argv) {
   const BoardOptions options = parse(argc, argv);
+  if (options.remove.empty()) {
+    // Until the verifier takes the data loaded here, it finds them where the board did.
+    setenv("REBOTE_DATA_DIR", game_data_folder(options).c_str(), 1);
+  }
   try {
     auto store = open_store(options.db.empty() ? default_database() : options.db);
     if (!options.remove.empty()) return remove_entry(*store, options.remove);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "session/options.h"
+#include "media/safe_text.h"
 
 namespace rebote::board {
 
@@ -16,6 +16,8 @@ constexpr long MAX_QUEUE = 100000;
 constexpr long MAX_DEADLINE_SECONDS = 3600;
 constexpr long MAX_RATE_LIMIT = 1000000;
 constexpr long MAX_PORT = 65535;
+constexpr long MIN_CONNECTIONS = 16;
+constexpr long MAX_CONNECTIONS = 1000000;
 constexpr std::size_t HELP_NAME_COLUMN = 24;  // where the --help lines' text starts
 
 // A whole number from `low` to `high` with nothing around it, or the message saying what the option takes.
@@ -32,6 +34,30 @@ std::string whole_number(std::string_view text, std::string_view option, long lo
 std::string take_db(BoardOptions& options, std::string_view value) {
   if (value.empty()) return "--db takes a file or a postgresql:// URL";
   options.db = value;
+  return {};
+}
+
+std::string take_data_dir(BoardOptions& options, std::string_view value) {
+  if (value.empty()) return "--data-dir takes a folder";
+  options.data_dir = value;
+  return {};
+}
+
+std::string take_connections(BoardOptions& options, std::string_view value) {
+  return whole_number(value, "connections", MIN_CONNECTIONS, MAX_CONNECTIONS, options.connections);
+}
+
+std::string take_connections_per_address(BoardOptions& options, std::string_view value) {
+  return whole_number(value, "connections-per-address", 0, MAX_CONNECTIONS, options.connections_per_address);
+}
+
+// One address or several, comma-separated; the option may be given again.
+std::string take_trusted_proxy(BoardOptions& options, std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = std::min(value.find(','), value.size());
+    if (comma > 0) options.trusted_proxies.emplace_back(value.substr(0, comma));
+    value.remove_prefix(std::min(comma + 1, value.size()));
+  }
   return {};
 }
 
@@ -100,6 +126,12 @@ constexpr BoardOptionEntry TABLE[] = {
      "~/.local/share/rebote), or a libpq URL (postgresql://USER@HOST:PORT/NAME) of a PostgreSQL database that any "
      "number of boards share.",
      take_db},
+    {"data-dir", "DIR", "the game's data files (PINCHA.BIN, TECLAINT.BIN), loaded once\n"
+     "as the board starts (default: where rebote finds them)",
+     "The folder of the game's data files, PINCHA.BIN and TECLAINT.BIN, read once as the board starts; without "
+     "it they are looked for as rebote looks for them ($REBOTE_DATA_DIR, beside the executable, the installed "
+     "data folder). The board does not start without them.",
+     take_data_dir},
     {"listen", "ADDRESS", "the address to listen on (default 127.0.0.1)",
      "The address to listen on, IPv4 or IPv6 (default 127.0.0.1: this machine only).", take_listen},
     {"port", "N", "the port (default 8020; 0: any free one); the URL is printed once listening",
@@ -116,14 +148,31 @@ constexpr BoardOptionEntry TABLE[] = {
      "How many more replays may wait for a verifier (default: four a verifier); beyond them a submission is "
      "answered 503 with Retry-After.",
      take_queue},
-    {"deadline", "SECONDS", "seconds a request may take from its first byte to its answer (default 10)",
-     "The seconds a request may take from its first byte to its answer (default 10); a slower client is cut "
-     "off.",
+    {"deadline", "SECONDS", "seconds a request may take to come whole (default 10)",
+     "The seconds a request may take from its start to its last byte (default 10); a slower client is cut "
+     "off. An answer then has five seconds to be read; a kept-alive connection waits five seconds at most for "
+     "its next request.",
      take_deadline},
     {"rate-limit", "N", "games a minute one address may send (default 30; 0: no limit)",
      "The games a minute one client address may send (default 30; 0: no limit); start tokens may come twice as "
      "often. More are answered 429 with Retry-After.",
      take_rate_limit},
+    {"connections", "N", "connections open at once, in all (default 10000)",
+     "How many connections may be open at once, in all (default 10000, within the system's limit of open "
+     "files, which the board raises to its hard limit); beyond, new ones are closed at once.",
+     take_connections},
+    {"connections-per-address", "N", "connections open at once from one address\n"
+     "(default 256; 0: no limit; a trusted proxy has none)",
+     "How many connections one client address may have open at once (default 256; 0: no limit). A trusted "
+     "proxy has no limit.",
+     take_connections_per_address},
+    {"trusted-proxy", "ADDRESS...", "proxies whose X-Forwarded-For names the client\n"
+     "(comma-separated, or the option again)",
+     "The IP addresses of reverse proxies in front of the board, comma-separated or the option given again. "
+     "For a connection from one of them the client is the right-most address of X-Forwarded-For that is not "
+     "itself a trusted proxy; the rate limits count that address. From any other connection X-Forwarded-For "
+     "is ignored.",
+     take_trusted_proxy},
     {"remove", "ID", "takes the entry ID down and exits",
      "Takes the listed entry ID down from the table and exits, without serving.", take_remove},
     {"test-clock", "FILE", "for tests: the wall clock is read from FILE (milliseconds since the epoch)",

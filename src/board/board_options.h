@@ -13,10 +13,13 @@ inline constexpr int EXIT_BOARD_USAGE = 2;
 inline constexpr int DEFAULT_PORT = 8020;
 inline constexpr double DEFAULT_DEADLINE_SECONDS = 10;
 inline constexpr double DEFAULT_RATE_LIMIT = 30;  // games a minute from one address
+inline constexpr long DEFAULT_CONNECTIONS = 10000;
+inline constexpr long DEFAULT_CONNECTIONS_PER_ADDRESS = 256;
 
 // Everything the board can be told on its command line.
 struct BoardOptions {
   std::string db;  // empty: the SQLite file in the data folder
+  std::string data_dir;  // empty: where the game finds its data files
   std::string listen = "127.0.0.1";
   int port = DEFAULT_PORT;
   std::string site;
@@ -24,6 +27,9 @@ struct BoardOptions {
   long queue = -1;     // -1: four a verifier
   double deadline_seconds = DEFAULT_DEADLINE_SECONDS;
   double rate_limit = DEFAULT_RATE_LIMIT;
+  long connections = DEFAULT_CONNECTIONS;
+  long connections_per_address = DEFAULT_CONNECTIONS_PER_ADDRESS;
+  std::vector<std::string> trusted_proxies;  // their X-Forwarded-For names the client
   std::string remove;
   std::string test_clock;  // for tests: the file the wall clock is read from
   bool help = false;

@@ -11,14 +11,22 @@ namespace rebote::board {
 namespace {
 
 constexpr std::size_t POOL_SIZE = 8;
+constexpr const char* CONNECT_TIMEOUT_SECONDS = "5";  // unless the URL says otherwise
+
+// Connects with a bounded wait; the URL's own settings win.
+PGconn* connect(const std::string& url) {
+  const char* keys[] = {"connect_timeout", "dbname", nullptr};
+  const char* values[] = {CONNECT_TIMEOUT_SECONDS, url.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
 
 class PostgresConnection : public SqlConnection {
  public:
-  explicit PostgresConnection(const std::string& url) : conn_(PQconnectdb(url.c_str())) {
+  explicit PostgresConnection(const std::string& url) : conn_(connect(url)) {
     if (PQstatus(conn_) != CONNECTION_OK) {
       const std::string message = PQerrorMessage(conn_);
       PQfinish(conn_);
-      throw StoreError("cannot reach the database: " + message);
+      throw StoreUnavailable("cannot reach the database: " + message);
     }
     run_script("SET client_min_messages = warning");
   }
@@ -26,9 +34,15 @@ class PostgresConnection : public SqlConnection {
   PostgresConnection(const PostgresConnection&) = delete;
   PostgresConnection& operator=(const PostgresConnection&) = delete;
 
-  // A connection the server dropped is opened again before the next caller gets it.
+  // The server dropped it (a restart, say): libpq tells only once a statement has failed.
+  bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+
+  // A connection the server dropped is opened again; StoreUnavailable when the server cannot be reached.
   void reopen_when_broken() {
-    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    if (!broken()) return;
+    PQreset(conn_);
+    if (broken()) throw StoreUnavailable(std::string("cannot reach the database: ") + PQerrorMessage(conn_));
+    run_script("SET client_min_messages = warning");
   }
 
   std::vector<SqlRow> query(std::string_view sql, const SqlParams& params) override {
@@ -74,10 +88,23 @@ class PostgresDatabase : public SqlDatabase {
   }
   SqlDialect dialect() const override { return SqlDialect::postgresql; }
 
+  // Work that fails because its connection was dropped under it is done once more on the connection opened
+  // afresh; a server that cannot be reached then is StoreUnavailable.
   void with_connection(const std::function<void(SqlConnection&)>& work) override {
     auto connection = borrow();
     try {
-      work(*connection);
+      try {
+        work(*connection);
+      } catch (const StoreError&) {
+        if (!connection->broken()) throw;
+        connection->reopen_when_broken();
+        work(*connection);
+      }
+    } catch (const StoreError& error) {
+      const bool lost = connection->broken();
+      give_back(std::move(connection));
+      if (lost) throw StoreUnavailable(error.what());
+      throw;
     } catch (...) {
       give_back(std::move(connection));
       throw;
@@ -104,7 +131,12 @@ class PostgresDatabase : public SqlDatabase {
     auto connection = std::move(idle_.back());
     idle_.pop_back();
     lock.unlock();
-    connection->reopen_when_broken();
+    try {
+      connection->reopen_when_broken();
+    } catch (...) {
+      give_back(std::move(connection));
+      throw;
+    }
     return connection;
   }
 

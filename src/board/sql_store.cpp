@@ -84,7 +84,20 @@ std::vector<std::string> schema_migrations(SqlDialect dialect) {
   return migrations;
 }
 
-SqlStore::SqlStore(std::unique_ptr<SqlDatabase> database) : database_(std::move(database)) { migrate(); }
+SqlStore::SqlStore(std::unique_ptr<SqlDatabase> database) : database_(std::move(database)) {
+  migrate();
+  check_writable();
+}
+
+// A database this board may read but not write would refuse every game: refused at the start instead.
+void SqlStore::check_writable() {
+  if (database_->dialect() != SqlDialect::postgresql) return;  // SQLite's file is checked as it is opened
+  const auto rows = query(
+      "SELECT current_setting('transaction_read_only') = 'off' AND "
+      "has_table_privilege('games', 'INSERT, UPDATE') AND has_table_privilege('tokens', 'INSERT, DELETE')");
+  if (rows.empty() || rows[0].at(0).value_or("") != "t")
+    throw StoreError("the database lets this board read but not write its tables (games, tokens)");
+}
 
 // One migrating process at a time: SQLite's write lock, PostgreSQL's advisory lock inside the transaction.
 void SqlStore::migrate() {
@@ -151,10 +164,11 @@ std::vector<GameRow> SqlStore::top(bool assisted, int limit) {
 }
 
 std::optional<int64_t> SqlStore::rank(int64_t id) {
+  // Two ranges of the rank's index (assisted, removed, score DESC, id), counted: no scan of the table.
   const auto rows = query(
       "SELECT 1 + (SELECT COUNT(*) FROM games o WHERE o.assisted = g.assisted AND o.removed = 0 "
-      "AND (o.score > g.score OR (o.score = g.score AND o.id < g.id))) FROM games g "
-      "WHERE g.id = $1 AND g.removed = 0",
+      "AND o.score > g.score) + (SELECT COUNT(*) FROM games o WHERE o.assisted = g.assisted AND o.removed = 0 "
+      "AND o.score = g.score AND o.id < g.id) FROM games g WHERE g.id = $1 AND g.removed = 0",
       {SqlParam(id)});
   if (rows.empty()) return std::nullopt;
   return to_int(rows[0].at(0));

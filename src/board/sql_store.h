@@ -74,6 +74,7 @@ class SqlStore : public Store {
 
  private:
   void migrate();
+  void check_writable();
   std::vector<SqlRow> query(std::string_view sql, const SqlParams& params = {});
 
   std::unique_ptr<SqlDatabase> database_;

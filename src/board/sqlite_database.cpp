@@ -21,6 +21,10 @@ class SqliteConnection : public SqlConnection {
       sqlite3_close(db_);
       throw StoreError("cannot open the database " + path + ": " + message);
     }
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      sqlite3_close(db_);
+      throw StoreError("the database " + path + " can only be read: the board must write it");
+    }
     sqlite3_busy_timeout(db_, BUSY_WAIT_MS);
     run_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
   }
@@ -89,11 +93,25 @@ class SqliteDatabase : public SqlDatabase {
 
 }  // namespace
 
+// A file or folder whose mode lets no one write it is not written, even by a user the system would let.
+bool marked_read_only(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return false;
+  using std::filesystem::perms;
+  return (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none;
+}
+
 std::unique_ptr<SqlDatabase> open_sqlite_database(const std::string& path) {
   const auto folder = std::filesystem::path(path).parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
   if (error) throw StoreError("cannot make the folder " + folder.string() + ": " + error.message());
+  // Its journal files are made beside it: the folder must be writable too.
+  if (marked_read_only(path)) throw StoreError("the database " + path + " is read-only: the board must write it");
+  if (marked_read_only(folder.empty() ? "." : folder))
+    throw StoreError("the database's folder " + (folder.empty() ? std::string(".") : folder.string()) +
+                     " is read-only: the board writes its database and journal there");
   return std::make_unique<SqliteDatabase>(path);
 }
 

@@ -47,6 +47,12 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database cannot be reached (down, restarting, refusing connections): worth trying again shortly.
+class StoreUnavailable : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
 // Every method is safe to call from several threads at once, and several processes may share one database.
 class Store {
  public:

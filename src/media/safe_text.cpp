@@ -1,4 +1,4 @@
-// Input quoted for a message: control and non-ASCII bytes escaped, long texts cut short.
+// Input quoted for a message: control and non-ASCII bytes escaped, long texts cut short; text for a manual page.
 #include "media/safe_text.h"
 
 namespace rebote {
@@ -40,6 +40,15 @@ std::string safe_name(std::string_view name) {
     if (c < FIRST_PRINTABLE || c > LAST_PRINTABLE) return safe_quote(name);
   }
   return std::string(name);
+}
+
+std::string roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '-' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 }  // namespace rebote

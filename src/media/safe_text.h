@@ -1,4 +1,4 @@
-// Input quoted for a message: control and non-ASCII bytes escaped, long texts cut short.
+// Input quoted for a message: control and non-ASCII bytes escaped, long texts cut short; text for a manual page.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +18,8 @@ std::string safe_quote(std::string_view input);
 // A file name for a message: as it stands when it is all printable ASCII (however long), otherwise quoted as
 // safe_quote does, so that no name can put control bytes on the terminal.
 std::string safe_name(std::string_view name);
+
+// Text for a roff page: dashes and backslashes escaped.
+std::string roff(std::string_view text);
 
 }  // namespace rebote

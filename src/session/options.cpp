@@ -295,15 +295,6 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   return text;
 }
 
-std::string roff(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '-' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 bool parse_int(std::string_view text, int low, int high, int& value) {
   int parsed = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);

@@ -127,9 +127,6 @@ std::string help_text(std::span<const std::string_view> script_keys);
 // The manual's sections for the options, the settings keys and the script key names, in roff.
 std::string manual_options(std::span<const std::string_view> script_keys);
 
-// Text for a roff page: dashes and backslashes escaped.
-std::string roff(std::string_view text);
-
 // A whole number from `low` to `high` with nothing around it, into `value`; false (and `value` untouched)
 // otherwise.
 bool parse_int(std::string_view text, int low, int high, int& value);

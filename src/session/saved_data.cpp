@@ -1,5 +1,5 @@
-// Where the window keeps what lasts between runs (the XDG base folders), the kept control keys, and the
-// careful writing of those files.
+// What the window keeps between runs: the kept control keys, the last choices, and the careful writing of
+// those files.
 #include "session/saved_data.h"
 
 #include <fcntl.h>
@@ -23,47 +23,13 @@ constexpr std::array<std::string_view, KEPT_KEY_COUNT> ACTION_NAMES{"IZQUIERDA",
 constexpr int ESC_SCAN = 1;
 constexpr int MAX_SCAN = 127;
 
-// An XDG variable counts only when it names an absolute folder.
-std::filesystem::path base_folder(const char* variable, const char* home, std::string_view below_home) {
-  if (variable != nullptr && variable[0] == '/') return variable;
-  if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / below_home;
-  return {};
-}
-
 std::string reason(const std::filesystem::path& path) { return safe_name(path.string()) + ": " + std::strerror(errno); }
 
 }  // namespace
 
-SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home,
-                                    const char* state_home) {
-  SavedDataFolders folders;
-  if (const auto state = base_folder(state_home, home, ".local/state"); !state.empty())
-    folders.state = state / "rebote";
-  if (const auto config = base_folder(config_home, home, ".config"); !config.empty())
-    folders.config = config / "rebote";
-  if (const auto data = base_folder(data_home, home, ".local/share"); !data.empty()) folders.data = data / "rebote";
-  return folders;
-}
-
-SavedDataFolders saved_data_folders() {
-  return saved_data_folders(std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
-                            std::getenv("XDG_STATE_HOME"));
-}
-
 std::string window_state_text(bool fullscreen, bool muted) {
   return std::string("# What was last chosen in the window (Alt+Enter, Alt+M), in force at the next start\n") +
          "fullscreen = " + (fullscreen ? "yes" : "no") + "\nmute = " + (muted ? "yes" : "no") + "\n";
-}
-
-std::vector<std::string> ignored_folder_variables() {
-  std::vector<std::string> notes;
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && value[0] != '\0' && value[0] != '/') {
-      notes.push_back(std::string(name) + " is " + safe_quote(value) + ", not an absolute folder: ignored");
-    }
-  }
-  return notes;
 }
 
 bool write_file_whole(const std::filesystem::path& path, std::string_view text, std::string& error,

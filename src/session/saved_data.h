@@ -1,5 +1,5 @@
-// Where the window keeps what lasts between runs (the XDG base folders), the kept control keys, and the
-// careful writing of those files.
+// What the window keeps between runs (in the XDG base folders of media/user_folders.h): the kept control keys,
+// the last choices, and the careful writing of those files.
 #pragma once
 
 #include <array>
@@ -10,30 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "game/control_keys.h"
 #include "adapters/safe_save.h"
+#include "game/control_keys.h"
+#include "media/user_folders.h"
 
 namespace rebote {
 
 inline constexpr int KEPT_KEY_COUNT = CONTROL_KEY_COUNT;  // left, right, jump, pause
-
-// The folders of the settings file and of the saved data; empty when neither the XDG variable nor HOME
-// names an absolute folder.
-struct SavedDataFolders {
-  std::filesystem::path config;  // $XDG_CONFIG_HOME/rebote
-  std::filesystem::path data;    // $XDG_DATA_HOME/rebote
-  std::filesystem::path state;   // $XDG_STATE_HOME/rebote: what the player last chose in the window
-};
-
-// From the values of XDG_CONFIG_HOME, XDG_DATA_HOME, HOME and XDG_STATE_HOME (each may be null).
-SavedDataFolders saved_data_folders(const char* config_home, const char* data_home, const char* home,
-                                    const char* state_home = nullptr);
-// From this process's environment.
-SavedDataFolders saved_data_folders();
-
-// One line for each folder variable of this process's environment (HOME and the XDG ones) that is set but
-// names no absolute folder and so is ignored.
-std::vector<std::string> ignored_folder_variables();
 
 inline constexpr std::string_view SETTINGS_FILE_NAME = "rebote.conf";
 inline constexpr std::string_view RECORDS_FILE_NAME = "records";

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/script.h"
-#include "session/replay_file.h"
+#include "replay/replay_file.h"
 
 namespace rebote {
 

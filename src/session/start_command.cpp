@@ -7,8 +7,8 @@
 #include "media/safe_text.h"
 #include "media/script.h"
 #include "media/write_check.h"
+#include "replay/verify_command.h"
 #include "session/settings.h"
-#include "session/verify_command.h"
 
 namespace rebote {
 
@@ -75,6 +75,19 @@ int usage_error(std::string_view message, std::ostream& err) {
   return EXIT_BAD_USAGE;
 }
 
+// --verify takes replay files only.
+int verify_given_files(const CommandLine& line, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> paths;
+  for (const GivenOption& given : line.given) {
+    if (given.entry->name != "verify") {
+      err << "rebote: --verify takes replay files only, not --" << given.entry->name << "\n" << usage_hint();
+      return EXIT_BAD_USAGE;
+    }
+    paths.push_back(given.value);
+  }
+  return verify_command(paths, out, err);
+}
+
 std::optional<int> read_command(const std::vector<std::string_view>& args, const SavedDataFolders& folders,
                                 SessionOptions& options, std::ostream& out, std::ostream& err) {
   CommandLine line;
@@ -84,7 +97,7 @@ std::optional<int> read_command(const std::vector<std::string_view>& args, const
     out << help_text(keys);
     return answered(out, err);
   }
-  if (line.action == CommandAction::Verify) return verify_command(line, out, err);
+  if (line.action == CommandAction::Verify) return verify_given_files(line, out, err);
   if (line.action == CommandAction::Version) {
     out << "rebote " REBOTE_VERSION "\n";
     return answered(out, err);

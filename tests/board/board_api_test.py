@@ -10,6 +10,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -29,9 +30,10 @@ SPECIAL_NAMES = ["<b>x</b>", "'); DROP", 'a"b;--']
 class Board:
     """One rebote-board process on a free port of 127.0.0.1, stopped by SIGINT at the end."""
 
-    def __init__(self, db, *extra):
-        self.process = subprocess.Popen([ARGS.board, "--db", db, "--port", "0", "--deadline", str(DEADLINE_SECONDS),
-                                         *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def __init__(self, db, *extra, deadline=DEADLINE_SECONDS):
+        given = ["--deadline", str(deadline)] if deadline is not None else []
+        self.process = subprocess.Popen([ARGS.board, "--db", db, "--port", "0", *given, *extra],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not match:
@@ -76,6 +78,15 @@ class Board:
             assert status == 200, body
             games += body["games"]
         return games
+
+
+def wait_for(condition, what, seconds=15):
+    """Polls `condition` until it holds, within a generous deadline."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {seconds} s: {what}")
+        time.sleep(0.05)
 
 
 def verified(path):
@@ -231,11 +242,39 @@ class BoardCases:
             with self.subTest(what):
                 started = time.monotonic()
                 sent, answer = raw_post(self.board.port, head, lambda s: stream(s, chunk, 64 * MIB, framing))
-                self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
-                self.assertIn(b'"accepted":false', answer)
+                # A body of unknown length still coming when the cap is passed cannot be answered: it is cut.
+                if answer or what == "with a length":
+                    self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
+                    self.assertIn(b'"accepted":false', answer)
                 self.assertLess(sent, 16 * MIB, "the board read on past the cap")
                 self.assertLess(time.monotonic() - started, DEADLINE_SECONDS + 5)
+        # One that ends soon past the cap is answered.
+        whole = b"%x\r\n%s\r\n0\r\n\r\n" % (2 * len(chunk), chunk * 2)
+        _, answer = raw_post(self.board.port, "POST /api/submit HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\n\r\n",
+                             lambda s: s.sendall(whole))
+        self.assertIn(b" 413 ", answer.split(b"\r\n", 1)[0])
         self.assertEqual(self.board.listed(), [])
+
+    def test_a_replay_of_64_kib_is_taken_and_one_byte_more_is_refused(self):
+        most = 64 * 1024
+
+        def padded(replay, size):
+            return (replay + "#" + "x" * (size - len(replay) - 2) + "\n").encode()
+
+        status, _, body = self.board.submit(padded(self.games[0][1], most + 1))
+        self.assert_refused(status, body, 413, "64 KiB")
+        status, _, body = self.board.submit(padded(self.games[0][1], most))
+        self.assertEqual(status, 200, body)
+        self.assertTrue(body["accepted"])
+        # The same sizes chunked, where no length is announced.
+        for size, expected in ((most + 1, b" 413 "), (most, b" 200 ")):
+            data = padded(self.games[1][1], size)
+            head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            chunks = [data[at:at + 10000] for at in range(0, len(data), 10000)]
+            _, answer = raw_post(self.board.port, head, lambda sock: sock.sendall(
+                b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in chunks) + b"0\r\n\r\n"))
+            self.assertIn(expected, answer.split(b"\r\n", 1)[0], f"{size} bytes chunked: {answer[:300]}")
+        self.assertEqual(len(self.board.listed()), 2)
 
     def test_a_client_sending_a_byte_a_second_is_cut_at_the_deadline(self):
         def trickle(text):
@@ -283,7 +322,7 @@ class BoardCases:
         removed = subprocess.run([ARGS.board, "--db", self.db, "--remove", str(entry)], capture_output=True, text=True)
         self.assertEqual(removed.returncode, 0, removed.stderr)
         self.assertEqual(self.board.request("GET", f"/api/replay/{entry}")[0], 404)
-        self.assertEqual(self.board.listed(), [])
+        wait_for(lambda: self.board.listed() == [], "the entry taken down leaves the list")
         self.assert_refused(*self.board.submit(replay)[::2], 409, "already")
         again = subprocess.run([ARGS.board, "--db", self.db, "--remove", str(entry)], capture_output=True, text=True)
         self.assertEqual(again.returncode, 1)
@@ -332,10 +371,54 @@ class BoardCases:
             with concurrent.futures.ThreadPoolExecutor(8) as pool:
                 statuses = list(pool.map(lambda job: job[0].submit(job[1])[0], jobs))
             self.assertEqual(sorted(statuses), [200] * len(self.games) + [409] * len(self.games))
-            for board in boards:
-                self.assertEqual(len(board.listed()), len(self.games))
+            for board in boards:  # each board's list takes the other's games within a moment
+                wait_for(lambda: len(board.listed()) == len(self.games), "both boards list every game")
+                self.assertEqual(len({game["id"] for game in board.listed()}), len(self.games))
         finally:
             other.stop()
+
+
+class DefaultDeadline(unittest.TestCase):
+    """A board given no --deadline: a request has ten seconds from its first byte to its answer."""
+
+    DEFAULT_SECONDS = 10
+
+    def test_a_request_is_cut_at_ten_seconds_and_not_before(self):
+        folder = tempfile.mkdtemp(prefix="rebote-board-deadline-")
+        board = Board(os.path.join(folder, "board.sqlite"), "--rate-limit", "0", deadline=None)
+        try:
+            head = "POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\nConnection: close\r\n\r\n"
+
+            def trickled(sock):  # a byte a second, never idle long, never done within the deadline
+                for _ in range(self.DEFAULT_SECONDS * 4):
+                    try:
+                        sock.sendall(b"#")
+                    except OSError:
+                        break
+                    time.sleep(1)
+                return time.monotonic()
+
+            def in_time(sock):
+                for _ in range(4):  # the whole body by about eight seconds in
+                    time.sleep(2)
+                    sock.sendall(b"#" * 25)
+                return time.monotonic()
+
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                started = time.monotonic()
+                cut = pool.submit(raw_post, board.port, head, trickled, 60)
+                kept = pool.submit(raw_post, board.port, head, in_time, 60)
+                _, cut_answer = cut.result()
+                cut_after = time.monotonic() - started
+                _, kept_answer = kept.result()
+            self.assertGreater(cut_after, self.DEFAULT_SECONDS - 0.5, "cut before its deadline")
+            self.assertLess(cut_after, self.DEFAULT_SECONDS * 3, "not cut at its deadline")
+            if cut_answer:
+                self.assertIn(b" 408 ", cut_answer.split(b"\r\n", 1)[0])
+            self.assertIn(b" 422 ", kept_answer.split(b"\r\n", 1)[0], "a body sent within the deadline is read")
+        finally:
+            self.assertEqual(board.stop(), 0)
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 class OnSqlite(BoardCases, unittest.TestCase):

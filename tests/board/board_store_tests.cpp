@@ -1,5 +1,4 @@
-// The world table's store on real SQLite and PostgreSQL (when REBOTE_TEST_POSTGRES names a cluster), and the
-// board's admission decisions.
+// The world table's store on real SQLite and PostgreSQL (when REBOTE_TEST_POSTGRES names a cluster).
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -9,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "board/admission.h"
 #include "board/daily.h"
 #include "board/sql_store.h"
 
@@ -227,59 +225,6 @@ TEST_P(StoreTest, ADaysTableHoldsItsOwnGamesInTimeAndTellsItsWinner) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, StoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
-
-TEST(Admission, VerifySlotsQueueABoundedNumberAndTurnAwayTheRest) {
-  using std::chrono::steady_clock;
-  VerifySlots slots(1, 1);
-  ASSERT_EQ(slots.enter(steady_clock::now()), VerifySlots::Entry::granted);
-  std::atomic<int> waited{-1};
-  std::thread queued([&] {
-    VerifySlots::Entry entry;  // (full while a probe below holds the place in line)
-    while ((entry = slots.enter(steady_clock::now() + std::chrono::seconds(30))) == VerifySlots::Entry::full) {
-    }
-    waited = static_cast<int>(entry);
-  });
-  // Until the second caller is in line, a probe takes the one place in line and gives up at once.
-  VerifySlots::Entry probe;
-  while ((probe = slots.enter(steady_clock::now())) != VerifySlots::Entry::full)
-    ASSERT_EQ(probe, VerifySlots::Entry::timed_out);
-  slots.leave();
-  queued.join();
-  EXPECT_EQ(waited, static_cast<int>(VerifySlots::Entry::granted));
-  EXPECT_EQ(slots.enter(steady_clock::now() + std::chrono::milliseconds(20)), VerifySlots::Entry::timed_out);
-  slots.leave();
-}
-
-TEST(Admission, RateLimitsEachAddressApart) {
-  RateLimiter limiter(60, 2);  // one a second, two at once
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(limiter.admit("a", start), std::nullopt);
-  EXPECT_EQ(limiter.admit("a", start), std::nullopt);
-  EXPECT_EQ(limiter.admit("a", start), 1);
-  EXPECT_EQ(limiter.admit("b", start), std::nullopt);
-  EXPECT_EQ(limiter.admit("a", start + std::chrono::milliseconds(1100)), std::nullopt);
-  RateLimiter unlimited(0, 0);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(unlimited.admit("a", start), std::nullopt);
-}
-
-TEST(Admission, LiveOnlyWhenTheWallClockCoversTheGame) {
-  struct Case {
-    double wall_seconds, game_seconds;
-    bool live;
-  };
-  const Case cases[] = {
-      {60, 60, true},
-      {61, 60, true},
-      {58.5, 60, true},      // clock rounding
-      {1, 60, false},        // made faster than it plays: offline
-      {60 + 120, 60, true},  // a name typed, then sent
-      {3600, 600, false},    // played slowed down
-      {600 * 1.03 + 179, 600, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(played_live(1'000'000, 1'000'000 + static_cast<int64_t>(c.wall_seconds * 1000), c.game_seconds), c.live)
-        << c.wall_seconds << " s for a game of " << c.game_seconds << " s";
-}
 
 TEST(Daily, DaysAreUtcDatesAndOnlyRealOnesAreRead) {
   EXPECT_EQ(day_number(0), 0);

@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -30,6 +31,9 @@ DAY_MS = 86_400_000
 # The board's clock in these tests: 2026-12-31 at noon UTC, moved by the test.
 NOON_MS = int(datetime.datetime(2026, 12, 31, 12, tzinfo=datetime.timezone.utc).timestamp() * 1000)
 HEAD = "# replay-format 1\n# game-version 0.1.0\n# control-keys 75 77 57 59\n"
+# A day's state from which the base game's keys, varied, still end in a game with a name: the replay test puts
+# it in the database before any board draws the day.
+PLAYABLE_STATE = 914945517
 
 
 class Clock:
@@ -253,7 +257,9 @@ class Cases:
         self.assertEqual([d["date"] for d in self.board.request("GET", "/api/days")[1]["days"]], ["2026-12-31"])
 
     def test_a_replay_from_the_days_state_tops_the_days_table_and_other_states_stay_out(self):
+        self.keep_day_state("2026-12-31", PLAYABLE_STATE)
         today = self.board.request("GET", "/api/daily")[1]
+        self.assertEqual(today["random_state"], PLAYABLE_STATE)
         first, second, third = make_replays(os.path.join(self.folder, "day"), 3, 5000, today["random_state"])
         status, body = self.board.submit(first)
         self.assertEqual(status, 200, body)
@@ -389,6 +395,10 @@ class OnSqlite(Cases, unittest.TestCase):
     def new_database(self):
         return os.path.join(self.folder, "board.sqlite")
 
+    def keep_day_state(self, day, state):
+        with sqlite3.connect(self.db) as database:
+            database.execute("INSERT INTO days (day, random_state, drawn_ms) VALUES (?, ?, 0)", (day, state))
+
 
 class OnPostgres(Cases, unittest.TestCase):
     cluster = None
@@ -404,6 +414,10 @@ class OnPostgres(Cases, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.cluster.__exit__()
+
+    def keep_day_state(self, day, state):
+        subprocess.run(["psql", self.db, "-q", "-c",
+                        f"INSERT INTO days (day, random_state, drawn_ms) VALUES ('{day}', {int(state)}, 0)"], check=True)
 
     def new_database(self):
         OnPostgres.serial += 1

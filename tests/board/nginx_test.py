@@ -230,7 +230,7 @@ class Client:
         while time.monotonic() < deadline:
             try:
                 status, body, headers = post(self.port, "/api/submit", replay)
-            except OSError as error:
+            except (OSError, http.client.HTTPException) as error:  # also an answer cut off with its board
                 answers.append(f"no answer ({type(error).__name__})")
                 break
             answers.append(status)

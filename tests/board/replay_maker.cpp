@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "session/replay_file.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_file.h"
+#include "replay/replay_verifier.h"
 
 namespace {
 

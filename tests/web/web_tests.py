@@ -10,12 +10,14 @@ import glob
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import unittest
 import zlib
 
@@ -24,7 +26,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
-from browser import start_chromium
+from browser import COMMAND_SECONDS, start_chromium
 
 ARGS = None
 TICK_SECONDS = 65536 / 1193182
@@ -32,6 +34,19 @@ MENU_READY_TICK = 115      # the title is drawn and the menu reads its keys
 SCRIPT_TAIL_TICKS = 120    # a scripted run goes on this long after its last key
 RUN_TIMEOUT_SECONDS = 90
 RECORD_TYPED_TICK = 3300  # record_game.script types its name from here on
+TWO_GAMES_KEYS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'replays', 'two_games.keys')
+# No test takes a third of this even on a busy machine; one still running then is stopped and fails, saying
+# where it waited, and the next test gets a new browser.
+TEST_SECONDS = 3 * COMMAND_SECONDS + 2 * RUN_TIMEOUT_SECONDS
+
+
+class TestStalled(AssertionError):
+    pass
+
+
+def stop_stalled_test(signal_number, frame):
+    raise TestStalled('the test did not finish within %d s; it was waiting in:\n%s'
+                      % (TEST_SECONDS, ''.join(traceback.format_stack(frame))))
 
 
 def free_port():
@@ -154,14 +169,26 @@ class WebPage(unittest.TestCase):
         cls.server = subprocess.Popen(['/usr/bin/python3', '-m', 'http.server', '--bind', '127.0.0.1', str(cls.port)],
                                       cwd=cls.site, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(cls.server_answers, 10, 'the page server')
+        cls.start_browser()
+
+    @classmethod
+    def start_browser(cls):
         cls.driver = start_chromium(os.path.join(cls.folder, 'profile'))
         cls.driver.set_page_load_timeout(30)
         cls.driver.set_script_timeout(30)
         cls.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': cls.downloads})
 
     @classmethod
+    def stop_browser(cls):
+        try:
+            cls.driver.quit()
+        except Exception:  # a browser that stopped answering: its driver goes, and the browser with it
+            cls.driver.service.process.kill()
+            cls.driver.service.process.wait(10)
+
+    @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
+        cls.stop_browser()
         cls.server.terminate()
         cls.server.wait(10)
         shutil.rmtree(cls.folder, ignore_errors=True)
@@ -173,6 +200,23 @@ class WebPage(unittest.TestCase):
                 return True
         except OSError:
             return False
+
+    def run(self, result=None):
+        previous = signal.signal(signal.SIGALRM, stop_stalled_test)
+        signal.alarm(TEST_SECONDS)
+        stalled = False
+        try:
+            outcome = super().run(result)
+            stalled = result is not None and any(
+                test is self and ('TestStalled' in text or 'BrowserStalled' in text)
+                for test, text in result.failures + result.errors)
+            return outcome
+        finally:
+            signal.alarm(0)
+            signal.signal(signal.SIGALRM, previous)
+            if stalled:
+                type(self).stop_browser()
+                type(self).start_browser()
 
     def setUp(self):
         self.driver.execute_cdp_cmd('Storage.clearDataForOrigin', {'origin': self.origin, 'storageTypes': 'all'})
@@ -278,18 +322,38 @@ class Storage(WebPage):
         self.assertTrue(base64.b64decode(self.js('return rebote.screen()')) ==
                         png_rgba(os.path.join(self.folder, 'records.png'))[2], 'the table shown is not the stored one')
 
+    def verdicts(self, replays):
+        """rebote --verify's verdicts on the given replays' texts, in their order."""
+        names = []
+        for number, replay in enumerate(replays):
+            names.append('game-%d.replay' % number)
+            with open(os.path.join(self.folder, names[-1]), 'w', encoding='utf-8') as file:
+                file.write(replay)
+        done = subprocess.run([ARGS.rebote, '--verify', *names], cwd=self.folder, capture_output=True, text=True,
+                              timeout=RUN_TIMEOUT_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        return [json.loads(line) for line in done.stdout.splitlines()]
+
     def test_a_finished_game_is_kept_as_a_replay_that_verifies(self):
         self.run_fast('record_game.script', 3500)
         games = json.loads(self.storage('rebote.games'))
         self.assertEqual(len(games), 1)
-        with open(os.path.join(self.folder, 'game.replay'), 'w', encoding='utf-8') as file:
-            file.write(games[0]['replay'])
-        done = subprocess.run([ARGS.rebote, '--verify', 'game.replay'], cwd=self.folder, capture_output=True,
-                              timeout=RUN_TIMEOUT_SECONDS)
-        verdict = json.loads(done.stdout)
-        self.assertEqual(done.returncode, 0, verdict)
+        verdict = self.verdicts([games[0]['replay']])[0]
         self.assertEqual((verdict['valid'], verdict['score'], verdict['name']), (True, 5590, 'WEB'))
         self.assertFalse(self.driver.find_element(By.ID, 'games').get_attribute('hidden'))
+
+    def test_each_game_of_a_visit_is_kept_as_its_own_replay(self):
+        shutil.copy(TWO_GAMES_KEYS, os.path.join(self.site, 'scripts', 'two_games.script'))
+        self.run_fast('two_games.script', 7800)
+        games = json.loads(self.storage('rebote.games'))  # the newest first
+        self.assertEqual(len(games), 2)
+        first, second = games[1]['replay'], games[0]['replay']
+        self.assertNotIn('# random-state', first)
+        self.assertRegex(second, r'\n# random-state [0-9A-F]{8}\n')
+        self.assertIn('# starting-record 1 1175 RAS\n', second)  # the table the first game left
+        verdicts = self.verdicts([first, second])
+        self.assertEqual([(v['valid'], v['name']) for v in verdicts], [(True, 'RAS'), (True, 'ZW')], verdicts)
+        self.assertNotEqual(verdicts[0]['fingerprint'], verdicts[1]['fingerprint'])
 
     def test_redefined_keys_come_back(self):
         self.assertEqual(self.ball_columns(), 1, 'D moved the ball with the default keys')

@@ -171,7 +171,7 @@ class WindowSession : public SessionHost {
   void game_finished(const std::string& replay, const std::filesystem::path& path) override {
     if (!path.empty()) {
       std::cerr << "rebote: the game is kept as a replay in " << path.string() << std::endl;
-      view_.say_in_title(notices_.game_kept + " " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
+      view_.say(notices_.game_kept + " " + path.filename().string(), WindowHost::Clock::now() + REPLAY_NOTICE);
     }
     if (board_) board_->game_finished(replay);
   }

@@ -93,8 +93,6 @@ void WindowHost::waited(Machine& machine) {
 // the time the opening took.
 void WindowHost::start_sound() {
   sound_started_ = true;
-  // Muted is silenced, so that Alt+M turns the sound on even when the run started without it.
-  audio_.set_silenced(sound_.muted);
   audio_.open(sound_.volume_percent, false, sound_.speaker_filter);  // without a device the game runs on
   wall_clock_ = WallClock{};
 }
@@ -132,7 +130,7 @@ void WindowHost::restart_pace(uint64_t clocks) {
   paced_from_clocks_ = 0;
   wall_clock_ = WallClock{};
   audio_.set_silenced(watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
-  view_.say_in_title(watch_.label(notices_), Clock::now() + WATCH_NOTICE);
+  view_.say(watch_.label(notices_), Clock::now() + WATCH_NOTICE);
 }
 
 // A pause holds the machine's clock where it is while the window goes on answering.
@@ -221,13 +219,13 @@ void WindowHost::say_pause(Clock::time_point now) {
   const bool paused = program_ != nullptr && program_->paused();
   if (paused == paused_said_) return;
   paused_said_ = paused;
-  view_.say_in_title(paused ? notices_.paused : notices_.playing,
+  view_.say(paused ? notices_.paused : notices_.playing,
                      paused ? Clock::time_point::max() : now + CHOICE_NOTICE);
 }
 
 void WindowHost::toggle_mute() {
   audio_.set_silenced(!audio_.silenced());
-  view_.say_in_title(audio_.silenced() ? notices_.sound_off : notices_.sound_on, Clock::now() + CHOICE_NOTICE);
+  view_.say(audio_.silenced() ? notices_.sound_off : notices_.sound_on, Clock::now() + CHOICE_NOTICE);
   keep_choices();
 }
 
@@ -309,7 +307,7 @@ void WindowHost::take_screenshot(const Machine& machine) {
             << std::endl;
   const std::string notice =
       path.empty() ? notices_.no_screenshot + ": " + error : notices_.screenshot_saved + " " + safe_name(path.string());
-  view_.say_in_title(notice, Clock::now() + SCREENSHOT_NOTICE);
+  view_.say(notice, Clock::now() + SCREENSHOT_NOTICE);
 }
 
 void WindowHost::show(const Machine& machine, Clock::time_point now) {
@@ -319,7 +317,7 @@ void WindowHost::show(const Machine& machine, Clock::time_point now) {
   if (board_ != nullptr) {
     if (const std::optional<BoardNotice> notice = board_->take_notice()) {
       std::cerr << "rebote: " << notice->logged << std::endl;
-      view_.say_in_title(notice->shown, now + BOARD_NOTICE);
+      view_.say(notice->shown, now + BOARD_NOTICE);
     }
   }
   if (!view_.show(machine.display, machine.now_clocks(), now) || !report_timing_) return;

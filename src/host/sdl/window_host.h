@@ -38,7 +38,11 @@ class WindowHost : public Host {
   // `recorder`: where the keys handed over are written down, if anywhere.
   WindowHost(WindowView& view, SdlAudio& audio, const SoundSettings& sound, bool report_timing,
              Clock::time_point started, KeyRecorder* recorder)
-      : view_(view), audio_(audio), sound_(sound), input_(recorder), report_timing_(report_timing), started_(started) {}
+      : view_(view), audio_(audio), sound_(sound), input_(recorder), report_timing_(report_timing), started_(started) {
+    // Muted is silenced, so that Alt+M turns the sound on even when the run started without it; set from the
+    // start, so that an Alt+M (or a choice kept) before the sound device opens counts.
+    audio_.set_silenced(sound_.muted);
+  }
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
   ~WindowHost() override;

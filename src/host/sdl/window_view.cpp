@@ -41,6 +41,8 @@ constexpr int ES_MINOR = 1;
 constexpr Uint32 FRAME_WAIT_MS = 250;
 constexpr Uint32 FRAME_LOOK_MS = 10;
 constexpr Uint32 SETTLE_MS = 100;
+constexpr int NOTICE_GLYPH_PIXELS = 8;  // the font's cell, across
+constexpr int NOTICE_EDGE_PIXELS = 16;  // the room a notice leaves at the window's sides
 constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // glGetString's GL_RENDERER
 constexpr std::array<std::string_view, 4> SOFTWARE_RASTERIZERS = {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"};
 
@@ -81,6 +83,7 @@ void settle() {
 }  // namespace
 
 WindowView::~WindowView() {
+  if (notice_texture_ != nullptr) SDL_DestroyTexture(notice_texture_);
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -314,16 +317,63 @@ void WindowView::find_changed_rows(const Display& display, uint64_t now_clocks) 
   }
 }
 
-void WindowView::say_in_title(const std::string& text, Clock::time_point until) {
+void WindowView::say(const std::string& text, Clock::time_point until) {
   SDL_SetWindowTitle(window_, (std::string(WINDOW_TITLE) + " - " + text).c_str());
   title_changed_ = true;
   title_until_ = until;
+  notice_text_ = text;
+  notice_most_ = 0;  // drawn again
+  redraw_needed_ = true;
 }
 
 void WindowView::restore_title(Clock::time_point now) {
   if (!title_changed_ || now < title_until_) return;
   SDL_SetWindowTitle(window_, WINDOW_TITLE);
   title_changed_ = false;
+  notice_text_.clear();
+  redraw_needed_ = true;  // the picture again where the notice was
+}
+
+// The notice as large as the output makes it, cut to what fits across; drawn again when the output changed.
+bool WindowView::prepare_notice(int output_width, int output_height, const PictureArea& picture) {
+  if (notice_text_.empty()) return false;
+  const int scale = notice_scale(output_height);
+  const int most = std::max(1, (output_width - 2 * NOTICE_EDGE_PIXELS) / (NOTICE_GLYPH_PIXELS * scale) - 1);
+  if (most != notice_most_ || scale != notice_scale_) {
+    notice_ = draw_notice(notice_text_, most);
+    notice_most_ = most;
+    notice_scale_ = scale;
+    if (notice_texture_ != nullptr) SDL_DestroyTexture(notice_texture_);
+    notice_texture_ = nullptr;
+  }
+  notice_place_ = notice_place(output_width, output_height, picture, notice_.width * scale, notice_.height * scale);
+  return true;
+}
+
+void WindowView::present_notice() {
+  if (notice_texture_ == nullptr) {
+    notice_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, notice_.width,
+                                        notice_.height);
+    if (notice_texture_ == nullptr) return;
+    SDL_SetTextureScaleMode(notice_texture_, SDL_ScaleModeNearest);
+    SDL_UpdateTexture(notice_texture_, nullptr, notice_.pixels.data(), notice_.width * BYTES_PER_PIXEL);
+  }
+  const SDL_Rect target{notice_place_.x, notice_place_.y, notice_place_.width, notice_place_.height};
+  SDL_RenderCopy(renderer_, notice_texture_, nullptr, &target);
+}
+
+// The notice into the window's own pixels (`pitch` pixels to a row), inside the surface; the rectangle drawn.
+SDL_Rect WindowView::draw_notice_on(uint32_t* pixels, int pitch) {
+  const int x0 = std::max(0, notice_place_.x);
+  const int y0 = std::max(0, notice_place_.y);
+  const int x1 = std::min(surface_width_, notice_place_.x + notice_place_.width);
+  const int y1 = std::min(surface_height_, notice_place_.y + notice_place_.height);
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* source = &notice_.pixels[static_cast<size_t>((y - notice_place_.y) / notice_scale_ * notice_.width)];
+    uint32_t* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
+    for (int x = x0; x < x1; ++x) row[x] = source[(x - notice_place_.x) / notice_scale_];
+  }
+  return SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
 bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_point now) {
@@ -347,7 +397,8 @@ bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_p
     const PictureArea area = picture_area(output_width, output_height);
     if (!prepare_texture(texture_factors(area))) return false;
     for (const RowSpan& rows : changed_) upload(rows);
-    present(area);
+    const bool notice = prepare_notice(output_width, output_height, area);
+    present(area, notice);
   }
   shown_.remember(display, now_clocks);
   redraw_needed_ = false;
@@ -435,6 +486,7 @@ bool WindowView::show_on_surface() {
     scaler_.draw(frame_, rows, picture, pitch);
     rects.push_back(SDL_Rect{area.x, area.y + rows.first, area.width, rows.end - rows.first});
   }
+  if (prepare_notice(surface->w, surface->h, area)) rects.push_back(draw_notice_on(pixels, pitch));
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
   return rects.empty() || SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
@@ -451,11 +503,12 @@ PictureArea WindowView::picture_area(int output_width, int output_height) const 
   return fit_area(output_width, output_height, frame_width, frame_height, options_.aspect);
 }
 
-void WindowView::present(const PictureArea& area) {
+void WindowView::present(const PictureArea& area, bool notice) {
   const SDL_Rect target{area.x, area.y, area.width, area.height};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  if (notice) present_notice();
   SDL_RenderPresent(renderer_);
 }
 

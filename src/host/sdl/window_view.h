@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/live/notice_picture.h"
 #include "host/live/picture_scaler.h"
 #include "host/live/shown_picture.h"
 #include "host/live/window_layout.h"
@@ -58,8 +59,9 @@ class WindowView {
   // Shows the display as it is at now_clocks if its picture changed since the
   // last frame shown and the screen can show a new frame by now. True when a frame was shown.
   bool show(const Display& display, uint64_t now_clocks, Clock::time_point now);
-  // Shows `text` after the game's name in the title bar until `until`.
-  void say_in_title(const std::string& text, Clock::time_point until);
+  // Says `text` until `until`: after the game's name in the title bar, and on the window itself, over the
+  // picture's edge or in a black bar (never in the game's frame, which screenshots take).
+  void say(const std::string& text, Clock::time_point until);
   // True once a frame with something other than black on it has been shown.
   bool picture_shown() const { return picture_shown_; }
 
@@ -85,8 +87,12 @@ class WindowView {
   PictureArea picture_area(int output_width, int output_height) const;
   StartingSize fit_in(const SDL_Rect& usable, const StartingSize& size);
   void place_inside(int x, int y);
-  void present(const PictureArea& area);
+  void present(const PictureArea& area, bool notice);
   void restore_title(Clock::time_point now);
+  // The notice said, drawn for an output of this size, and its place there; false when none is said.
+  bool prepare_notice(int output_width, int output_height, const PictureArea& picture);
+  void present_notice();
+  SDL_Rect draw_notice_on(uint32_t* pixels, int pitch);
 
   ViewOptions options_;
   SDL_Window* window_ = nullptr;
@@ -114,6 +120,12 @@ class WindowView {
   Clock::time_point last_checked_{};
   bool title_changed_ = false;
   Clock::time_point title_until_{};
+  std::string notice_text_;  // empty: no notice
+  NoticePicture notice_;     // drawn for notice_width_ characters at most
+  int notice_most_ = 0;
+  int notice_scale_ = 1;
+  PictureArea notice_place_;
+  SDL_Texture* notice_texture_ = nullptr;
 };
 
 }  // namespace rebote

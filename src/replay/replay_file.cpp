@@ -1,5 +1,5 @@
 // The one-game replay: the comment lines at its head that say what the game started from, read and written.
-#include "session/replay_file.h"
+#include "replay/replay_file.h"
 
 #include <algorithm>
 #include <cctype>

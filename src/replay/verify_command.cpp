@@ -1,5 +1,5 @@
 // rebote --verify FILE...: every replay played by the verifier, one JSON line each.
-#include "session/verify_command.h"
+#include "replay/verify_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "media/safe_text.h"
 #include "media/write_check.h"
-#include "session/json_text.h"
+#include "replay/json_text.h"
 
 namespace rebote {
 
@@ -75,18 +75,12 @@ std::string verify_file_json(const std::string& path, const VerifyResult& result
   return "{\"file\":" + json_string(path) + "," + verify_result_json(result).substr(1);
 }
 
-int verify_command(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  for (const GivenOption& given : line.given) {
-    if (given.entry->name != "verify") {
-      err << "rebote: --verify takes replay files only, not --" << given.entry->name << "\n" << usage_hint();
-      return EXIT_BAD_USAGE;
-    }
-  }
+int verify_command(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
   bool all_valid = true;
-  for (const GivenOption& given : line.given) {
-    const VerifyResult result = verify_file(given.value);
+  for (const std::string& path : paths) {
+    const VerifyResult result = verify_file(path);
     all_valid = all_valid && result.valid;
-    out << verify_file_json(given.value, result) << "\n";
+    out << verify_file_json(path, result) << "\n";
   }
   WriteCheck check("standard output");
   out.flush();

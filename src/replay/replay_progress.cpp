@@ -1,5 +1,5 @@
 // How far a replay still being played has got: its keys so far played to the tick its player has reached.
-#include "session/replay_progress.h"
+#include "replay/replay_progress.h"
 
 #include <filesystem>
 #include <system_error>
@@ -11,7 +11,7 @@
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "platform/utf8.h"
-#include "session/replay_file.h"
+#include "replay/replay_file.h"
 #include "shell/program.h"
 
 namespace rebote {

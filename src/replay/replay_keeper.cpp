@@ -1,5 +1,5 @@
 // The window's finished games kept as replays in the data folder: the last ones and every one that made a record.
-#include "session/replay_keeper.h"
+#include "replay/replay_keeper.h"
 
 #include <fcntl.h>
 #include <unistd.h>

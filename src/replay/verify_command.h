@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "session/options.h"
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 
 namespace rebote {
 
@@ -18,8 +18,8 @@ bool read_replay_file(const std::filesystem::path& path, std::size_t max_bytes, 
 VerifyResult verify_file(const std::string& path, const VerifyLimits& limits = {});
 std::string verify_file_json(const std::string& path, const VerifyResult& result);
 
-// Answers --verify: one line for each file on `out`. Returns 0 when all are valid, 1 when one is not, 2 for
-// another option given with it.
-int verify_command(const CommandLine& line, std::ostream& out, std::ostream& err);
+// Answers --verify: one line for each file on `out`. Returns 0 when all are valid, 1 when one is not (or the
+// lines could not be written).
+int verify_command(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err);
 
 }  // namespace rebote

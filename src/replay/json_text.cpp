@@ -1,5 +1,5 @@
 // Texts as JSON strings that are printable ASCII whatever they hold.
-#include "session/json_text.h"
+#include "replay/json_text.h"
 
 #include <optional>
 

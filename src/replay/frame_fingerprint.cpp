@@ -1,5 +1,5 @@
 // The fingerprint of a game: a SHA-256 of its frames, counted from the game's own start.
-#include "session/frame_fingerprint.h"
+#include "replay/frame_fingerprint.h"
 
 namespace rebote {
 

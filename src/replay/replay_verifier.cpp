@@ -1,5 +1,5 @@
 // The replay verifier: plays one recorded game in virtual time, within hard limits, and tells what it scored.
-#include "session/replay_verifier.h"
+#include "replay/replay_verifier.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "platform/utf8.h"
-#include "session/frame_fingerprint.h"
-#include "session/json_text.h"
-#include "session/replay_file.h"
+#include "replay/frame_fingerprint.h"
+#include "replay/json_text.h"
+#include "replay/replay_file.h"
 #include "shell/program.h"
 
 namespace rebote {
