@@ -55,16 +55,22 @@ export async function todays_game() {
 
 export function daily_note(date) { return TEXTS.today_note(date); }
 
-// The "Today's game" button in the bar, shown while the menu waits for a choice on a page that plays the usual
-// game; `ready` (a promise) says whether a board serves the page.
+// The "Today's game" button below the picture, shown while the menu waits for a choice on a page that plays
+// the usual game; `ready` (a promise) says whether a board serves the page.
 let offer = null;
 export function offer_daily(ready) {
   ready.then((board) => {
     if (!board || daily_wanted) return;
+    const style = element('style');
+    style.textContent =
+      '#daily-open { position: fixed; left: 50%; bottom: 12px; transform: translateX(-50%); font: 15px sans-serif;' +
+      ' padding: 6px 14px; background: rgba(20,20,20,0.85); color: #fc6; border: 1px solid #fc6;' +
+      ' border-radius: 6px; z-index: 1; } #daily-open[hidden] { display: none; }';
+    document.head.appendChild(style);
     offer = element('button', { id: 'daily-open', title: TEXTS.today_about, hidden: '' }, TEXTS.today);
     offer.addEventListener('click', play_daily);
     offer.addEventListener('keydown', (event) => event.preventDefault());
-    document.getElementById('bar').appendChild(offer);
+    document.body.appendChild(offer);
   });
 }
 
