@@ -1,4 +1,4 @@
-// The world table's reads at 100,000 entries on SQLite: the rank of a game just kept (by the rank's index),
+// The world table's reads at 100,000 entries on SQLite: the rank of a game (from the counts of each score),
 // and the best games answered from memory.
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,8 @@ namespace {
 
 constexpr int ENTRIES = 100000;
 
-// A fresh database of ENTRIES games with scores spread over the game's range, filled in one statement.
+// A fresh database of ENTRIES games with scores spread over the game's whole range (multiples of 5 up to
+// 32765: every score a game can make), filled in one statement.
 std::filesystem::path filled_database() {
   char folder_template[] = "/tmp/rebote-board-bench-XXXXXX";
   const std::filesystem::path folder = mkdtemp(folder_template);
@@ -25,8 +26,11 @@ std::filesystem::path filled_database() {
     connection.run_script(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(ENTRIES) +
         ") INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
-        "submitted_at, replay) SELECT 'f' || i, 'NAME', (i * 7919) % 32000, 1, 0, i % 7 = 0, 0, 2730, 'v', 0, "
+        "submitted_at, replay) SELECT 'f' || i, 'NAME', 5 * ((i * 7919) % 6554), 1, 0, i % 7 = 0, 0, 2730, 'v', 0, "
         "'# replay' FROM n");
+    connection.run_script(
+        "INSERT INTO score_counts (assisted, score, games) SELECT assisted, score, COUNT(*) FROM games "
+        "GROUP BY assisted, score");
   });
   return path;
 }
@@ -49,6 +53,22 @@ void BM_RankOfTheLowestEntry(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(store.rank(lowest));
 }
 BENCHMARK(BM_RankOfTheLowestEntry)->Unit(benchmark::kMillisecond);
+
+// The rank as the previous build counted it (every game of the category looked at), for comparison.
+void BM_RankOfTheLowestEntryAsBefore(benchmark::State& state) {
+  auto& store = filled().store;
+  const auto lowest = store.top(false, ENTRIES).back().id;
+  auto database = open_sqlite_database(filled().path.string());
+  for (auto _ : state)
+    database->with_connection([&](SqlConnection& connection) {
+      benchmark::DoNotOptimize(connection.query(
+          "SELECT 1 + (SELECT COUNT(*) FROM games o WHERE o.assisted = g.assisted AND o.removed = 0 "
+          "AND (o.score > g.score OR (o.score = g.score AND o.id < g.id))) FROM games g "
+          "WHERE g.id = $1 AND g.removed = 0",
+          {SqlParam(lowest)}));
+    });
+}
+BENCHMARK(BM_RankOfTheLowestEntryAsBefore)->Unit(benchmark::kMillisecond);
 
 void BM_RankOfAMiddleEntry(benchmark::State& state) {
   auto& store = filled().store;

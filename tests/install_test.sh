@@ -107,7 +107,7 @@ serve_as_unit() {
   local line command
   local -a words
   while IFS= read -r line; do export "${line#Environment=}"; done < <(grep '^Environment=' "$1")
-  export REBOTE_BOARD_DB=$scratch/state/board.sqlite REBOTE_BOARD_PORT=0 REBOTE_DATA_DIR=$3
+  export REBOTE_BOARD_DB=$scratch/state/board.sqlite REBOTE_BOARD_PORT=0 REBOTE_BOARD_DATA_DIR=$3
   mkdir -p "$scratch/state"
   command=$(sed -n 's/^ExecStart=[^ ]* //p' "$1")
   # ${NAME} stays one word and $NAME splits into words, as systemd expands them; no value here holds a space.

@@ -393,6 +393,43 @@ TEST(ReplayVerifier, AGameOneFrameLongerIsAnother) {
   EXPECT_NE(longer.fingerprint, game.fingerprint);
 }
 
+// The tick the game starts at (its JUGAR screen) when 1 is pressed in the menu at `tick`.
+uint64_t game_start_after(uint64_t tick) {
+  const ScratchFolder folder;
+  const testing::HeadlessRun run = testing::run_headless(
+      folder, "--trace trace.txt --no-records --ticks " + std::to_string(tick + 400),
+      std::to_string(tick) + " tap 1\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string trace = read_text_file(folder.file("trace.txt"));
+  const size_t screen = trace.find("\"screen\":\"JUGAR\"");
+  if (screen == std::string::npos) {
+    ADD_FAILURE() << "no game started after 1 at tick " << tick;
+    return 0;
+  }
+  return std::stoull(trace.substr(trace.rfind("{\"tick\":", screen) + 8));
+}
+
+// A later game of a session is played from where the random sequence stood as it started: the same keys from
+// its start and from that state, however long the menu was idle before it, are the same game, with the same
+// fingerprint.
+TEST(ReplayVerifier, AGameStartedLaterFromItsRandomStateIsTheSameGame) {
+  const auto replay = [](uint64_t menu_tick) {
+    const uint64_t start = game_start_after(menu_tick);
+    const std::string keys = skipped_phase_keys(150 - 140, 1250);  // as from a game started at tick 0
+    return replay_header_text(DEFAULT_SCANS, RecordTable{}, 0x5EED1234u) + std::to_string(menu_tick) +
+           " tap 1\n" + shifted_keys(keys.substr(keys.find('\n') + 1), start);
+  };
+  const VerifyResult game = verify_replay(replay(130));
+  ASSERT_TRUE(game.valid) << game.reason;
+  for (const uint64_t later : {1, 7, 18, 100, 1001}) {
+    const VerifyResult moved = verify_replay(replay(130 + later));
+    ASSERT_TRUE(moved.valid) << later << ": " << moved.reason;
+    EXPECT_EQ(moved.fingerprint, game.fingerprint) << "started " << later << " ticks later";
+    EXPECT_EQ(moved.game_ticks, game.game_ticks) << later;
+    EXPECT_EQ(moved.score, game.score) << later;
+  }
+}
+
 // The frames of one game, each a little different from the one before, as a game reports them.
 std::vector<FrameRecord> some_frames() {
   std::vector<FrameRecord> frames;
@@ -437,7 +474,6 @@ TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) 
     EXPECT_EQ(fingerprint_of(moved, 140 + later, 77), game) << "started " << later << " ticks later";
   }
   const std::vector<std::pair<const char*, std::function<void(FrameRecord&)>>> changes = {
-      {"tick", [](FrameRecord& r) { ++r.tick; }},
       {"FASE", [](FrameRecord& r) { ++r.FASE; }},
       {"VIDAS", [](FrameRecord& r) { ++r.VIDAS; }},
       {"PUNTOS", [](FrameRecord& r) { r.PUNTOS += 5; }},

@@ -86,11 +86,5 @@ function calls_of(module) {
       const [width, height] = read_out(module, 'HEAP32', 2, (out) => { pixels = module._web_screen(out); });
       return { width, height, pixels: module.HEAPU8.slice(pixels, pixels + width * height * 4) };
     },
-    // The whole-number blow-up of a `frame_width` x `frame_height` frame that the picture's `width` x `height`
-    // device pixels start from, across and down.
-    sharp_scale(width, height, frame_width, frame_height) {
-      const place = read_out(module, 'HEAP32', 6, (out) => module._web_layout(width, height, frame_width, frame_height, out));
-      return { across: place[4], down: place[5] };
-    },
   };
 }

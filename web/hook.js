@@ -24,6 +24,10 @@ export function install_hook(run, page_side) {
     get first_picture_ms() { return pictures.first_picture_ms; },
     get frames_shown() { return pictures.frames_shown; },
     get frame_delays_ms() { return pictures.delays_ms; },  // how long after its tick each of the last pictures came
+    // The pictures drawn and the intervals between the last of them; those handed over that were never drawn.
+    get pictures_drawn() { return pictures.drawn; },
+    get picture_intervals_ms() { return pictures.intervals_ms; },
+    get pictures_never_drawn() { return pictures.never_drawn; },
     trace: () => (program() ? program().trace() : ''),
     screen: () => (program() ? base64(program().screen().pixels) : ''),
     screen_size: frame_size,

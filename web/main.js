@@ -1,6 +1,6 @@
 // The page around the game: it starts the program with the page's side of it, lays out the picture and the
 // buttons, follows what the program waits for, and keeps the page for play offline.
-import { connect_drawing, place_picture, show_frame } from './drawing.js';
+import { on_first_picture_shown, place_picture, show_frame } from './drawing.js';
 import { download } from './common.js';
 import { game_started, keep_game, set_up_games } from './games.js';
 import { start_program, script_path } from './bridge.js';
@@ -225,7 +225,6 @@ function start(script) {
       }
       connect_input(program);
       connect_watching(program);
-      connect_drawing(program, keep_for_offline);
       lay_out();
     },
     printed: (line) => console.log(line),
@@ -235,6 +234,7 @@ function start(script) {
 }
 
 apply_texts(document);  // in the page's language
+on_first_picture_shown(keep_for_offline);
 install_hook(run, page_side);
 set_up_input({ mute, fullscreen: toggle_fullscreen }, watching);
 follow_at_turns(follow_input);

@@ -58,7 +58,8 @@ function SampleQueue(sample_rate) {
   };
 }
 
-const WORKLET_SOURCE = SampleQueue.toString() + `
+// The queue goes to the worklet by its source, under its own name whatever a minifier named it here.
+const WORKLET_SOURCE = 'const SampleQueue = ' + SampleQueue.toString() + `;
   class ReboteSpeaker extends AudioWorkletProcessor {
     constructor() {
       super();

@@ -137,6 +137,7 @@ std::optional<int64_t> parse_entry_id(std::string_view text) {
 Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
     : store_(store),
       slots_(settings.verify_running, settings.verify_waiting),
+      game_data_ready_(settings.game_data_ready),
       submit_rate_(settings.submits_per_minute, settings.submit_burst),
       token_rate_(settings.tokens_per_minute, settings.token_burst),
       wall_clock_ms_(std::move(wall_clock_ms)),
@@ -217,6 +218,10 @@ Reply Board::submit(const std::string& address, std::string_view replay, const s
       result = verify_replay(replay, VerifyLimits{});
       break;
     }
+  }
+  if (!result.valid && !game_data_ready_()) {
+    std::fprintf(stderr, "rebote-board: the game's data files cannot be read: %s\n", result.reason.c_str());
+    return refusal(status::SERVER_FAULT, "the board cannot read the game's data; try again later");
   }
   if (!result.valid) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
   return store_verified(result, replay, token);

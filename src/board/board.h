@@ -39,6 +39,8 @@ struct BoardSettings {
   // How often the best games are read again from the database (for games other boards accepted, entries taken
   // down); zero: only as this board accepts games.
   std::chrono::milliseconds top_refresh{1000};
+  // Whether the game's data files can still be read: a replay refused without them is the board's fault.
+  std::function<bool()> game_data_ready = [] { return true; };
   double live_batches_per_minute = 600;  // per address: a few games' batches once a second; 0: no limit
   double live_batch_burst = 60;
   LiveLimits live;
@@ -99,6 +101,7 @@ class Board {
 
   Store& store_;
   VerifySlots slots_;
+  std::function<bool()> game_data_ready_;
   RateLimiter submit_rate_;
   RateLimiter token_rate_;
   Clock wall_clock_ms_;

@@ -27,6 +27,13 @@ using namespace rebote::board;
 
 constexpr std::string_view DATA_FILES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 
+bool data_files_in(const std::filesystem::path& folder) {
+  return std::all_of(std::begin(DATA_FILES), std::end(DATA_FILES), [&](std::string_view name) {
+    std::error_code missing;
+    return std::filesystem::is_regular_file(folder / name, missing) && ::access((folder / name).c_str(), R_OK) == 0;
+  });
+}
+
 [[noreturn]] void usage_error(const std::string& message) {
   std::fprintf(stderr, "rebote-board: %s\nTry 'rebote-board --help' for the options.\n", message.c_str());
   std::exit(EXIT_BOARD_USAGE);
@@ -67,11 +74,7 @@ std::filesystem::path game_data_folder(const BoardOptions& options) {
                            ? rebote::default_data_folders(error ? std::filesystem::path() : self)
                            : std::vector<std::filesystem::path>{options.data_dir};
   for (const auto& folder : folders) {
-    const bool whole = std::all_of(std::begin(DATA_FILES), std::end(DATA_FILES), [&](std::string_view name) {
-      std::error_code missing;
-      return std::filesystem::is_regular_file(folder / name, missing) && ::access((folder / name).c_str(), R_OK) == 0;
-    });
-    if (whole) return folder;
+    if (data_files_in(folder)) return folder;
   }
   std::string looked;
   for (const auto& folder : folders) looked += (looked.empty() ? "" : ", ") + folder.string();
@@ -114,7 +117,7 @@ Board::Clock board_clock(const std::string& test_clock) {
   };
 }
 
-int serve(Store& store, const BoardOptions& options) {
+int serve(Store& store, const BoardOptions& options, const std::filesystem::path& data_folder) {
   // Stop signals end the serving loop from a thread of their own (blocked here, before any other thread
   // starts, so that none of them takes a signal); the requests under way finish. SIGUSR2 only wakes that
   // thread when serving ended by itself.
@@ -130,6 +133,7 @@ int serve(Store& store, const BoardOptions& options) {
       options.queue >= 0 ? static_cast<std::size_t>(options.queue) : 4 * board_settings.verify_running;
   board_settings.submits_per_minute = options.rate_limit;
   board_settings.tokens_per_minute = options.rate_limit * 2;
+  board_settings.game_data_ready = [data_folder] { return data_files_in(data_folder); };
   Board board(store, board_settings, board_clock(options.test_clock));
 
   HttpSettings http;
@@ -185,14 +189,16 @@ int serve(Store& store, const BoardOptions& options) {
 
 int main(int argc, char** argv) {
   const BoardOptions options = parse(argc, argv);
+  std::filesystem::path data_folder;
   if (options.remove.empty()) {
     // Until the verifier takes the data loaded here, it finds them where the board did.
-    setenv("REBOTE_DATA_DIR", game_data_folder(options).c_str(), 1);
+    data_folder = game_data_folder(options);
+    setenv("REBOTE_DATA_DIR", data_folder.c_str(), 1);
   }
   try {
     auto store = open_store(options.db.empty() ? default_database() : options.db);
     if (!options.remove.empty()) return remove_entry(*store, options.remove);
-    return serve(*store, options);
+    return serve(*store, options, data_folder);
   } catch (const StoreError& error) {
     std::fprintf(stderr, "rebote-board: %s\n", error.what());
     return 1;

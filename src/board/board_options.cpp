@@ -126,11 +126,12 @@ constexpr BoardOptionEntry TABLE[] = {
      "~/.local/share/rebote), or a libpq URL (postgresql://USER@HOST:PORT/NAME) of a PostgreSQL database that any "
      "number of boards share.",
      take_db},
-    {"data-dir", "DIR", "the game's data files (PINCHA.BIN, TECLAINT.BIN), loaded once\n"
+    {"data-dir", "DIR", "the game's data files (PINCHA.BIN, TECLAINT.BIN), looked for once\n"
      "as the board starts (default: where rebote finds them)",
-     "The folder of the game's data files, PINCHA.BIN and TECLAINT.BIN, read once as the board starts; without "
-     "it they are looked for as rebote looks for them ($REBOTE_DATA_DIR, beside the executable, the installed "
-     "data folder). The board does not start without them.",
+     "The folder of the game's data files, PINCHA.BIN and TECLAINT.BIN, looked for once as the board starts; "
+     "without it they are looked for as rebote looks for them ($REBOTE_DATA_DIR, beside the executable, the "
+     "installed data folder). The board does not start without them, and a replay refused because they could "
+     "no longer be read is the board's fault (500), never the player's.",
      take_data_dir},
     {"listen", "ADDRESS", "the address to listen on (default 127.0.0.1)",
      "The address to listen on, IPv4 or IPv6 (default 127.0.0.1: this machine only).", take_listen},

@@ -398,7 +398,7 @@ class HttpBoard::Server {
       exchange->live_last = header_of(connection, board_api::LIVE_LAST_HEADER) == "1";
     }
     if (path == board_api::SUBMIT_PATH || path == board_api::TOKEN_PATH || exchange->kind == Exchange::Kind::live_feed) {
-      if (!post) return refuse(connection, 405, "this path takes POST");
+      if (!post) return refuse(connection, status::WRONG_METHOD, "this path takes POST");
       if (exchange->kind != Exchange::Kind::live_feed)
         exchange->kind = path == board_api::SUBMIT_PATH ? Exchange::Kind::submit : Exchange::Kind::token;
       if (const char* token = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, board_api::TOKEN_HEADER.data()))
@@ -410,7 +410,7 @@ class HttpBoard::Server {
       if (open) open->reading_body = true;
       return MHD_YES;  // the body comes next
     }
-    if (!get) return refuse(connection, 405, "this path takes GET");
+    if (!get) return refuse(connection, status::WRONG_METHOD, "this path takes GET");
     if (path == board_api::TOP_PATH) {
       exchange->kind = Exchange::Kind::top;
     } else if (path == board_api::INFO_PATH) {

@@ -28,6 +28,17 @@ CREATE INDEX games_by_rank ON games (assisted, removed, score DESC, id);
 CREATE TABLE tokens (token TEXT PRIMARY KEY, issued_ms BIGINT NOT NULL);
 CREATE INDEX tokens_by_age ON tokens (issued_ms);
 )",
+    // How many listed games hold each score, kept with every game added or taken down: a rank is a sum over
+    // the scores above, whatever the number of games.
+    R"(CREATE TABLE score_counts (
+  assisted INTEGER NOT NULL,
+  score INTEGER NOT NULL,
+  games BIGINT NOT NULL,
+  PRIMARY KEY (assisted, score)
+);
+INSERT INTO score_counts (assisted, score, games)
+  SELECT assisted, score, COUNT(*) FROM games WHERE removed = 0 GROUP BY assisted, score;
+)",
     R"(CREATE TABLE days (
   day TEXT PRIMARY KEY,
   random_state BIGINT NOT NULL UNIQUE,
@@ -99,11 +110,23 @@ void SqlStore::check_writable() {
     throw StoreError("the database lets this board read but not write its tables (games, tokens)");
 }
 
+bool SqlStore::schema_is_current() {
+  try {
+    const auto rows = query("SELECT MAX(version) FROM schema_version");
+    return !rows.empty() && rows[0][0] && to_int(rows[0][0]) == SCHEMA_VERSION;
+  } catch (const StoreUnavailable&) {
+    throw;
+  } catch (const StoreError&) {
+    return false;  // no schema yet
+  }
+}
+
 // One migrating process at a time: SQLite's write lock, PostgreSQL's advisory lock inside the transaction.
 void SqlStore::migrate() {
   constexpr std::string_view MIGRATION_LOCK = "SELECT pg_advisory_xact_lock(2020120)";
   const SqlDialect dialect = database_->dialect();
   const auto migrations = schema_migrations(dialect);
+  if (schema_is_current()) return;  // nothing to write (a database this board may only read is told apart next)
   database_->with_connection([&](SqlConnection& connection) {
     connection.run_script(dialect == SqlDialect::sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
     try {
@@ -132,9 +155,28 @@ std::vector<SqlRow> SqlStore::query(std::string_view sql, const SqlParams& param
   return rows;
 }
 
+// Work on one connection as one transaction: committed whole, or rolled back and the failure passed on.
+void SqlStore::in_transaction(const std::function<void(SqlConnection&)>& work) {
+  const bool sqlite = database_->dialect() == SqlDialect::sqlite;
+  database_->with_connection([&](SqlConnection& connection) {
+    connection.run_script(sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+    try {
+      work(connection);
+      connection.run_script("COMMIT");
+    } catch (...) {
+      try {
+        connection.run_script("ROLLBACK");
+      } catch (const StoreError&) {
+        // the connection is gone, and its transaction with it
+      }
+      throw;
+    }
+  });
+}
+
 AddResult SqlStore::add(const GameRow& game, const std::string& replay) {
   AddResult result;
-  database_->with_connection([&](SqlConnection& connection) {
+  in_transaction([&](SqlConnection& connection) {
     const auto added = connection.query(
         "INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
         "submitted_at, replay, day, late) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
@@ -144,6 +186,10 @@ AddResult SqlStore::add(const GameRow& game, const std::string& replay) {
          game.game_version, SqlParam(game.submitted_at), replay, game.day, SqlParam(game.late)});
     if (!added.empty()) {
       result = {AddOutcome::added, to_int(added[0].at(0))};
+      connection.query(
+          "INSERT INTO score_counts (assisted, score, games) VALUES ($1, $2, 1) "
+          "ON CONFLICT (assisted, score) DO UPDATE SET games = score_counts.games + 1",
+          {SqlParam(game.assisted), SqlParam(game.score)});
       return;
     }
     const auto held = connection.query("SELECT id FROM games WHERE fingerprint = $1", {game.fingerprint});
@@ -164,11 +210,13 @@ std::vector<GameRow> SqlStore::top(bool assisted, int limit) {
 }
 
 std::optional<int64_t> SqlStore::rank(int64_t id) {
-  // Two ranges of the rank's index (assisted, removed, score DESC, id), counted: no scan of the table.
+  // The games of higher scores summed from their counts, then those of the same score before it: all of that
+  // score but those after it (a rank is asked for a game just kept, so these are few), on the rank's index.
   const auto rows = query(
-      "SELECT 1 + (SELECT COUNT(*) FROM games o WHERE o.assisted = g.assisted AND o.removed = 0 "
-      "AND o.score > g.score) + (SELECT COUNT(*) FROM games o WHERE o.assisted = g.assisted AND o.removed = 0 "
-      "AND o.score = g.score AND o.id < g.id) FROM games g WHERE g.id = $1 AND g.removed = 0",
+      "SELECT 1 + COALESCE((SELECT SUM(c.games) FROM score_counts c WHERE c.assisted = g.assisted "
+      "AND c.score > g.score), 0) + COALESCE((SELECT c.games FROM score_counts c WHERE c.assisted = g.assisted "
+      "AND c.score = g.score), 1) - 1 - (SELECT COUNT(*) FROM games o WHERE o.assisted = g.assisted "
+      "AND o.removed = 0 AND o.score = g.score AND o.id > g.id) FROM games g WHERE g.id = $1 AND g.removed = 0",
       {SqlParam(id)});
   if (rows.empty()) return std::nullopt;
   return to_int(rows[0].at(0));
@@ -181,9 +229,17 @@ std::optional<std::string> SqlStore::replay(int64_t id) {
 }
 
 bool SqlStore::remove(int64_t id) {
-  return !query("UPDATE games SET removed = 1, name = '', replay = '' WHERE id = $1 AND removed = 0 RETURNING id",
-                {SqlParam(id)})
-              .empty();
+  bool removed = false;
+  in_transaction([&](SqlConnection& connection) {
+    const auto rows = connection.query(
+        "UPDATE games SET removed = 1, name = '', replay = '' WHERE id = $1 AND removed = 0 RETURNING assisted, score",
+        {SqlParam(id)});
+    removed = !rows.empty();
+    if (removed)
+      connection.query("UPDATE score_counts SET games = games - 1 WHERE assisted = $1 AND score = $2",
+                       {SqlParam(to_int(rows[0].at(0))), SqlParam(to_int(rows[0].at(1)))});
+  });
+  return removed;
 }
 
 int64_t SqlStore::count() { return to_int(query("SELECT COUNT(*) FROM games WHERE removed = 0").at(0).at(0)); }

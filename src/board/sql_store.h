@@ -50,7 +50,7 @@ class SqlDatabase {
 
 // The schema's migrations, in order, in the dialect given; migration N brings the schema to version N.
 std::vector<std::string> schema_migrations(SqlDialect dialect);
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 class SqlStore : public Store {
  public:
@@ -74,6 +74,8 @@ class SqlStore : public Store {
 
  private:
   void migrate();
+  bool schema_is_current();
+  void in_transaction(const std::function<void(SqlConnection&)>& work);
   void check_writable();
   std::vector<SqlRow> query(std::string_view sql, const SqlParams& params = {});
 

@@ -82,6 +82,7 @@ namespace status {
 inline constexpr int OK = 200;
 inline constexpr int BAD_REQUEST = 400;  // empty or malformed request
 inline constexpr int NOT_FOUND = 404;
+inline constexpr int WRONG_METHOD = 405;
 inline constexpr int TOO_SLOW = 408;       // the request did not arrive within its deadline
 inline constexpr int DUPLICATE = 409;      // the same game is in the table already
 inline constexpr int TOO_LARGE = 413;      // the body is over the replay's cap

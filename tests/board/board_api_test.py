@@ -10,11 +10,14 @@ import http.client
 import json
 import os
 import re
+import resource
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -32,13 +35,15 @@ class Board:
 
     def __init__(self, db, *extra, deadline=DEADLINE_SECONDS):
         given = ["--deadline", str(deadline)] if deadline is not None else []
+        self.errors = tempfile.TemporaryFile(mode="w+")  # never a pipe: a board saying much must not block
         self.process = subprocess.Popen([ARGS.board, "--db", db, "--port", "0", *given, *extra],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=self.errors, text=True)
         line = self.process.stdout.readline()
         match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not match:
             self.process.kill()
-            raise RuntimeError(f"rebote-board did not start: {line}{self.process.stderr.read()}")
+            self.errors.seek(0)
+            raise RuntimeError(f"rebote-board did not start: {line}{self.errors.read()}")
         self.port = int(match.group(1))
 
     def stop(self):
@@ -47,7 +52,7 @@ class Board:
             return self.process.wait(timeout=30)
         finally:
             self.process.stdout.close()
-            self.process.stderr.close()
+            self.errors.close()
 
     def request(self, method, path, body=None, headers=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
@@ -62,6 +67,10 @@ class Board:
     def json(self, method, path, body=None, headers=None):
         status, head, data = self.request(method, path, body, headers)
         return status, head, json.loads(data)
+
+    def submit_from(self, forwarded_for):
+        """A submission of junk saying it comes through a proxy for `forwarded_for`."""
+        return self.json("POST", "/api/submit", b"junk", {"X-Forwarded-For": forwarded_for})
 
     def submit(self, replay, token=None):
         headers = {"Content-Type": "text/plain"}
@@ -87,6 +96,56 @@ def wait_for(condition, what, seconds=15):
         if time.monotonic() > deadline:
             raise AssertionError(f"not within {seconds} s: {what}")
         time.sleep(0.05)
+
+
+def rss_bytes(pid):
+    """The resident memory of a process, from /proc."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no VmRSS for {pid}")
+
+
+def raise_open_files(wanted):
+    """The soft limit of open files raised to at least `wanted` (within the hard one)."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < wanted:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(wanted, hard), hard))
+
+
+def connect_from(source, port, timeout=30):
+    """A connection to the board from one of loopback's addresses (127.0.0.1 to 127.255.255.254)."""
+    sock = socket.socket()
+    sock.settimeout(timeout)
+    sock.bind((source, 0))
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
+def read_all(sock, seconds=30):
+    """What the board sends until it closes the connection (or `seconds` pass)."""
+    sock.settimeout(seconds)
+    data = b""
+    try:
+        while chunk := sock.recv(65536):
+            data += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    return data
+
+
+def answers_of(data):
+    """The (status, headers, body) of each answer in a stream of HTTP/1.1 answers with lengths."""
+    answers = []
+    while data:
+        head, _, rest = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {k.strip().lower(): v.strip() for k, v in (line.split(":", 1) for line in lines[1:] if ":" in line)}
+        length = int(headers.get("content-length", "0"))
+        answers.append((int(lines[0].split()[1]), headers, rest[:length]))
+        data = rest[length:]
+    return answers
 
 
 def verified(path):
@@ -377,6 +436,242 @@ class BoardCases:
         finally:
             other.stop()
 
+    def test_a_head_is_bounded_in_bytes_and_in_lines(self):
+        cases = [
+            ("a header line of 40 KB", "GET /api/info HTTP/1.1\r\nHost: b\r\nX-Long: " + "a" * 40000 + "\r\n\r\n",
+             (431,)),
+            ("150 header lines", "GET /api/info HTTP/1.1\r\nHost: b\r\n" + "".join(f"X-{i}: y\r\n" for i in range(150))
+             + "\r\n", (431,)),
+            ("a path of 40 KB", "GET /" + "a" * 40000 + " HTTP/1.1\r\nHost: b\r\n\r\n", (414, 431)),
+        ]
+        for what, head, statuses in cases:
+            with self.subTest(what):
+                with socket.create_connection(("127.0.0.1", self.board.port), timeout=30) as sock:
+                    try:
+                        sock.sendall(head.encode())
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass
+                    answer = read_all(sock)
+                self.assertIn(int(answer.split()[1]), statuses, answer[:200])
+        self.assertEqual(self.board.request("GET", "/api/info")[0], 200)
+
+    def test_a_flood_of_header_lines_leaves_the_board_small(self):
+        line = b"X-Flood: " + b"f" * 8192 + b"\r\n"
+        before = rss_bytes(self.board.process.pid)
+
+        def flood(_):
+            sent = 0
+            with socket.create_connection(("127.0.0.1", self.board.port), timeout=30) as sock:
+                try:
+                    sock.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\n")
+                    while sent < 16 * MIB:  # bounded: the board must have closed long before
+                        sock.sendall(line)
+                        sent += len(line)
+                except (BrokenPipeError, ConnectionResetError, socket.timeout):
+                    pass
+                return sent, read_all(sock, 10)
+
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            results = list(pool.map(flood, range(16)))
+        grown = rss_bytes(self.board.process.pid) - before
+        for sent, answer in results:
+            self.assertLess(sent, 16 * MIB, "the board read a head of 16 MiB")
+            if answer:
+                self.assertIn(b" 431 ", answer.split(b"\r\n", 1)[0])
+        # Sixteen floods at once cost the board a few connection buffers, not what they sent.
+        self.assertLess(grown, 64 * MIB, f"the board grew by {grown} bytes")
+        self.assertEqual(self.board.request("GET", "/api/info")[0], 200)
+
+    def test_idle_and_trickling_connections_leave_normal_requests_alone(self):
+        raise_open_files(4096)
+        idle, trickling = [], []
+        try:
+            for i in range(600):  # from four addresses: within each one's share of connections
+                sock = connect_from(f"127.0.0.{2 + i % 4}", self.board.port)
+                idle.append(sock)
+            for i in range(60):
+                sock = connect_from(f"127.0.0.{10 + i % 2}", self.board.port)
+                sock.sendall(b"GET /api/info HTTP/1.1\r\n")
+                trickling.append(sock)
+            stop = threading.Event()
+
+            def trickle():
+                while not stop.wait(0.5):
+                    for sock in trickling:
+                        try:
+                            sock.send(b"X")
+                        except OSError:
+                            pass
+
+            feeder = threading.Thread(target=trickle)
+            feeder.start()
+            try:
+                started = time.monotonic()
+                statuses = [self.board.request("GET", "/api/top?category=unassisted")[0] for _ in range(30)]
+                took = time.monotonic() - started
+            finally:
+                stop.set()
+                feeder.join()
+            self.assertEqual(statuses, [200] * 30)
+            self.assertLess(took, 20, "normal requests waited behind idle and trickling connections")
+            # The trickling ones are cut at their deadline; the idle ones at theirs.
+            for sock in trickling[:5] + idle[:5]:
+                started = time.monotonic()
+                read_all(sock, DEADLINE_SECONDS + 30)
+                self.assertLess(time.monotonic() - started, DEADLINE_SECONDS + 20)
+        finally:
+            for sock in idle + trickling:
+                sock.close()
+
+    def test_beyond_an_address_share_of_connections_new_ones_are_closed(self):
+        board = Board(self.db, "--connections-per-address", "5")
+        held = []
+        try:
+            held = [connect_from("127.0.0.2", board.port) for _ in range(5)]
+            extra = connect_from("127.0.0.2", board.port)
+            extra.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\n\r\n")
+            self.assertEqual(read_all(extra, 10), b"", "a sixth connection from one address was served")
+            extra.close()
+            other = connect_from("127.0.0.3", board.port)
+            other.sendall(b"GET /api/info HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n")
+            self.assertEqual(answers_of(read_all(other))[0][0], 200)
+            other.close()
+        finally:
+            for sock in held:
+                sock.close()
+            board.stop()
+
+    def test_pipelined_requests_are_answered_each_in_order(self):
+        requests = [
+            b"GET /api/info HTTP/1.1\r\nHost: b\r\n\r\n",
+            b"GET /api/replay/999 HTTP/1.1\r\nHost: b\r\n\r\n",
+            b"POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: 4\r\n\r\njunk",
+            b"GET /api/top?category=nothing HTTP/1.1\r\nHost: b\r\n\r\n",
+            b"GET /api/top?category=assisted HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n",
+        ]
+        with socket.create_connection(("127.0.0.1", self.board.port), timeout=30) as sock:
+            sock.sendall(b"".join(requests))
+            answers = answers_of(read_all(sock))
+        self.assertEqual([status for status, _, _ in answers], [200, 404, 422, 400, 200])
+        self.assertEqual(json.loads(answers[4][2])["category"], "assisted")
+
+    def test_a_malformed_or_doubled_length_is_400(self):
+        for what, lengths in [
+            ("not a number", "Content-Length: abc\r\n"),
+            ("negative", "Content-Length: -4\r\n"),
+            ("two different", "Content-Length: 4\r\nContent-Length: 5\r\n"),
+            ("the same twice", "Content-Length: 4\r\nContent-Length: 4\r\n"),
+            ("with chunks", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n"),
+        ]:
+            with self.subTest(what):
+                with socket.create_connection(("127.0.0.1", self.board.port), timeout=30) as sock:
+                    sock.sendall(f"POST /api/submit HTTP/1.1\r\nHost: b\r\n{lengths}\r\njunk".encode())
+                    answer = read_all(sock)
+                self.assertIn(b" 400 ", answer.split(b"\r\n", 1)[0], answer[:300])
+        self.assertEqual(self.board.listed(), [])
+
+    def test_a_shed_submission_is_answered_503_once_its_body_is_read(self):
+        busy = Board(self.db, "--rate-limit", "0", "--verifiers", "1", "--queue", "0")
+        never_ends = self.games[0][1].split("\n130 tap 1\n")[0] + "\n130 tap 1\n200 tap f1\n"
+        body = never_ends.encode()
+
+        def half_closed(_):
+            with socket.create_connection(("127.0.0.1", busy.port), timeout=60) as sock:
+                sock.sendall(b"POST /api/submit HTTP/1.1\r\nHost: b\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+                sock.shutdown(socket.SHUT_WR)
+                return answers_of(read_all(sock, 60))
+
+        try:
+            with concurrent.futures.ThreadPoolExecutor(6) as pool:
+                results = list(pool.map(half_closed, range(6)))
+            # One takes the verifier (a client that closed its side meanwhile may miss that answer, the server
+            # ending a connection its client has left); every one shed sees its 503.
+            shed = [answers[0] for answers in results if answers and answers[0][0] == 503]
+            self.assertGreaterEqual(len(shed), len(results) - 1, results)
+            for status, headers, answer in shed:
+                self.assertEqual(headers["retry-after"], "2")
+                self.assertFalse(json.loads(answer)["accepted"])
+            self.assertLessEqual({answers[0][0] for answers in results if answers} - {503}, {422})
+        finally:
+            busy.stop()
+
+    def test_the_page_is_served_with_its_types_and_odd_paths_are_refused(self):
+        site = os.path.join(self.folder, f"site-{self.id()}")
+        os.makedirs(os.path.join(site, "images"), exist_ok=True)
+        for name in ("index.html", "main.js", "rebote.wasm", "style.css", ".secret", "images/icon.png"):
+            with open(os.path.join(site, name), "w") as page_file:
+                page_file.write(name)
+        board = Board(self.db, "--site", site)
+        try:
+            cases = [
+                ("/", 200, "text/html"), ("/index.html", 200, "text/html"), ("/main.js", 200, "text/javascript"),
+                ("/rebote.wasm", 200, "application/wasm"), ("/style.css", 200, "text/css"),
+                ("/images/icon.png", 200, "image/png"), ("/nothing.js", 404, None), ("/.secret", 404, None),
+                ("/images/../.secret", 404, None), ("/index.html%00.wasm", 400, None), ("/main%01.js", 400, None),
+                ("/main.js%0a", 400, None),
+            ]
+            for path, expected, kind in cases:
+                with self.subTest(path):
+                    status, head, data = board.request("GET", path)
+                    self.assertEqual(status, expected, data[:200])
+                    if kind:
+                        self.assertTrue(head["Content-Type"].startswith(kind), head["Content-Type"])
+                        self.assertEqual(head["X-Content-Type-Options"], "nosniff")
+            # A raw NUL ends the path for the server: what it serves is typed as the file it is.
+            with socket.create_connection(("127.0.0.1", board.port), timeout=30) as sock:
+                sock.sendall(b"GET /index.html\x00.wasm HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n")
+                [(status, headers, data)] = answers_of(read_all(sock))
+            if status == 200:
+                self.assertTrue(headers["content-type"].startswith("text/html"))
+                self.assertEqual(data, b"index.html")
+            else:
+                self.assertEqual(status, 400)
+        finally:
+            board.stop()
+
+    def test_a_trusted_proxy_names_the_client_and_no_one_else_does(self):
+        def statuses(board, forwarded):
+            return [board.submit_from(forwarded)[0] for forwarded in forwarded]
+
+        trusting = Board(self.db, "--rate-limit", "1", "--trusted-proxy", "127.0.0.9,127.0.0.1")
+        plain = Board(self.db, "--rate-limit", "1")
+        try:
+            # Ten games at once from one address, the eleventh waits: per client behind the proxy.
+            self.assertEqual(statuses(trusting, ["10.0.0.1"] * 11)[-1], 429)
+            self.assertEqual(statuses(trusting, ["10.0.0.2", "10.0.0.1, 10.0.0.2", "10.0.0.2, 127.0.0.9"]),
+                             [422] * 3)  # the right-most that is not a proxy: 10.0.0.2 each time
+            self.assertEqual(statuses(trusting, ["10.0.0.1, 10.0.0.3"]), [422])  # a forged left part is not it
+            # Without the option the header names no one: every client is the connection's address.
+            self.assertEqual(statuses(plain, [f"10.0.1.{i}" for i in range(11)])[-1], 429)
+        finally:
+            trusting.stop()
+            plain.stop()
+
+    def test_a_board_without_its_data_files_does_not_start(self):
+        empty = tempfile.mkdtemp(dir=self.folder)
+        for extra in (["--data-dir", empty], ["--data-dir", os.path.join(empty, "missing")]):
+            with self.subTest(extra[-1]):
+                started = subprocess.run([ARGS.board, "--db", self.db, "--port", "0", *extra], capture_output=True,
+                                         text=True, timeout=60)
+                self.assertNotEqual(started.returncode, 0)
+                self.assertEqual(started.stdout, "")
+                self.assertRegex(started.stderr, r"data files|not a folder")
+
+    def test_game_data_gone_after_the_start_is_the_board_s_fault_not_the_player_s(self):
+        data = tempfile.mkdtemp(dir=self.folder)
+        for name in ("PINCHA.BIN", "TECLAINT.BIN"):
+            shutil.copy(os.path.join(os.path.dirname(ARGS.board), name), data)
+        board = Board(self.db, "--rate-limit", "0", "--data-dir", data)
+        try:
+            shutil.rmtree(data)
+            status, _, body = board.submit(self.games[5][1])
+            self.assertIn(status, (200, 500), body)  # kept from the data loaded, or the board's own fault
+            if status == 500:
+                self.assertNotIn(self.folder, body["reason"])
+                self.assertNotIn("/", body["reason"])
+        finally:
+            board.stop()
+
 
 class DefaultDeadline(unittest.TestCase):
     """A board given no --deadline: a request has ten seconds from its first byte to its answer."""
@@ -428,6 +723,27 @@ class OnSqlite(BoardCases, unittest.TestCase):
         OnSqlite.serial += 1
         return os.path.join(self.folder, f"board-{OnSqlite.serial}.sqlite")
 
+    def test_a_database_the_board_cannot_write_is_refused_at_its_start(self):
+        self.assertEqual(self.board.submit(self.games[0][1])[0], 200)
+        self.assertEqual(self.board.stop(), 0)
+        folder = os.path.dirname(self.db)
+        mode = stat.S_IMODE(os.stat(folder).st_mode)
+        for what, path, read_only in [("a file of mode 0444", self.db, 0o444), ("a folder of mode 0555", folder, 0o555)]:
+            with self.subTest(what):
+                before = os.stat(path).st_mode
+                os.chmod(path, read_only)
+                try:
+                    started = subprocess.run([ARGS.board, "--db", self.db, "--port", "0"], capture_output=True,
+                                             text=True, timeout=60)
+                finally:
+                    os.chmod(path, stat.S_IMODE(before))
+                self.assertEqual(started.returncode, 1, started.stdout)
+                self.assertEqual(started.stdout, "")
+                self.assertIn("read-only", started.stderr)
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), mode)
+        self.board = Board(self.db, "--rate-limit", "0")  # for tearDown; the game is still there
+        self.assertEqual(len(self.board.listed()), 1)
+
 
 class OnPostgres(BoardCases, unittest.TestCase):
     cluster = None
@@ -444,6 +760,45 @@ class OnPostgres(BoardCases, unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.cluster.__exit__()
+
+    def test_a_database_restarted_between_games_loses_none(self):
+        games = make_replays(os.path.join(self.folder, f"restarted-{self.id()}"), 22, 3000)
+        statuses = []
+        for _, replay in games:
+            self.cluster.stop()
+            self.cluster.start()
+            statuses.append(self.board.submit(replay)[0])
+        self.assertEqual(statuses, [200] * len(games))
+        self.assertEqual(len(self.board.listed()), len(games))
+
+    def test_a_stopped_database_is_503_until_it_is_back(self):
+        self.assertEqual(self.board.submit(self.games[0][1])[0], 200)
+        self.cluster.stop()
+        try:
+            for what, answer in [("a game", lambda: self.board.submit(self.games[1][1])),
+                                 ("a token", lambda: self.board.json("POST", "/api/token")),
+                                 ("a replay", lambda: self.board.json("GET", "/api/replay/1"))]:
+                with self.subTest(what):
+                    status, head, body = answer()
+                    self.assertEqual(status, 503, body)
+                    self.assertGreater(int(head["Retry-After"]), 0)
+                    self.assertIn("database", body["reason"])
+            self.assertEqual(len(self.board.listed()), 1)  # the best games still answered from memory
+        finally:
+            self.cluster.start()
+        self.assertEqual(self.board.submit(self.games[1][1])[0], 200)
+        self.assertEqual(len(self.board.listed()), 2)
+
+    def test_a_database_the_board_may_only_read_is_refused_at_its_start(self):
+        reader = f"reader_{OnPostgres.serial}"
+        grants = [f"CREATE ROLE {reader} LOGIN", f"GRANT SELECT ON ALL TABLES IN SCHEMA public TO {reader}"]
+        for grant in grants:
+            subprocess.run(["psql", self.db, "-q", "-c", grant], check=True)
+        started = subprocess.run([ARGS.board, "--db", self.db.replace("postgres@", f"{reader}@"), "--port", "0"],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(started.returncode, 1, started.stdout)
+        self.assertIn("read but not write", started.stderr)
+        self.assertEqual(started.stdout, "")
 
     def new_database(self):
         OnPostgres.serial += 1

@@ -137,6 +137,33 @@ TEST_P(StoreTest, ReopensItsSchemaAndRefusesANewerOne) {
   EXPECT_THROW(open(), StoreError);
 }
 
+// A database of the first schema, games in it, brought up to date: the counts of each score are made from the
+// games there, and ranks follow them as games come and go.
+TEST_P(StoreTest, MigratesAnOlderSchemaWithTheCountsOfItsScores) {
+  const bool postgres = spec_.starts_with("postgresql");
+  {
+    auto database = postgres ? open_postgres_database(spec_) : open_sqlite_database(spec_);
+    database->with_connection([&](SqlConnection& connection) {
+      connection.run_script(schema_migrations(database->dialect())[0]);
+      connection.run_script("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+      connection.query("INSERT INTO schema_version (version) VALUES (1)");
+      for (int i = 0; i < 5; ++i)
+        connection.query(
+            "INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
+            "submitted_at, removed, replay) VALUES ($1, 'OLD', $2, 1, 0, 0, 0, 1, 'v', 0, $3, 'r')",
+            {"old" + std::to_string(i), SqlParam(i < 3 ? 500 : 100), SqlParam(i == 4)});
+    });
+  }
+  auto store = open();
+  const auto added = store->add(game("new", 500), "r");
+  EXPECT_EQ(store->rank(added.id), 4);  // three of 500 before it
+  const auto low = store->add(game("low", 100), "r");
+  EXPECT_EQ(store->rank(low.id), 6);  // the removed old one counts for nothing
+  ASSERT_TRUE(store->remove(store->top(false, 1).front().id));
+  EXPECT_EQ(store->rank(added.id), 3);
+  EXPECT_EQ(store->rank(low.id), 5);
+}
+
 // Two stores on one database, as two boards are: racing the same games from several threads, each game is
 // kept exactly once and none is lost.
 TEST_P(StoreTest, TwoStoresOnOneDatabaseLoseAndDoubleNothing) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The deployment on 127.0.0.1: Debian's nginx in front of two rebote-boards that share one throwaway PostgreSQL
 cluster. nginx reads each request whole before a board sees it (a client slower than the boards' deadline is
-still served) and passes the client's address. Then the load: distinct real games sent through nginx, several
+still served) and passes the client's address, which the boards' rate limits count (--trusted-proxy). Then the load: distinct real games sent through nginx, several
 at once, and one board killed with SIGKILL in the middle. Every game answered 200 is in the table once, no
 game is doubled, and the clients see only answers they can retry (502, 503) or the other board's answer.
 
@@ -42,7 +42,8 @@ GAME_SECONDS = 180           # a client's time for one game, its retries include
 RETRY_PAUSE_SECONDS = 0.2    # a client's pause before it tries again, when no Retry-After says more
 MAX_RETRY_PAUSE_SECONDS = 2
 RETRYABLE = {502, 503}
-KEPT = {200, 409}            # 409: kept already, by an earlier try that reached a board before it died
+KEPT = {200, 409}
+TOKEN_ASKS = 40              # more start tokens than one address may ask for at once            # 409: kept already, by an earlier try that reached a board before it died
 PR_SET_PDEATHSIG = 1
 
 
@@ -58,7 +59,7 @@ class Board:
         self.log = open(os.path.join(folder, f"{name}.log"), "w")
         self.process = subprocess.Popen(
             [exe, "--db", db, "--listen", "127.0.0.1", "--port", "0", "--rate-limit", "0", "--verifiers", "2",
-             "--queue", "64", "--deadline", str(BOARD_DEADLINE_SECONDS), *extra],
+             "--queue", "64", "--deadline", str(BOARD_DEADLINE_SECONDS), "--trusted-proxy", "127.0.0.1", *extra],
             stdout=subprocess.PIPE, stderr=self.log, text=True, preexec_fn=die_with_parent)
         line = first_line(self.process.stdout, START_SECONDS)
         match = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
@@ -109,7 +110,7 @@ http {{
 # and answer read whole by nginx (a slow client holds no board's thread), the client's address in
 # X-Forwarded-For set by nginx alone (what a client sends there is dropped), a dead board left alone for a while.
 NGINX_SITE = """\
-    upstream rebote_boards {{
+    upstream {name} {{
 {servers}
         keepalive 16;
     }}
@@ -120,7 +121,7 @@ NGINX_SITE = """\
         client_body_timeout 30s;
         send_timeout 30s;
         location / {{
-            proxy_pass http://rebote_boards;
+            proxy_pass http://{name};
             proxy_http_version 1.1;
             proxy_set_header Connection "";
             proxy_set_header Host $host;
@@ -136,30 +137,35 @@ NGINX_SITE = """\
 
 
 class Nginx:
-    """Debian's nginx with every path in `folder`, on a free port of 127.0.0.1, in front of `ports`."""
+    """Debian's nginx with every path in `folder`, on free ports of 127.0.0.1: a site for each group of boards
+    (`sites`: name to the boards' ports), its port in `ports`."""
 
-    def __init__(self, exe, folder, ports):
+    def __init__(self, exe, folder, sites):
         self.folder = folder
-        servers = "\n".join(f"        server 127.0.0.1:{port} max_fails=1 fail_timeout=30s;" for port in ports)
-        self.port = free_port()
-        site = NGINX_SITE.format(servers=servers, port=self.port)
+        self.ports = {}
+        text = []
+        for name, boards in sites.items():
+            servers = "\n".join(f"        server 127.0.0.1:{port} max_fails=1 fail_timeout=30s;" for port in boards)
+            self.ports[name] = free_port()
+            text.append(NGINX_SITE.format(name=name, servers=servers, port=self.ports[name]))
         self.conf = os.path.join(folder, "nginx.conf")
         with open(self.conf, "w") as conf:
             # As root, the workers too run as root: they read and write only this folder, which is no one else's.
             user = "user root;\n" if os.geteuid() == 0 else ""
-            conf.write(NGINX_CONF.format(user=user, folder=folder, site=site))
+            conf.write(NGINX_CONF.format(user=user, folder=folder, site="".join(text)))
         self.log = open(os.path.join(folder, "nginx.out"), "w")
         self.process = subprocess.Popen([exe, "-p", folder, "-c", self.conf], stdout=self.log,
                                         stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         deadline = time.monotonic() + START_SECONDS
-        while not self.listening():
+        while not all(self.listening(port) for port in self.ports.values()):
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.stop()
                 raise RuntimeError(f"nginx did not start: {self.errors()}")
             time.sleep(0.05)
 
-    def listening(self):
-        with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", self.port), timeout=1):
+    @staticmethod
+    def listening(port):
+        with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), timeout=1):
             return True
         return False
 
@@ -281,9 +287,26 @@ def check_buffering(nginx, board, slow_game, failures):
     direct = trickled(board.port, slow_game, TRICKLE_SECONDS)
     check(direct == 408, f"a body trickled over {TRICKLE_SECONDS} s straight to a board is cut off (got {direct})",
           failures)
-    proxied = trickled(nginx.port, slow_game, TRICKLE_SECONDS)
+    proxied = trickled(nginx.ports["boards"], slow_game, TRICKLE_SECONDS)
     check(proxied == 200, f"the same through nginx, read whole before a board sees it, is kept (got {proxied})",
           failures)
+
+
+def check_client_address(nginx, limited, failures):
+    """The rate limits count the address nginx passes: a client that names other addresses in X-Forwarded-For
+    gets no more through nginx, which sets the header itself, while a connection from the trusted proxy's own
+    address (as nginx's are) has each address it names counted apart."""
+    def statuses(port):
+        return [post(port, "/api/token", b"", {"X-Forwarded-For": f"198.51.100.{ask + 1}"})[0]
+                for ask in range(TOKEN_ASKS)]
+    direct = statuses(limited.port)
+    check(direct == [200] * TOKEN_ASKS,
+          f"from the trusted proxy's address each forwarded address has its own limit ({sorted(set(direct))})",
+          failures)
+    proxied = statuses(nginx.ports["limited"])
+    check(429 in proxied and set(proxied) <= {200, 429},
+          f"through nginx a client naming other addresses is limited as one ({proxied.count(429)} of "
+          f"{TOKEN_ASKS} answered 429)", failures)
 
 
 def load_with_a_kill(nginx, boards, replays, parallel, url, kept_before, failures):
@@ -301,7 +324,7 @@ def load_with_a_kill(nginx, boards, replays, parallel, url, kept_before, failure
             killed_board.process.send_signal(signal.SIGKILL)
             killed.set()
 
-    client = Client(nginx.port, on_kept)
+    client = Client(nginx.ports["boards"], on_kept)
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
         results = list(pool.map(client.send, replays))
@@ -363,13 +386,16 @@ def main():
         replays = make_games(args.maker, args.base, args.games + 1, os.path.join(folder, "games"))
         slow_game, replays = replays[0], replays[1:]
         boards = []
-        for name in ("board-a", "board-b"):
-            board = Board(args.board, url, folder, name)
+        for name, extra in (("board-a", ()), ("board-b", ()), ("board-limited", ("--rate-limit", "1"))):
+            board = Board(args.board, url, folder, name, *extra)
             running.callback(board.stop)
             boards.append(board)
+        limited = boards.pop()
         os.makedirs(os.path.join(folder, "nginx"))
-        nginx = Nginx(args.nginx, os.path.join(folder, "nginx"), [board.port for board in boards])
+        nginx = Nginx(args.nginx, os.path.join(folder, "nginx"),
+                      {"boards": [board.port for board in boards], "limited": [limited.port]})
         running.callback(nginx.stop)
+        check_client_address(nginx, limited, failures)
         check_buffering(nginx, boards[1], slow_game, failures)
         load_with_a_kill(nginx, boards, replays, args.parallel, url, [slow_game], failures)
         if failures:

@@ -50,20 +50,28 @@ class PostgresCluster:
                 user = pwd.getpwnam("postgres")
                 os.chown(self.folder, user.pw_uid, user.pw_gid)
             self._run("initdb", "-D", self.data, "-A", "trust", "--no-sync", "-U", "postgres", "-E", "UTF8")
-            port = free_port()
-            self._run("pg_ctl", "-D", self.data, "-l", os.path.join(self.folder, "log"), "-o",
-                      f"-c listen_addresses=127.0.0.1 -p {port} -k {self.folder} -c fsync=off", "-w", "start")
+            self.port = free_port()
+            self.start()
         except BaseException:
             self.__exit__()
             raise
-        return f"postgresql://postgres@127.0.0.1:{port}/postgres"
+        return f"postgresql://postgres@127.0.0.1:{self.port}/postgres"
+
+    def start(self):
+        """Starts the server (again), on the same port."""
+        self._run("pg_ctl", "-D", self.data, "-l", os.path.join(self.folder, "log"), "-o",
+                  f"-c listen_addresses=127.0.0.1 -p {self.port} -k {self.folder} -c fsync=off", "-w", "start")
+
+    def stop(self):
+        """Stops the server at once (its clients' connections are ended); start() brings it back."""
+        self._run("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
 
     def __exit__(self, *failure):
         if self.folder is None:
             return
         try:
             if os.path.exists(os.path.join(self.data, "postmaster.pid")):
-                self._run("pg_ctl", "-D", self.data, "-m", "fast", "-w", "stop")
+                self.stop()
         finally:
             shutil.rmtree(self.folder, ignore_errors=True)
             self.folder = None

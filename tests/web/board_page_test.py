@@ -24,6 +24,23 @@ WAIT_SECONDS = 30
 MARKUP_NAME = "<b>x</b>"
 
 
+# Wraps the page's fetch: each request's path and X-Rebote-Token header, and the token a token request was given.
+RECORD_REQUESTS = """
+window.recorded_requests = [];
+const page_fetch = window.fetch;
+window.fetch = function (input, init) {
+  const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+  const headers = new Headers((init && init.headers) || (input instanceof Request ? input.headers : {}));
+  const entry = { path: url.pathname, token: headers.get('X-Rebote-Token') };
+  window.recorded_requests.push(entry);
+  return page_fetch.apply(this, arguments).then((response) => {
+    if (entry.path === '/api/token') response.clone().json().then((body) => { entry.given = body.token; });
+    return response;
+  });
+};
+"""
+
+
 def wait_for(condition, what):
     deadline = time.monotonic() + WAIT_SECONDS
     while time.monotonic() < deadline:
@@ -64,6 +81,8 @@ class WorldTableInThePage(unittest.TestCase):
         browser.get(self.url)
         wait_for(lambda: browser.execute_script("return !!window.rebote"), "the page")
         self.assertTrue(browser.execute_async_script("rebote.world.ready.then(arguments[0])"))
+        # What the page asks of the board, and what the board gives it, as it goes.
+        browser.execute_script(RECORD_REQUESTS)
         # The page's side of the program, called as the program calls it at a game's start and end.
         browser.execute_script("rebote.game_started()")
         wait_for(lambda: browser.execute_script("return performance.getEntriesByName(location.origin + "
@@ -80,6 +99,13 @@ class WorldTableInThePage(unittest.TestCase):
         self.assertTrue(result["accepted"], result)
         self.assertEqual((result["score"], result["fingerprint"]), (truth["score"], truth["fingerprint"]))
         self.assertEqual(browser.find_element(By.ID, "world-result").text, "In the world table: #1")
+        # The game went to the board with the token the board gave as it started.
+        requests = browser.execute_script("return window.recorded_requests")
+        given = [r.get("given") for r in requests if r["path"] == "/api/token"]
+        sent = [r["token"] for r in requests if r["path"] == "/api/submit"]
+        self.assertEqual(len(given), 1, requests)
+        self.assertRegex(given[0] or "", r"^[0-9a-f]{32}$")
+        self.assertEqual(sent, [given[0]], "the game was not sent with its start token")
 
         browser.find_element(By.ID, "world-open").click()
         wait_for(lambda: browser.execute_script("return document.getElementById('world').dataset.loaded"),

@@ -355,6 +355,18 @@ class Storage(WebPage):
         self.assertEqual([(v['valid'], v['name']) for v in verdicts], [(True, 'RAS'), (True, 'ZW')], verdicts)
         self.assertNotEqual(verdicts[0]['fingerprint'], verdicts[1]['fingerprint'])
 
+    def test_the_kept_games_stay_at_the_last_twenty(self):
+        self.load('fast=1&ticks=1')
+        older = [{'when': 1766700000000 - 60000 * n, 'replay': '# an older game, %d\n' % n} for n in range(24)]
+        self.js('localStorage.setItem("rebote.games", arguments[0])', json.dumps(older))
+        self.run_fast('record_game.script', 3500)
+        games = json.loads(self.storage('rebote.games'))
+        self.assertEqual(len(games), 20)
+        self.assertIn('# replay-format', games[0]['replay'])  # the newest first: the game just played
+        self.assertEqual([game['replay'] for game in games[1:]], [game['replay'] for game in older[:19]])
+        options = self.driver.find_elements(By.CSS_SELECTOR, '#games option')
+        self.assertEqual(len([o for o in options if o.get_attribute('value') != '']), 20)
+
     def test_redefined_keys_come_back(self):
         self.assertEqual(self.ball_columns(), 1, 'D moved the ball with the default keys')
         self.run_fast('redefine_keys.script', 300)
@@ -480,6 +492,28 @@ class LivePlay(WebPage):
         self.assertEqual(replay, self.js('return rebote.replay()'))
         self.native('--script', download, '--trace', 'replayed.jsonl')
         self.assertEqual(self.read('replayed.jsonl'), self.js('return rebote.trace()'))
+
+    def test_pictures_late_after_a_stall_give_way_to_the_newest_and_never_share_a_frame(self):
+        self.load()
+        self.wait_tick(MENU_READY_TICK)
+        ActionChains(self.driver).send_keys('1').perform()
+        self.wait_screen('JUGAR')
+        ActionChains(self.driver).key_down(Keys.ARROW_RIGHT).perform()
+        counts = 'return [rebote.frames_shown, rebote.pictures_drawn, rebote.pictures_never_drawn]'
+        try:
+            for _ in range(3):  # the main thread held for a third of a second: the program falls behind a few ticks
+                wait_for(lambda: self.js('return rebote.pictures_drawn') > 0, 10, 'a picture drawn')
+                self.js('const until = performance.now() + 300; while (performance.now() < until) {}')
+                tick = self.js('return rebote.tick()')
+                self.wait_tick(tick + 10)
+        finally:
+            ActionChains(self.driver).key_up(Keys.ARROW_RIGHT).perform()
+        handed, drawn, never = self.js(counts)
+        self.assertGreater(never, 0, 'the ticks caught up after a stall were all drawn')
+        # Each picture handed over is drawn or replaced, the newest perhaps still waiting for its frame.
+        self.assertIn(handed - drawn - never, (0, 1))
+        # A picture drawn at every display frame at most: no two in one.
+        self.assertGreater(min(self.js('return rebote.picture_intervals_ms')), 5)
 
     def test_losing_the_focus_lets_go_of_held_keys(self):
         self.load()
@@ -766,11 +800,19 @@ class Offline(WebPage):
             'navigator.serviceWorker.ready.then((r) => { const wait = () => navigator.serviceWorker.controller'
             ' ? done(r.active.state) : setTimeout(wait, 50); wait(); }, (e) => done(String(e)));')
         self.assertEqual(state, 'activated')
-        kept = self.driver.execute_async_script(
-            'const done = arguments[arguments.length - 1];'
-            "caches.open('rebote-page').then((c) => c.keys()).then((all) => done(all.map((r) => r.url)));")
         wanted = ['./'] + [name for name in page_files('module', 'source', 'built') if name != 'service-worker.js']
-        self.assertEqual(sorted(kept), sorted(self.origin + '/' + name.replace('./', '') for name in wanted))
+        self.assertEqual(sorted(url for url, _ in self.kept_copy()),
+                         sorted(self.origin + '/' + name.replace('./', '') for name in wanted))
+
+    def kept_copy(self):
+        """The service worker's copy of the page: (address, text) of each file kept."""
+        return self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            "caches.open('rebote-current').then((p) => p.match(new URL('rebote-current', location.href).href))"
+            '.then((name) => name.text()).then((name) => caches.open(name)).then(async (cache) => {'
+            '  const kept = [];'
+            '  for (const request of await cache.keys()) kept.push([request.url, await (await cache.match(request)).text()]);'
+            '  done(kept); });')
 
     def test_the_manifest_is_valid_and_its_icons_are_the_sizes_it_names(self):
         self.load()
@@ -804,17 +846,20 @@ class Offline(WebPage):
         texts = os.path.join(self.site, 'texts.js')
         with open(texts, encoding='utf-8') as file:
             before = file.read()
+        title = lambda: self.js("return document.getElementById('help-title').textContent")
         try:
             with open(texts, 'w', encoding='utf-8') as file:
-                file.write(before.replace("help_title: page_text('Cómo se juega')",
-                                          "help_title: page_text('Una versión nueva')"))
+                file.write(before.replace('Cómo se juega', 'Una versión nueva'))
+            self.load()  # served from the copy at once, which is asked for again meanwhile
+            self.assertEqual(title(), 'Cómo se juega')
+            wait_for(lambda: any('Una versión nueva' in text for _, text in self.kept_copy()), 30,
+                     'the new build in the copy')
             self.load()
-            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'Una versión nueva')
+            self.assertEqual(title(), 'Una versión nueva')
             self.server.terminate()
             self.server.wait(10)
             self.load()
-            self.assertEqual(self.js("return document.getElementById('help-title').textContent"), 'Una versión nueva',
-                             'offline, the page is not the one last seen')
+            self.assertEqual(title(), 'Una versión nueva', 'offline, the page is not the one last seen')
         finally:
             with open(texts, 'w', encoding='utf-8') as file:
                 file.write(before)

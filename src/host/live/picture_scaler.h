@@ -5,16 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/live/shown_picture.h"
 #include "host/live/window_layout.h"
 #include "media/frame.h"
 
 namespace rebote {
-
-// Rows first..end-1.
-struct RowSpan {
-  int first = 0;
-  int end = 0;
-};
 
 class PictureScaler {
  public:

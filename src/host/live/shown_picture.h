@@ -4,11 +4,18 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/memory.h"
 
 namespace rebote {
+
+// Rows first..end-1.
+struct RowSpan {
+  int first = 0;
+  int end = 0;
+};
 
 class ShownPicture {
  public:
@@ -22,6 +29,9 @@ class ShownPicture {
   bool same_mode(const Display& display) const;
   // The blinking characters would show at `now_clocks` where they were hidden, or the other way round.
   bool blink_turned(const Display& display, uint64_t now_clocks) const;
+  // Into `rows`, the pixel rows whose screen bytes differ from those shown, as runs of rows; all of them when the
+  // blink phase of a text mode turned. Only for a display in the mode and width shown (same_mode).
+  void changed_rows(const Display& display, uint64_t now_clocks, std::vector<RowSpan>& rows) const;
   // The screen bytes as shown.
   const Video& video() const { return video_; }
   // The display at `now_clocks` is what is shown now.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string_view>
 
@@ -289,34 +288,6 @@ bool WindowView::fullscreen() const {
   return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
-// The pixel rows whose screen bytes differ from those last shown, as runs of rows; all of them when the blink
-// phase of a text mode turned.
-void WindowView::find_changed_rows(const Display& display, uint64_t now_clocks) {
-  changed_.clear();
-  const auto& video = display.memory().video;
-  const auto row_changed = [&](int row) {
-    if (display.mode() == 0) {
-      const size_t text_row_bytes = static_cast<size_t>(2 * display.width());
-      const size_t at = static_cast<size_t>(row / CELL_PIXELS) * text_row_bytes;
-      return std::memcmp(&video[at], &shown_.video()[at], text_row_bytes) != 0;
-    }
-    const size_t at = Display::scan_line_offset(row);
-    return std::memcmp(&video[at], &shown_.video()[at], BYTES_PER_SCAN_LINE) != 0;
-  };
-  if (shown_.blink_turned(display, now_clocks)) {
-    changed_.push_back({0, SCREEN_HEIGHT_PIXELS});
-    return;
-  }
-  for (int row = 0; row < SCREEN_HEIGHT_PIXELS; ++row) {
-    if (!row_changed(row)) continue;
-    if (!changed_.empty() && changed_.back().end == row) {
-      ++changed_.back().end;
-    } else {
-      changed_.push_back({row, row + 1});
-    }
-  }
-}
-
 void WindowView::say(const std::string& text, Clock::time_point until) {
   SDL_SetWindowTitle(window_, (std::string(WINDOW_TITLE) + " - " + text).c_str());
   title_changed_ = true;
@@ -384,7 +355,7 @@ bool WindowView::show(const Display& display, uint64_t now_clocks, Clock::time_p
     render_frame(display, now_clocks, frame_);
     changed_.assign(1, RowSpan{0, SCREEN_HEIGHT_PIXELS});
   } else {
-    find_changed_rows(display, now_clocks);
+    shown_.changed_rows(display, now_clocks, changed_);
     if (changed_.empty() && !redraw_needed_) return false;
     for (const RowSpan& rows : changed_) render_frame_rows(display, now_clocks, rows.first, rows.end, frame_);
   }

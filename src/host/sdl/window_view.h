@@ -79,7 +79,6 @@ class WindowView {
   bool create_renderer(const DrawingPlan& plan);
   bool software_renderer() const;
   bool show_on_surface();
-  void find_changed_rows(const Display& display, uint64_t now_clocks);
   void find_frame_interval();
   ScaleFactors texture_factors(const PictureArea& area) const;
   bool prepare_texture(const ScaleFactors& factors);

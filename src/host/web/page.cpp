@@ -11,8 +11,9 @@ namespace {
 // The page sets up Module.page before the program starts; what it is handed of the program's memory are views,
 // read at once. The bodies are JavaScript.
 // clang-format off
-EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, double due_ms),
-      { Module.page.show_frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, due_ms); });
+EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, int first_row, int end_row, double due_ms), {
+  Module.page.show_frame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first_row, end_row, due_ms);
+});
 
 EM_JS(void, js_play_samples, (const int16_t* samples, size_t count),
       { Module.page.play_samples(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
@@ -65,8 +66,8 @@ EM_JS(void, js_game_progress, (const char* replay, double tick), {
 
 namespace rebote::page {
 
-void show_frame(const uint8_t* rgba, int width, int height, double due_ms) {
-  js_show_frame(rgba, width, height, due_ms);
+void show_frame(const uint8_t* rgba, int width, int height, RowSpan changed, double due_ms) {
+  js_show_frame(rgba, width, height, changed.first, changed.end, due_ms);
 }
 void play_samples(const int16_t* samples, size_t count) { js_play_samples(samples, count); }
 void next_frame(double due_ms) { js_next_frame(due_ms); }

@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "host/live/shown_picture.h"
+
 namespace rebote::page {
 
-// A 320x200 or 640x200 frame as RGBA bytes, row after row; `due_ms`: when its tick was due on the page's
-// clock, 0 when it has none (a fast run).
-void show_frame(const uint8_t* rgba, int width, int height, double due_ms);
+// A 320x200 or 640x200 frame as RGBA bytes, row after row, of which only `changed` differ from the frame handed
+// over before; `due_ms`: when its tick was due on the page's clock, 0 when it has none (a fast run). The page
+// reads it at once and draws it at its next display frame.
+void show_frame(const uint8_t* rgba, int width, int height, RowSpan changed, double due_ms);
 // Samples of the speaker at the page's sample rate, in order, for the audio output.
 void play_samples(const int16_t* samples, size_t count);
 

@@ -18,8 +18,8 @@ namespace rebote {
 
 namespace {
 
-// Virtual time may run this far ahead of the wall clock before the main flow waits for the page's next
-// frame, where the picture of the latest due tick is shown. Behind, the page still gets each tick's picture
+// Virtual time may run this far ahead of the wall clock before the main flow waits for the page's frame of
+// the moment it has reached, whose picture is handed over then. Behind, the page still gets each tick's picture
 // and a turn, and a turn at least this often.
 constexpr WallClock::Clock::duration PACE_SLACK = std::chrono::milliseconds(2);
 constexpr double LONGEST_WITHOUT_TURN_MS = 50.0;
@@ -31,14 +31,16 @@ constexpr uint8_t OPAQUE_ALPHA = 255;
 // While a watched replay is paused the page gets a turn this often.
 constexpr double PAUSED_POLL_MS = 30.0;
 
-void to_rgba(const Frame& frame, std::vector<uint8_t>& rgba) {
+// Rows `rows` of `frame` into `rgba`, which holds the whole frame.
+void to_rgba(const Frame& frame, RowSpan rows, std::vector<uint8_t>& rgba) {
   rgba.resize(frame.pixels.size() * 4);
-  size_t at = 0;
-  for (const uint32_t pixel : frame.pixels) {
-    rgba[at++] = static_cast<uint8_t>(pixel >> 16);
-    rgba[at++] = static_cast<uint8_t>(pixel >> 8);
-    rgba[at++] = static_cast<uint8_t>(pixel);
-    rgba[at++] = OPAQUE_ALPHA;
+  const size_t end = static_cast<size_t>(rows.end) * static_cast<size_t>(frame.width);
+  for (size_t i = static_cast<size_t>(rows.first) * static_cast<size_t>(frame.width); i < end; ++i) {
+    const uint32_t pixel = frame.pixels[i];
+    rgba[4 * i] = static_cast<uint8_t>(pixel >> 16);
+    rgba[4 * i + 1] = static_cast<uint8_t>(pixel >> 8);
+    rgba[4 * i + 2] = static_cast<uint8_t>(pixel);
+    rgba[4 * i + 3] = OPAQUE_ALPHA;
   }
 }
 
@@ -161,10 +163,11 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
 
 void WebHost::waited(Machine& machine) { keep_pace(machine); }
 
-// Live: once virtual time is ahead of the wall clock, the page gets the picture and the sound so far and the
-// main flow waits for its next frame (while the tab is hidden, until it shows again; the wall clock then starts
-// again from where it is, without catching up). Behind, the page gets them at each new tick and a turn at once.
-// Fast: the page has its turn now and then.
+// Live: once virtual time is ahead of the wall clock, the main flow waits for the page's first frame from when
+// the machine's present moment is due (while the tab is hidden, until it shows again; the wall clock then starts
+// again from where it is, without catching up), and the page gets the picture and the sound of that moment, to
+// draw at its next frame. Behind, the page gets them at each new tick and a turn at once: a picture the next one
+// replaces before its frame is never drawn. Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
   clocks_ = machine.now_clocks();
   if (watching() && seeking(machine)) return;
@@ -177,10 +180,11 @@ void WebHost::keep_pace(Machine& machine) {
       wall_clock_.sleep_needed(clocks, WallClock::Clock::now(), PACE_SLACK) > WallClock::Clock::duration::zero();
   const bool tick_shown = machine.tick() == presented_tick_;
   if (!ahead && tick_shown && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
-  present(machine);
   if (ahead) {
-    page::next_frame(page_ms_of(wall_clock_.due(paced_clocks((machine.tick() + 1) * CLOCK_TICK_CLOCKS))));
+    page::next_frame(page_ms_of(wall_clock_.due(clocks)));
+    present(machine);
   } else {
+    present(machine);
     page::yield_to_page();
   }
   page_ran_ms_ = page::now_ms();
@@ -276,26 +280,34 @@ void WebHost::present(const Machine& machine) {
     pending_samples_.clear();
   }
   const Display& display = machine.display;
-  if (!shown_.changed(display, machine.now_clocks())) return;
-  shown_.remember(display, machine.now_clocks());
-  render_frame(display, machine.now_clocks(), frame_);
-  to_rgba(frame_, rgba_);
-  const double due_ms =
-      options_.fast ? 0.0 : page_ms_of(wall_clock_.due(paced_clocks(machine.tick() * CLOCK_TICK_CLOCKS)));
-  page::show_frame(rgba_.data(), frame_.width, frame_.height, due_ms);
+  const uint64_t now = machine.now_clocks();
+  if (!shown_.changed(display, now)) return;
+  if (!shown_.same_mode(display)) {
+    render_frame(display, now, frame_);
+    changed_.assign(1, RowSpan{0, frame_.height});
+  } else {
+    shown_.changed_rows(display, now, changed_);
+    for (const RowSpan& rows : changed_) render_frame_rows(display, now, rows.first, rows.end, frame_);
+  }
+  shown_.remember(display, now);
+  if (changed_.empty()) return;
+  for (const RowSpan& rows : changed_) to_rgba(frame_, rows, rgba_);
+  const double due_ms = options_.fast ? 0.0 : page_ms_of(wall_clock_.due(paced_clocks(now)));
+  page::show_frame(rgba_.data(), frame_.width, frame_.height, RowSpan{changed_.front().first, changed_.back().end},
+                   due_ms);
 }
 
 const std::vector<uint8_t>& WebHost::screen_now(int& width, int& height) {
   if (machine_ == nullptr) {
-    rgba_.clear();
+    screen_rgba_.clear();
     width = height = 0;
-    return rgba_;
+    return screen_rgba_;
   }
-  render_frame(machine_->display, machine_->now_clocks(), frame_);
-  to_rgba(frame_, rgba_);
-  width = frame_.width;
-  height = frame_.height;
-  return rgba_;
+  render_frame(machine_->display, machine_->now_clocks(), screen_);
+  to_rgba(screen_, RowSpan{0, screen_.height}, screen_rgba_);
+  width = screen_.width;
+  height = screen_.height;
+  return screen_rgba_;
 }
 
 void WebHost::render_sound_until(uint64_t clocks) {

@@ -143,8 +143,11 @@ class WebHost : public Host {
   std::vector<int16_t> pending_samples_;
 
   ShownPicture shown_;
-  Frame frame_;
-  std::vector<uint8_t> rgba_;
+  Frame frame_;                  // the picture last handed over,
+  std::vector<uint8_t> rgba_;    // as RGBA bytes
+  std::vector<RowSpan> changed_;  // the rows that changed in it
+  Frame screen_;                 // the screen now, for the page's hook,
+  std::vector<uint8_t> screen_rgba_;  // as RGBA bytes
 
   std::string kept_records_;                  // the records file as last kept in storage
   uint64_t records_kept_at_ = 0;              // the program's count of saved records when it was kept

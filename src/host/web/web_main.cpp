@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/live/window_layout.h"
 #include "host/web/page.h"
 #include "host/web/web_host.h"
 #include "platform/machine.h"
@@ -261,20 +260,6 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen(int* size) {
   size[0] = rebote::last_state.width;
   size[1] = rebote::last_state.height;
   return rebote::last_state.screen.data();
-}
-
-// Where a frame of `frame_width` x `frame_height` goes on an output of `width` x `height` at the 4:3 shape, and
-// the whole-number blow-up the sharp filter starts from: x, y, width, height, across, down into `place`.
-EMSCRIPTEN_KEEPALIVE void web_layout(int width, int height, int frame_width, int frame_height, int* place) {
-  const rebote::PictureArea area =
-      rebote::fit_area(width, height, frame_width, frame_height, rebote::Aspect::FourThree);
-  const rebote::ScaleFactors factors = rebote::sharp_prescale(area, frame_width, frame_height);
-  place[0] = area.x;
-  place[1] = area.y;
-  place[2] = area.width;
-  place[3] = area.height;
-  place[4] = factors.across;
-  place[5] = factors.down;
 }
 
 }  // extern "C"
