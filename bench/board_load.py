@@ -4,13 +4,14 @@ previous build when one is given.
 
 The games are made once by replay_maker (kept in the build folder). Load: 1000 distinct real games sent N at
 once (8 and 256), then each again, to one board on SQLite (and two boards sharing a throwaway PostgreSQL
-cluster for the build measured), also with 3,000 idle connections open beside it. Hostile clients, each on a
+cluster for the build measured, and with --nginx the same two behind Debian's nginx as the deployment test
+sets it up), also with 3,000 idle connections open beside it. Hostile clients, each on a
 fresh SQLite board: a flood of header lines (the board's peak memory), 3,000 idle and 500 trickling
 connections beside 30 normal reads of the best games (statuses, p95), five pipelined requests, malformed and
 doubled lengths, and a PostgreSQL restarted between 22 submissions (kept, 5xx).
 
 Usage: board_load.py --board EXE --maker EXE --base KEYS --games DIR [--previous EXE] [--count N]
-                     [--parallel N,N...]
+                     [--parallel N,N...] [--nginx EXE]
 """
 import argparse
 import concurrent.futures
@@ -19,6 +20,7 @@ import json
 import os
 import re
 import resource
+import shutil
 import socket
 import subprocess
 import sys
@@ -28,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "board"))
 from postgres_cluster import PostgresCluster  # noqa: E402
+from nginx_test import Nginx  # noqa: E402
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 MIB = 1024 * 1024
@@ -131,12 +134,17 @@ def open_idle(port, count, send=b""):
     return held
 
 
-def load(exe, dbs, replays, parallel, idle=0):
-    """Figures of the games sent `parallel` at once (and again), beside `idle` idle connections."""
+def load(exe, dbs, replays, parallel, idle=0, nginx=None):
+    """Figures of the games sent `parallel` at once (and again), beside `idle` idle connections; through the
+    `nginx` given in front of the boards, when one is."""
     boards = [start_board(exe, db) for db in dbs]
     held = open_idle(boards[0][1], idle) if idle else []
+    proxy = None
     try:
         ports = [port for _, port in boards]
+        if nginx:
+            proxy = Nginx(nginx, tempfile.mkdtemp(prefix="rebote-load-nginx-"), {"boards": ports})
+            ports = [proxy.ports["boards"]]
         sources = [f"127.0.1.{n}" for n in range(1, 1 + max(1, parallel // 32))]
         send = lambda i: submit_until_answered(ports[i % len(ports)], replays[i], sources[i % len(sources)])
         cpu_before = sum(cpu_seconds(process.pid) for process, _ in boards)
@@ -166,6 +174,9 @@ def load(exe, dbs, replays, parallel, idle=0):
             "idle held": len(held) if idle else "-",
         }
     finally:
+        if proxy:
+            proxy.stop()
+            shutil.rmtree(proxy.folder, ignore_errors=True)
         for sock in held:
             sock.close()
         for process, _ in boards:
@@ -290,6 +301,7 @@ def main():
     parser.add_argument("--previous", help="a previous build's rebote-board, measured beside")
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--parallel", default="8,256")
+    parser.add_argument("--nginx", help="Debian's nginx (/usr/sbin/nginx), also put in front of the two boards")
     args = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # thousands of connections of our own
@@ -321,6 +333,12 @@ def main():
             if url:
                 for key, value in load(exe, [url, url], replays, 8).items():
                     figures[f"PostgreSQL, two boards, 8 at once: {key}"] = value
+
+        if args.nginx:
+            with PostgresCluster() as url:
+                if url:
+                    for key, value in load(exe, [url, url], replays, 8, nginx=args.nginx).items():
+                        figures[f"PostgreSQL, two boards behind nginx, 8 at once: {key}"] = value
         rows[label] = figures
         print(f"measured {label}", flush=True)
     width = max(len(key) for figures in rows.values() for key in figures)

@@ -31,7 +31,7 @@ void verify(benchmark::State& state, const std::string& keys_file) {
   uint64_t ticks = 0;
   for (auto _ : state) {
     const VerifyResult result = verify_replay(replay);
-    if (!result.valid) state.SkipWithError(result.reason.c_str());
+    if (!result.valid()) state.SkipWithError(result.reason.c_str());
     ticks = result.game_ticks;
   }
   state.counters["game_ticks"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kAvgThreads);
@@ -48,7 +48,7 @@ void BM_VerifyEndlessFirstPhase(benchmark::State& state) {
   const std::string replay = replay_header_text(DEFAULT_SCANS, RecordTable{}) + "130 tap 1\n";
   for (auto _ : state) {
     const VerifyResult result = verify_replay(replay);
-    if (result.reason.find("the game runs past the limit") != 0) state.SkipWithError(result.reason.c_str());
+    if (result.reason.find("ends before its game") == std::string::npos) state.SkipWithError(result.reason.c_str());
   }
 }
 BENCHMARK(BM_VerifyEndlessFirstPhase)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -88,7 +88,7 @@ TEST(DailyRun, EveryGameStartsFromTheDaysStateAndItsReplayNamesIt) {
   for (const std::string& replay : daily) {
     EXPECT_NE(replay.find("\n# random-state 00000004\n"), std::string::npos) << replay;
     const VerifyResult verdict = verify_replay(replay);
-    EXPECT_TRUE(verdict.valid) << verdict.reason;
+    EXPECT_TRUE(verdict.valid()) << verdict.reason;
   }
   EXPECT_NE(verify_replay(daily[0]).fingerprint, verify_replay(usual[0]).fingerprint);
 

@@ -21,10 +21,25 @@ std::string fixture_replay(const std::string& name) {
   return replay_header_text(DEFAULT_SCANS, RecordTable{}) + keys.str();
 }
 
+// The game's data, read once for every case.
+const GameData& game_data() {
+  static const GameData data = [] {
+    std::string error;
+    auto loaded = GameData::load({REBOTE_BUILD_DIR}, error);
+    if (!loaded) throw std::runtime_error(error);
+    return std::move(*loaded);
+  }();
+  return data;
+}
+
+ReplayProgress replay_progress(std::string_view text, uint64_t until) {
+  return rebote::replay_progress(text, until, game_data());
+}
+
 TEST(ReplayProgress, FollowsAGameFromTheMenuToItsNameAsTheVerifierSeesIt) {
   const std::string replay = fixture_replay("unassisted_game.keys");
-  const VerifyResult whole = verify_replay(replay);
-  ASSERT_TRUE(whole.valid) << whole.reason;
+  const VerifyResult whole = verify_replay(replay, game_data());
+  ASSERT_TRUE(whole.valid()) << whole.reason;
   ASSERT_GT(whole.score, 0);
 
   const ReplayProgress menu = replay_progress(replay, 100);

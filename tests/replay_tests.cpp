@@ -214,26 +214,31 @@ std::vector<Verdict> verdict_cases() {
       {"unassisted game", replay_of(game), true, ""},
       {"assisted game", replay_of(won), true, ""},
       {"claims in comments are not read", "# score 32000\n# name HACKER\n" + replay_of(game), true, ""},
-      {"two games", replay_of(won + "700 tap 1\n"), false, "more than one game"},
+      {"two games", replay_of(won + "700 tap 1\n"), false, "holds two games"},
       {"junk",
        "\x7f"
        "ELF\x01\x02 not a replay at all\n",
        false, "not a replay"},
       {"junk key line", replay_of("130 tap 1\n140 jump high\n"), false, "line 12:"},
       {"empty", "", false, "not a replay"},
-      {"idle in the menu", replay_of(""), false, "outside the game past the limit"},
-      {"endless first phase", replay_of("130 tap 1\n"), false, "the game runs past the limit"},
+      {"idle in the menu", replay_of(""), false, "holds no game"},
+      {"keys kept going in the menu", replay_of("13000 tap 4\n"), false, "outside the game past the limit of 10 minutes"},
+      {"endless first phase", replay_of("130 tap 1\n"), false, "ends before its game and name entry are done"},
+      {"paused for ever", replay_of("130 tap 1\n300 tap f1\n"), false, "its game is paused with no key left"},
+      {"paused too long", replay_of("130 tap 1\n300 tap f1\n1600 tap f1\n"), false,
+       "the game stays paused past the limit of 1 minute"},
+      {"a head line among the keys is a comment", replay_of(game + "# control-keys 2 3 4 5\n"), true, ""},
       {"other version", other_version, false, "another version of the game"},
       {"oversized", replay_of(game) + std::string(64 * 1024, '#'), false, "larger than 65536 bytes"},
-      {"left with Esc", replay_of("130 tap 1\n200 tap esc\n"), false, "left unfinished"},
-      {"ends in the name entry", replay_of(unfinished), false, "outside the game past the limit"},
+      {"left with Esc", replay_of("130 tap 1\n200 tap esc\n"), false, "left with Esc"},
+      {"ends in the name entry", replay_of(unfinished), false, "ends before its game and name entry are done"},
       {"no game", replay_of("130 tap 5\n"), false, "holds no game"},
   };
 }
 
 TEST(ReplayVerifier, GivesTheGameOfAReplayFromItsKeysAlone) {
   const VerifyResult game = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   EXPECT_EQ(game.score, 1175);
   EXPECT_EQ(game.name, "RAS");
   EXPECT_EQ(game.phases_cleared, 1);
@@ -245,7 +250,7 @@ TEST(ReplayVerifier, GivesTheGameOfAReplayFromItsKeysAlone) {
   EXPECT_EQ(game.game_version, this_game_version());
 
   const VerifyResult won = verify_replay(replay_of(fixture_keys("assisted_game.keys")));
-  ASSERT_TRUE(won.valid) << won.reason;
+  ASSERT_TRUE(won.valid()) << won.reason;
   EXPECT_TRUE(won.assisted);
   EXPECT_EQ(won.phases_cleared, 6);
   EXPECT_EQ(won.lives_left, 5);
@@ -256,10 +261,14 @@ TEST(ReplayVerifier, GivesTheGameOfAReplayFromItsKeysAlone) {
 TEST(ReplayVerifier, JudgesEveryCase) {
   for (const Verdict& c : verdict_cases()) {
     const VerifyResult result = verify_replay(c.replay);
-    EXPECT_EQ(result.valid, c.valid) << c.what << ": " << result.reason;
+    EXPECT_EQ(result.valid(), c.valid) << c.what << ": " << result.reason;
     if (!c.valid) {
       EXPECT_NE(result.reason.find(c.reason), std::string::npos) << c.what << ": " << result.reason;
-      EXPECT_EQ(result.score, 0) << c.what;
+      EXPECT_EQ(result.verdict, VerdictKind::Invalid) << c.what;
+      // Nothing of a game in a refusal.
+      EXPECT_EQ(std::tie(result.score, result.name, result.fingerprint, result.game_ticks, result.phases_cleared),
+                std::make_tuple(0, std::string(), std::string(), uint64_t{0}, 0))
+          << c.what;
     }
   }
 }
@@ -271,7 +280,7 @@ TEST(ReplayVerifier, AnEditedGameIsAnotherGame) {
   std::string renamed = keys;
   renamed.replace(renamed.find("type RAS"), 8, "type <i>&'ABCDEFGHI");
   const VerifyResult other_name = verify_replay(replay_of(renamed));
-  ASSERT_TRUE(other_name.valid) << other_name.reason;
+  ASSERT_TRUE(other_name.valid()) << other_name.reason;
   EXPECT_EQ(other_name.name, "<i>&'ABC");
   EXPECT_EQ(other_name.fingerprint, game.fingerprint);
   EXPECT_NE(verify_result_json(other_name).find("\"name\":\"<i>&'ABC\""), std::string::npos);
@@ -288,25 +297,57 @@ TEST(ReplayVerifier, TheSameGameWithOtherKeysHasTheSameFingerprint) {
   const std::string moved = renamed_keys(keys, {{"left", "z"}, {"right", "x"}, {"space", "w"}});
   const VerifyResult game = verify_replay(replay_of(keys));
   const VerifyResult redefined = verify_replay(replay_of(moved, ZXW_P_SCANS));
-  ASSERT_TRUE(redefined.valid) << redefined.reason;
+  ASSERT_TRUE(redefined.valid()) << redefined.reason;
   EXPECT_EQ(redefined.fingerprint, game.fingerprint);
   EXPECT_EQ(redefined.score, game.score);
   // Played with the default keys, the moved keys do nothing to the ball.
   EXPECT_NE(verify_replay(replay_of(moved)).fingerprint, game.fingerprint);
 }
 
+// The game paused (F1 down and up, then the key 9 to go on) where no key is held, every later key moved by the
+// pause: the same frames, so the same game and the same fingerprint, however long the pause and where it falls.
+std::string with_pause(const std::string& keys, uint64_t at, uint64_t ticks) {
+  std::istringstream in(keys);
+  std::string out;
+  bool paused = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const uint64_t tick = std::stoull(line);
+    if (tick > at && !paused) {
+      out += std::to_string(at) + " down f1\n" + std::to_string(at + 1) + " up f1\n" + std::to_string(at + ticks) +
+             " tap 9\n";
+      paused = true;
+    }
+    out += (tick > at ? std::to_string(tick + ticks) : std::to_string(tick)) + line.substr(line.find(' ')) + "\n";
+  }
+  return out;
+}
+
+TEST(ReplayVerifier, APauseLeavesTheFingerprintAsItWas) {
+  const std::string keys = fixture_keys("unassisted_game.keys");
+  const VerifyResult game = verify_replay(replay_of(keys));
+  ASSERT_TRUE(game.valid()) << game.reason;
+  for (const auto& [at, ticks] : {std::pair<uint64_t, uint64_t>{500, 200}, {1060, 30}, {2040, 900}}) {
+    const VerifyResult paused = verify_replay(replay_of(with_pause(keys, at, ticks)));
+    ASSERT_TRUE(paused.valid()) << at << ": " << paused.reason;
+    EXPECT_EQ(paused.fingerprint, game.fingerprint) << at;
+    EXPECT_EQ(paused.score, game.score) << at;
+    EXPECT_EQ(paused.game_ticks, game.game_ticks + ticks) << at;
+  }
+}
+
 TEST(ReplayVerifier, LimitsAreThoseGiven) {
   VerifyLimits limits;
-  limits.max_menu_ticks = 100;
-  EXPECT_NE(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason.find("100 clock ticks"),
-            std::string::npos);
+  limits.max_menu_seconds = 5;
+  EXPECT_EQ(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason,
+            "the replay stays outside the game past the limit of 5 seconds of virtual time");
   limits = VerifyLimits{};
-  limits.max_game_ticks = 1000;
-  EXPECT_NE(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason.find("1000 clock ticks"),
-            std::string::npos);
+  limits.max_game_seconds = 2 * 60;
+  EXPECT_EQ(verify_replay(replay_of(fixture_keys("unassisted_game.keys")), limits).reason,
+            "the game runs past the limit of 2 minutes of virtual time");
   limits = VerifyLimits{};
   limits.max_bytes = 100;
-  EXPECT_FALSE(verify_replay(replay_of(fixture_keys("assisted_game.keys")), limits).valid);
+  EXPECT_FALSE(verify_replay(replay_of(fixture_keys("assisted_game.keys")), limits).valid());
 }
 
 // Every key line of `keys` moved `ticks` later.
@@ -352,13 +393,13 @@ std::string extra_life_keys() {
 // A single use of either assist key marks the game assisted: one life more, or one phase skipped.
 TEST(ReplayVerifier, OneUseOfAnAssistKeyMarksTheGameAssisted) {
   const VerifyResult skipped = verify_replay(replay_of(skipped_phase_keys()));
-  ASSERT_TRUE(skipped.valid) << skipped.reason;
+  ASSERT_TRUE(skipped.valid()) << skipped.reason;
   EXPECT_EQ(skipped.phases_cleared, 1) << "the ball left standing clears no phase: one was skipped, once";
   EXPECT_TRUE(skipped.assisted);
 
   const std::string life = extra_life_keys();
   const VerifyResult extra = verify_replay(replay_of(life));
-  ASSERT_TRUE(extra.valid) << extra.reason;
+  ASSERT_TRUE(extra.valid()) << extra.reason;
   EXPECT_TRUE(extra.assisted);
   // Once: the lives go up once in the whole game, by one.
   const ScratchFolder folder;
@@ -378,16 +419,16 @@ TEST(ReplayVerifier, OneUseOfAnAssistKeyMarksTheGameAssisted) {
   EXPECT_EQ(gains, std::vector<int>{1});
 
   const VerifyResult plain = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
-  ASSERT_TRUE(plain.valid) << plain.reason;
+  ASSERT_TRUE(plain.valid()) << plain.reason;
   EXPECT_FALSE(plain.assisted);
 }
 
 // A game one frame longer is another game, though it scores the same.
 TEST(ReplayVerifier, AGameOneFrameLongerIsAnother) {
   const VerifyResult game = verify_replay(replay_of(skipped_phase_keys(150)));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   const VerifyResult longer = verify_replay(replay_of(skipped_phase_keys(151)));
-  ASSERT_TRUE(longer.valid) << longer.reason;
+  ASSERT_TRUE(longer.valid()) << longer.reason;
   EXPECT_EQ(longer.game_ticks, game.game_ticks + 1) << "the first phase is played one frame longer";
   EXPECT_EQ(longer.score, game.score);
   EXPECT_NE(longer.fingerprint, game.fingerprint);
@@ -420,10 +461,10 @@ TEST(ReplayVerifier, AGameStartedLaterFromItsRandomStateIsTheSameGame) {
            " tap 1\n" + shifted_keys(keys.substr(keys.find('\n') + 1), start);
   };
   const VerifyResult game = verify_replay(replay(130));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   for (const uint64_t later : {1, 7, 18, 100, 1001}) {
     const VerifyResult moved = verify_replay(replay(130 + later));
-    ASSERT_TRUE(moved.valid) << later << ": " << moved.reason;
+    ASSERT_TRUE(moved.valid()) << later << ": " << moved.reason;
     EXPECT_EQ(moved.fingerprint, game.fingerprint) << "started " << later << " ticks later";
     EXPECT_EQ(moved.game_ticks, game.game_ticks) << later;
     EXPECT_EQ(moved.score, game.score) << later;
@@ -454,14 +495,15 @@ std::vector<FrameRecord> some_frames() {
   return frames;
 }
 
-std::string fingerprint_of(const std::vector<FrameRecord>& frames, uint64_t start_tick = 140, long frames_before = 0) {
+std::string fingerprint_of(const std::vector<FrameRecord>& frames) {
   FrameFingerprint fingerprint;
-  for (const FrameRecord& r : frames) fingerprint.add(r, start_tick, frames_before);
+  for (const FrameRecord& r : frames) fingerprint.add(r);
   return fingerprint.hex_digest();
 }
 
-// The fingerprint is the game's frames counted from its own start: the same frames later in a session (a later
-// tick, frames of other games before) are the same game; any one value of any one frame different, another.
+// The fingerprint is the game's frames in their order: the same frames later in a session (a later tick, frames
+// of other games before) or with time between them (a pause) are the same game; any one value of any one frame
+// different, another.
 TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) {
   const std::vector<FrameRecord> frames = some_frames();
   const std::string game = fingerprint_of(frames);
@@ -471,7 +513,10 @@ TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) 
       r.tick += later;
       r.frame += 77;
     }
-    EXPECT_EQ(fingerprint_of(moved, 140 + later, 77), game) << "started " << later << " ticks later";
+    EXPECT_EQ(fingerprint_of(moved), game) << "started " << later << " ticks later";
+    std::vector<FrameRecord> paused = frames;
+    for (size_t at = paused.size() / 2; at < paused.size(); ++at) paused[at].tick += later;
+    EXPECT_EQ(fingerprint_of(paused), game) << "paused " << later << " ticks";
   }
   const std::vector<std::pair<const char*, std::function<void(FrameRecord&)>>> changes = {
       {"FASE", [](FrameRecord& r) { ++r.FASE; }},
@@ -503,15 +548,19 @@ TEST(FrameFingerprint, TheSameFramesLaterAreOneGameAndOneFrameChangedIsAnother) 
 }
 
 // The least menu limit a replay is valid under: the clock ticks it spends outside its game.
+// The seconds whose limit is `ticks` clock ticks, to the tick.
+double seconds_of(uint64_t ticks) { return (static_cast<double>(ticks) - 0.5) / CLOCK_TICKS_PER_SECOND; }
+
 uint64_t menu_ticks_of(const std::string& replay) {
   VerifyLimits limits;
   uint64_t low = 0;  // refused
-  uint64_t high = limits.max_menu_ticks;
-  limits.max_menu_ticks = high;
-  EXPECT_TRUE(verify_replay(replay, limits).valid) << verify_replay(replay, limits).reason;
+  uint64_t high = limits.menu_ticks();
+  EXPECT_TRUE(verify_replay(replay, limits).valid()) << verify_replay(replay, limits).reason;
   while (high - low > 1) {
-    limits.max_menu_ticks = (low + high) / 2;
-    (verify_replay(replay, limits).valid ? high : low) = limits.max_menu_ticks;
+    const uint64_t middle = (low + high) / 2;
+    limits.max_menu_seconds = seconds_of(middle);
+    EXPECT_EQ(limits.menu_ticks(), middle);
+    (verify_replay(replay, limits).valid() ? high : low) = middle;
   }
   return high;
 }
@@ -521,31 +570,31 @@ uint64_t menu_ticks_of(const std::string& replay) {
 TEST(ReplayVerifier, ReplaysAreTakenUpToEachTimeLimitAndNotATickPast) {
   const VerifyLimits limits;
   constexpr double MARGIN = 0.02;  // the limits are named in minutes: ticks of the clock near enough
-  EXPECT_NEAR(static_cast<double>(limits.max_menu_ticks), 10 * 60 * CLOCK_TICKS_PER_SECOND,
+  EXPECT_NEAR(static_cast<double>(limits.menu_ticks()), 10 * 60 * CLOCK_TICKS_PER_SECOND,
               MARGIN * 10 * 60 * CLOCK_TICKS_PER_SECOND);
-  EXPECT_NEAR(static_cast<double>(limits.max_game_ticks), 120 * 60 * CLOCK_TICKS_PER_SECOND,
+  EXPECT_NEAR(static_cast<double>(limits.game_ticks()), 120 * 60 * CLOCK_TICKS_PER_SECOND,
               MARGIN * 120 * 60 * CLOCK_TICKS_PER_SECOND);
 
   // Waiting in the name entry: the name typed later.
   constexpr uint64_t NAME_AFTER = 1250;
   const uint64_t menu = menu_ticks_of(replay_of(skipped_phase_keys(150, NAME_AFTER)));
-  const uint64_t wait = limits.max_menu_ticks - menu;
+  const uint64_t wait = limits.menu_ticks() - menu;
   const VerifyResult at_menu_limit = verify_replay(replay_of(skipped_phase_keys(150, NAME_AFTER + wait)));
-  EXPECT_TRUE(at_menu_limit.valid) << at_menu_limit.reason;
+  EXPECT_TRUE(at_menu_limit.valid()) << at_menu_limit.reason;
   EXPECT_EQ(at_menu_limit.name, "UNO");
   const VerifyResult past_menu_limit = verify_replay(replay_of(skipped_phase_keys(150, NAME_AFTER + wait + 1)));
-  EXPECT_FALSE(past_menu_limit.valid);
+  EXPECT_FALSE(past_menu_limit.valid());
   EXPECT_NE(past_menu_limit.reason.find("outside the game"), std::string::npos) << past_menu_limit.reason;
 
   // Standing in the first phase before skipping it: the game one frame longer for each tick.
   const VerifyResult short_game = verify_replay(replay_of(skipped_phase_keys()));
-  ASSERT_TRUE(short_game.valid) << short_game.reason;
-  const uint64_t skip_at_limit = 150 + limits.max_game_ticks - short_game.game_ticks;
+  ASSERT_TRUE(short_game.valid()) << short_game.reason;
+  const uint64_t skip_at_limit = 150 + limits.game_ticks() - short_game.game_ticks;
   const VerifyResult at_game_limit = verify_replay(replay_of(skipped_phase_keys(skip_at_limit)));
-  EXPECT_TRUE(at_game_limit.valid) << at_game_limit.reason;
-  EXPECT_EQ(at_game_limit.game_ticks, limits.max_game_ticks);
+  EXPECT_TRUE(at_game_limit.valid()) << at_game_limit.reason;
+  EXPECT_EQ(at_game_limit.game_ticks, limits.game_ticks());
   const VerifyResult past_game_limit = verify_replay(replay_of(skipped_phase_keys(skip_at_limit + 1)));
-  EXPECT_FALSE(past_game_limit.valid);
+  EXPECT_FALSE(past_game_limit.valid());
   EXPECT_NE(past_game_limit.reason.find("limit"), std::string::npos) << past_game_limit.reason;
 }
 
@@ -561,15 +610,15 @@ TEST(ReplayVerifier, AReplayOf64KiBIsTakenAndOneByteMoreIsNot) {
   constexpr size_t MOST = 64 * 1024;
   ASSERT_EQ(replay_of_size(MOST).size(), MOST);
   const VerifyResult at_limit = verify_replay(replay_of_size(MOST));
-  EXPECT_TRUE(at_limit.valid) << at_limit.reason;
+  EXPECT_TRUE(at_limit.valid()) << at_limit.reason;
   const VerifyResult past_limit = verify_replay(replay_of_size(MOST + 1));
-  EXPECT_FALSE(past_limit.valid);
+  EXPECT_FALSE(past_limit.valid());
   EXPECT_NE(past_limit.reason.find("larger than"), std::string::npos) << past_limit.reason;
 
   const ScratchFolder folder;
   std::ofstream(folder.file("most.replay"), std::ios::binary) << replay_of_size(MOST);
   std::ofstream(folder.file("more.replay"), std::ios::binary) << replay_of_size(MOST + 1);
-  EXPECT_TRUE(verify_file(folder.file("most.replay").string()).valid);
+  EXPECT_TRUE(verify_file(folder.file("most.replay").string()).valid());
   EXPECT_NE(verify_file(folder.file("more.replay").string()).reason.find("larger than"), std::string::npos);
   EXPECT_EQ(testing::run_in(folder, testing::rebote_command("--verify most.replay > out.txt")), 0);
   EXPECT_EQ(testing::run_in(folder, testing::rebote_command("--verify more.replay > out.txt")), 1);
@@ -582,10 +631,10 @@ TEST(ReplayVerifier, ASecondGameStartedByAKeyHeldAtTheEndIsSeen) {
   const std::string game = skipped_phase_keys(150, 1250);  // the menu is back at tick 1440, with its last key
   for (const uint64_t held_at : {1441, 1450, 1470, 1500, 1600}) {
     const VerifyResult held = verify_replay(replay_of(game + std::to_string(held_at) + " down 1\n"));
-    EXPECT_FALSE(held.valid) << "1 held from tick " << held_at << " starts a second game";
+    EXPECT_FALSE(held.valid()) << "1 held from tick " << held_at << " starts a second game";
   }
   const VerifyResult let_go = verify_replay(replay_of(game + "1441 down 1\n1442 up 1\n"));
-  EXPECT_TRUE(let_go.valid) << "1 let go before the menu took it: " << let_go.reason;
+  EXPECT_TRUE(let_go.valid()) << "1 let go before the menu took it: " << let_go.reason;
 }
 
 // Many verifications at once, in threads: each gives what the executable gives for the same file.
@@ -766,7 +815,7 @@ TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
   ASSERT_FALSE(played.empty());
 
   const VerifyResult first = verify_replay(session.replays[0]);
-  EXPECT_TRUE(first.valid) << first.reason;
+  EXPECT_TRUE(first.valid()) << first.reason;
   EXPECT_EQ(first.score, 1175);
   EXPECT_EQ(session.replays[0].find("# random-state"), std::string::npos);
 
@@ -775,7 +824,7 @@ TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
   // The table it starts from is the one the first game left: RAS's record in it.
   EXPECT_NE(second_replay.find("# starting-record 1 1175 RAS\n"), std::string::npos) << second_replay;
   const VerifyResult second = verify_replay(second_replay);
-  ASSERT_TRUE(second.valid) << second.reason << "\n" << second_replay;
+  ASSERT_TRUE(second.valid()) << second.reason << "\n" << second_replay;
   EXPECT_EQ(second.name, "ZW");
   EXPECT_NE(second.fingerprint, first.fingerprint);
   const std::string last_score = "\"PUNTOS\":" + std::to_string(second.score) + ",";
@@ -796,10 +845,10 @@ TEST(KeptGames, ALaterGameOfASessionIsAOneGameReplayOfTheGameAsPlayed) {
 // which is why a verified score says the rules were followed and not who played.
 TEST(KeptGames, AnotherRandomStateIsAnotherGame) {
   const VerifyResult game = verify_replay(replay_of(fixture_keys("unassisted_game.keys")));
-  ASSERT_TRUE(game.valid) << game.reason;
+  ASSERT_TRUE(game.valid()) << game.reason;
   const VerifyResult forged =
       verify_replay(replay_header_text(DEFAULT_SCANS, {}, 0x80000000u) + fixture_keys("unassisted_game.keys"));
-  ASSERT_TRUE(forged.valid) << forged.reason;
+  ASSERT_TRUE(forged.valid()) << forged.reason;
   EXPECT_NE(forged.fingerprint, game.fingerprint);
 }
 
@@ -825,6 +874,27 @@ TEST(ReplayKeeper, KeepsTheLastGamesAndEveryRecordAndNothingElseIsTouched) {
   when.tm_sec = 5;
   EXPECT_EQ(replay_file_name(when, 1175, false), "20260102-030405-1175.replay");
   EXPECT_EQ(replay_file_name(when, 1175, true), "20260102-030405-1175-record.replay");
+}
+
+// Only names of the keeper's own form are a kept game to let go: a record never, anything else never touched.
+TEST(ReplayKeeper, TellsItsOwnNamesApart) {
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {"20260101-120000-5.replay", true},          {"20260101-120000--5.replay", true},
+      {"20260101-120000-5-2.replay", true},        {"20260101-120000-5-record.replay", false},
+      {"20260101-120000-5-record-3.replay", false}, {"2026010-120000-5.replay", false},
+      {"202601011-120000-5.replay", false},        {"20260101-12000-5.replay", false},
+      {"20260101-120000-.replay", false},          {"20260101-120000---5.replay", false},
+      {"20260101-120000-5-.replay", false},        {"20260101-120000-5-x.replay", false},
+      {"20260101-120000-5.replay.partial", false}, {"x20260101-120000-5.replay", false},
+      {"20260101-120000-5", false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> removed = replays_to_remove({c.name}, 0);
+    EXPECT_EQ(removed.size(), c.removed ? 1u : 0u) << c.name;
+  }
 }
 
 TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {

@@ -15,7 +15,8 @@ export const pictures = { frames_shown: 0, drawn: 0, never_drawn: 0, first_frame
                           intervals_ms: [], delays_ms: [] };
 
 const canvas = document.getElementById('screen');
-const context = canvas.getContext('2d', { alpha: false });
+// Desynchronized: an update reaches the screen without a full commit of the page's frame where the browser can.
+const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
 let image = null;                 // the newest picture, as the canvas's pixels
 let waiting = null;               // {due_ms, first, end}: the rows of it not yet drawn and when it may be
 let frame_asked = false;

@@ -9,7 +9,7 @@ import { connect_input, focus_lost, game_keys, poll_pads, set_up_input } from '.
 import { STORAGE_KEY, code as language, offer_choice } from './language.js';
 import { lay_out as arrange, touch_places, place_element } from './layout.js';
 import { report, show_note } from './notes.js';
-import { follow_at_turns, next_frame, yield_now } from './pacing.js';
+import { follow_at_turns, sleep_until, yield_now } from './pacing.js';
 import { play_samples, set_volume, start_audio, toggle_mute, wake_audio } from './sound.js';
 import { lock_records, store, stored, unlock_records } from './storage.js';
 import { apply_texts, text } from './texts.js';
@@ -205,7 +205,7 @@ async function prepare() {
 
 // What the program calls on the page (page.cpp).
 const page_side = {
-  show_frame, play_samples, next_frame, yield_now, stored, store, report, ended, lock_records, unlock_records,
+  show_frame, play_samples, sleep_until, yield_now, stored, store, report, ended, lock_records, unlock_records,
   game_started: () => { game_started(); live_game_started(); },
   game_progress,
   game_finished: (replay) => { keep_game(replay); offer_game(replay); },

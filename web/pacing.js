@@ -1,12 +1,11 @@
-// The waits of the program's main flow: for the next animation frame from about a moment on (while the tab is
-// hidden, until it shows again), or for a turn of the page's events at once. At each, the page looks at what
-// it follows (gamepads, what the program waits for).
+// The waits of the program's main flow: until a moment on the page's clock (while the tab is hidden, until it
+// shows again), or for a turn of the page's events at once. At each, the page looks at what it follows
+// (gamepads, what the program waits for).
 
-// The main flow sleeps on a timer until about a frame before `due_ms` (the next clock tick, when the program
-// has something new), then takes the first animation frame from then on: it wakes about once a tick, each
-// tick's picture shown at the first frame after it is due, and the browser draws no frames for nothing.
-const EARLY_FRAME_MS = 1;
-const FRAME_MS = 17;
+// The main flow sleeps on a timer until `due_ms` (when the moment the machine has reached is due on the page's
+// clock): it wakes about once a tick, hands over that moment's picture, which the page draws at its next display
+// frame, and asks for no display frame of its own. While the tab is hidden it sleeps until it shows again.
+const EARLY_MS = 1;  // a wake this little before its moment is taken as on time
 
 let on_turn = () => {};
 const waiting_for_visible = [];
@@ -18,20 +17,19 @@ turn.port1.onmessage = () => {
   if (resolve) resolve();
 };
 
-// `look(frame)` is called at each wait's end: `frame` true at an animation frame.
+// `look(woken)` is called at each wait's end: `woken` true after a sleep, false after a turn of the events.
 export function follow_at_turns(look) { on_turn = look; }
 
-export function next_frame(due_ms) {
+export function sleep_until(due_ms) {
   return new Promise((resolve) => {
     const go = () => {
       if (document.hidden) { waiting_for_visible.push(go); return; }
-      if (performance.now() < due_ms - EARLY_FRAME_MS) { requestAnimationFrame(go); return; }
+      const early_ms = due_ms - performance.now();
+      if (early_ms > EARLY_MS) { setTimeout(go, early_ms); return; }
       on_turn(true);
       resolve();
     };
-    const sleep_ms = due_ms - FRAME_MS - performance.now();
-    if (sleep_ms > 0) setTimeout(() => requestAnimationFrame(go), sleep_ms);
-    else requestAnimationFrame(go);
+    go();
   });
 }
 
@@ -42,5 +40,5 @@ export function yield_now() {
 // A tab shown again lets the waits go on.
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;
-  while (waiting_for_visible.length > 0) requestAnimationFrame(waiting_for_visible.shift());
+  while (waiting_for_visible.length > 0) setTimeout(waiting_for_visible.shift(), 0);
 });

@@ -138,13 +138,15 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
     : store_(store),
       slots_(settings.verify_running, settings.verify_waiting),
       game_data_ready_(settings.game_data_ready),
+      game_data_(settings.game_data),
       submit_rate_(settings.submits_per_minute, settings.submit_burst),
       token_rate_(settings.tokens_per_minute, settings.token_burst),
       wall_clock_ms_(std::move(wall_clock_ms)),
       daily_(store, random_state),
       live_rate_(settings.live_batches_per_minute, settings.live_batch_burst),
-      live_(settings.live, [](std::string_view replay, uint64_t tick) {
-        const ReplayProgress progress = replay_progress(replay, tick);
+      live_(settings.live, [data = settings.game_data](std::string_view replay, uint64_t tick) {
+        if (!data) return LiveProgress{};
+        const ReplayProgress progress = replay_progress(replay, tick, *data);
         return LiveProgress{progress.name, progress.score, progress.game_over};
       }),
       fanout_(live_, wall_clock_ms_) {
@@ -215,15 +217,15 @@ Reply Board::submit(const std::string& address, std::string_view replay, const s
                      RETRY_BUSY_SECONDS);
     case VerifySlots::Entry::granted: {
       const VerifySlot slot(slots_);
-      result = verify_replay(replay, VerifyLimits{});
+      result = game_data_ ? verify_replay(replay, *game_data_) : verify_replay(replay);
       break;
     }
   }
-  if (!result.valid && !game_data_ready_()) {
-    std::fprintf(stderr, "rebote-board: the game's data files cannot be read: %s\n", result.reason.c_str());
+  if (result.verdict == VerdictKind::Fault || (!result.valid() && !game_data_ready_())) {
+    std::fprintf(stderr, "rebote-board: a game could not be verified: %s\n", result.reason.c_str());
     return refusal(status::SERVER_FAULT, "the board cannot read the game's data; try again later");
   }
-  if (!result.valid) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
+  if (!result.valid()) return refusal(status::INVALID_GAME, "the replay is not a valid game: " + result.reason);
   return store_verified(result, replay, token);
 }
 

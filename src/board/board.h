@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ struct BoardSettings {
   std::chrono::milliseconds top_refresh{1000};
   // Whether the game's data files can still be read: a replay refused without them is the board's fault.
   std::function<bool()> game_data_ready = [] { return true; };
+  // The game's data, loaded once at the start; none: each verification reads the data files itself.
+  std::shared_ptr<const GameData> game_data;
   double live_batches_per_minute = 600;  // per address: a few games' batches once a second; 0: no limit
   double live_batch_burst = 60;
   LiveLimits live;
@@ -102,6 +105,7 @@ class Board {
   Store& store_;
   VerifySlots slots_;
   std::function<bool()> game_data_ready_;
+  std::shared_ptr<const GameData> game_data_;
   RateLimiter submit_rate_;
   RateLimiter token_rate_;
   Clock wall_clock_ms_;

@@ -134,6 +134,18 @@ int serve(Store& store, const BoardOptions& options, const std::filesystem::path
   board_settings.submits_per_minute = options.rate_limit;
   board_settings.tokens_per_minute = options.rate_limit * 2;
   board_settings.game_data_ready = [data_folder] { return data_files_in(data_folder); };
+  std::string data_error;
+  std::optional<rebote::GameData> data = rebote::GameData::load({data_folder}, data_error);
+  if (!data) {
+    std::fprintf(stderr, "rebote-board: %s\n", data_error.c_str());
+    return 1;
+  }
+  board_settings.game_data = std::make_shared<const rebote::GameData>(std::move(*data));
+  const long renewed = store.renew_fingerprints([&board_settings](const std::string& replay) -> std::optional<std::string> {
+    const rebote::VerifyResult result = rebote::verify_replay(replay, *board_settings.game_data);
+    return result.valid() ? std::optional<std::string>(result.fingerprint) : std::nullopt;
+  });
+  if (renewed > 0) std::fprintf(stderr, "rebote-board: %ld stored games given the fingerprint of their frames\n", renewed);
   Board board(store, board_settings, board_clock(options.test_clock));
 
   HttpSettings http;
@@ -191,9 +203,7 @@ int main(int argc, char** argv) {
   const BoardOptions options = parse(argc, argv);
   std::filesystem::path data_folder;
   if (options.remove.empty()) {
-    // Until the verifier takes the data loaded here, it finds them where the board did.
     data_folder = game_data_folder(options);
-    setenv("REBOTE_DATA_DIR", data_folder.c_str(), 1);
   }
   try {
     auto store = open_store(options.db.empty() ? default_database() : options.db);

@@ -39,6 +39,10 @@ CREATE INDEX tokens_by_age ON tokens (issued_ms);
 INSERT INTO score_counts (assisted, score, games)
   SELECT assisted, score, COUNT(*) FROM games WHERE removed = 0 GROUP BY assisted, score;
 )",
+    // Fingerprints of the frames alone (1), not of their ticks too (0, every game stored before): the board
+    // renews the earlier ones from their replays as it starts.
+    R"(ALTER TABLE games ADD COLUMN frames_fingerprint INTEGER NOT NULL DEFAULT 0;
+)",
     R"(CREATE TABLE days (
   day TEXT PRIMARY KEY,
   random_state BIGINT NOT NULL UNIQUE,
@@ -179,7 +183,8 @@ AddResult SqlStore::add(const GameRow& game, const std::string& replay) {
   in_transaction([&](SqlConnection& connection) {
     const auto added = connection.query(
         "INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
-        "submitted_at, replay, day, late) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13) "
+        "submitted_at, replay, frames_fingerprint, day, late) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 1, "
+        "$12, $13) "
         "ON CONFLICT (fingerprint) DO NOTHING RETURNING id",
         {game.fingerprint, game.name, SqlParam(game.score), SqlParam(game.phases), SqlParam(game.lives),
          SqlParam(game.assisted), SqlParam(game.live), SqlParam(static_cast<int64_t>(game.game_ticks)),
@@ -292,6 +297,26 @@ std::vector<DayRow> SqlStore::days(const std::string& last_day, int limit) {
     days.push_back(std::move(day));
   }
   return days;
+}
+
+long SqlStore::renew_fingerprints(
+    const std::function<std::optional<std::string>(const std::string& replay)>& fingerprint_of) {
+  long renewed = 0;
+  for (const SqlRow& row : query("SELECT id, replay FROM games WHERE frames_fingerprint = 0 AND removed = 0")) {
+    const std::optional<std::string> fingerprint = fingerprint_of(row.at(1).value_or(""));
+    if (!fingerprint) continue;
+    try {
+      renewed += !query("UPDATE games SET fingerprint = $1, frames_fingerprint = 1 WHERE id = $2 AND "
+                        "frames_fingerprint = 0 RETURNING id",
+                        {*fingerprint, SqlParam(to_int(row.at(0)))})
+                      .empty();
+    } catch (const StoreUnavailable&) {
+      throw;
+    } catch (const StoreError&) {
+      // The same game stored twice under fingerprints of the earlier kind: the second keeps its old one.
+    }
+  }
+  return renewed;
 }
 
 void SqlStore::add_token(const std::string& token, int64_t issued_ms, int64_t forget_before_ms) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -70,6 +71,11 @@ class Store {
   virtual bool remove(int64_t id) = 0;
   // How many games are listed.
   virtual int64_t count() = 0;
+  // Gives each listed game stored with a fingerprint of the earlier kind (of the ticks as well as the frames) the
+  // one `fingerprint_of` its replay gives now; a game it finds no fingerprint for, or whose new one another
+  // game holds already, keeps its old one. Returns how many were renewed.
+  virtual long renew_fingerprints(
+      const std::function<std::optional<std::string>(const std::string& replay)>& fingerprint_of) = 0;
 
   // Keeps `random_state` as the state of `day` ("YYYY-MM-DD") unless the day has one already; the day's state
   // then, or nullopt when another day holds that state (draw another).

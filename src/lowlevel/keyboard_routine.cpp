@@ -1,6 +1,8 @@
 // The game's keyboard routine: the key-state table, its handler, its mailboxes and the wait for a key.
 #include "lowlevel/keyboard_routine.h"
 
+#include <cstring>
+
 #include "platform/machine.h"
 
 namespace rebote {
@@ -14,20 +16,34 @@ constexpr int TYPE_AHEAD_FLUSH_READS = 20;
 
 }  // namespace
 
+namespace {
+
+constexpr int TABLE_WORD_BYTES = sizeof(uint64_t);
+static_assert(KEY_TABLE_KEYS % TABLE_WORD_BYTES == 0 && KEY_TABLE_OFFSET + KEY_TABLE_KEYS <= WORK_SEGMENT_BYTES);
+
+// The lowest scan code the key table marks held, NO_KEY_HELD when none: the table read a word of eight keys at a
+// time, the word with a key in it byte by byte.
+uint8_t lowest_key_held(const uint8_t* table) {
+  for (int word_at = 0; word_at < KEY_TABLE_KEYS; word_at += TABLE_WORD_BYTES) {
+    uint64_t word = 0;
+    std::memcpy(&word, table + word_at, sizeof word);
+    if (word == 0) continue;
+    for (int k = word_at;; ++k) {
+      if (table[k] != 0) return static_cast<uint8_t>(k);
+    }
+  }
+  return NO_KEY_HELD;
+}
+
+}  // namespace
+
 void KeyboardRoutine::TECLADO(int16_t code) {
   switch (code & 0xFF) {
     case 0: remove(); break;
     case 1: install(); break;
     case 2: {
       machine_.poll();
-      uint8_t lowest = NO_KEY_HELD;
-      for (int k = 0; k < KEY_TABLE_KEYS; ++k) {
-        if (machine_.memory.work[KEY_TABLE_OFFSET + k] != 0) {
-          lowest = static_cast<uint8_t>(k);
-          break;
-        }
-      }
-      machine_.memory.work[MAILBOX_LOWEST_KEY] = lowest;
+      machine_.memory.work[MAILBOX_LOWEST_KEY] = lowest_key_held(&machine_.memory.work[KEY_TABLE_OFFSET]);
       break;
     }
     case 3: clear_table(); break;

@@ -146,7 +146,44 @@ std::filesystem::path Files::find(std::string_view name) const {
   fail(ErrorNumber::FileNotFound, std::string(name) + ": file not found (looked in " + folder_list(folders_) + ")");
 }
 
+namespace {
+
+// A block file held in memory, loaded as LOAD_BLOCK loads one from its file.
+void load_block_bytes(const DataFile& file, uint16_t offset, Memory& memory) {
+  const std::vector<uint8_t>& bytes = file.bytes;
+  if (bytes.empty() || bytes[0] != BLOCK_FILE_MARKER) {
+    fail(ErrorNumber::BadFileFormat, file.name + ": not a block file (no FDh marker)");
+  }
+  const size_t length = bytes.size() >= BLOCK_HEADER_BYTES ? (bytes[5] | (bytes[6] << 8)) : 0;
+  const size_t room = WORK_SEGMENT_BYTES - offset;
+  const size_t held = bytes.size() > BLOCK_HEADER_BYTES ? bytes.size() - BLOCK_HEADER_BYTES : 0;
+  const size_t count = std::min({length, room, held});
+  std::copy_n(bytes.begin() + BLOCK_HEADER_BYTES, count, memory.work.begin() + offset);
+}
+
+}  // namespace
+
+DataFiles Files::read_whole(std::span<const std::string_view> names) const {
+  DataFiles files;
+  for (const std::string_view name : names) {
+    const std::filesystem::path path = find(name);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) fail(ErrorNumber::AccessDenied, path.string() + ": is a folder, not a file");
+    const OpenFile file(path, interrupted_);
+    DataFile& kept = files.emplace_back();
+    kept.name = std::string(name);
+    kept.bytes.resize(BLOCK_HEADER_BYTES + WORK_SEGMENT_BYTES);  // no block reaches further
+    kept.bytes.resize(file.read_up_to(kept.bytes.data(), kept.bytes.size()));
+  }
+  return files;
+}
+
 void Files::LOAD_BLOCK(std::string_view name, uint16_t offset, Memory& memory) const {
+  if (loaded_ != nullptr) {
+    const auto file = std::find_if(loaded_->begin(), loaded_->end(), [name](const DataFile& f) { return f.name == name; });
+    if (file == loaded_->end()) fail(ErrorNumber::FileNotFound, std::string(name) + ": not among the data files loaded");
+    return load_block_bytes(*file, offset, memory);
+  }
   const std::filesystem::path path = find(name);
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {

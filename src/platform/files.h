@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +38,13 @@ std::vector<std::filesystem::path> data_folders(const DataFolderChoices& choices
 std::vector<std::filesystem::path> default_data_folders(const std::filesystem::path& executable,
                                                         const std::optional<std::filesystem::path>& data_dir = {});
 
+// A data file read whole (as far as a block of it can reach), kept in memory under its name.
+struct DataFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+using DataFiles = std::vector<DataFile>;
+
 class Files {
  public:
   // Called when a signal cuts a blocking open or read short (a FIFO waiting for
@@ -43,6 +53,11 @@ class Files {
 
   explicit Files(std::vector<std::filesystem::path> folders = {"."}, Interrupted interrupted = {})
       : folders_(std::move(folders)), interrupted_(std::move(interrupted)) {}
+  // Loads from the files given only, never from a folder; a name not among them is run-time error 53.
+  explicit Files(std::shared_ptr<const DataFiles> loaded) : folders_(), loaded_(std::move(loaded)) {}
+
+  // Reads each of `names` whole from where LOAD_BLOCK would find it; the same run-time errors.
+  DataFiles read_whole(std::span<const std::string_view> names) const;
 
   // Loads the block of a block file at `offset` of the work segment. Bytes that
   // would lie past its end are not loaded; a file shorter than its header says
@@ -54,6 +69,7 @@ class Files {
 
   std::vector<std::filesystem::path> folders_;
   Interrupted interrupted_;
+  std::shared_ptr<const DataFiles> loaded_;
 };
 
 }  // namespace rebote

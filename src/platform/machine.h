@@ -19,7 +19,6 @@
 
 namespace rebote {
 
-inline constexpr double CLOCK_TICKS_PER_SECOND = 18.20648193359375;  // 1193182 / 65536
 // Every poll of the keyboard or the queue lets this much virtual time pass:
 // a quarter of a music tick, about 0.43 ms.
 inline constexpr uint32_t POLL_STEP_CLOCKS = 512;

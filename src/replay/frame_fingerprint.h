@@ -1,42 +1,34 @@
-// The fingerprint of a game: a SHA-256 of its frames, counted from the game's own start.
+// The fingerprint of a game: a SHA-256 of its frames in their order.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "game/frame_record.h"
+#include "replay/sha256.h"
 
 namespace rebote {
 
-// SHA-256, fed in pieces.
-class Sha256 {
+// The frames of one game, from its first, as records of 16-bit little-endian words (the game's variables are
+// 16-bit): the state a frame leaves (phase, lives, score, ball, counts), then the holes and the objects, each
+// list after its length. Neither the tick of a frame nor the time between frames is in it, so the same game
+// started later in a session, paused, or waited on gives the same fingerprint. Records gather in a buffer and
+// go to the hash whole.
+class FrameFingerprint {
  public:
-  Sha256();
-  void add(std::string_view bytes);
-  // The digest in lower-case hexadecimal; the object is spent afterwards.
+  void add(const FrameRecord& record);
   std::string hex_digest();
 
  private:
-  void compress(const uint8_t* block);
+  static constexpr std::size_t BUFFER_BYTES = 4096;
+  void put(int value);
+  void flush();
 
-  std::array<uint32_t, 8> state_{};
-  std::array<uint8_t, 64> block_{};
-  size_t block_used_ = 0;
-  uint64_t total_bytes_ = 0;
-};
-
-// The frames of one game, each with its tick and number counted from the game's first frame, so that the same
-// game started later in a session has the same fingerprint.
-class FrameFingerprint {
- public:
-  void add(const FrameRecord& record, uint64_t game_start_tick, long frames_before_game);
-  std::string hex_digest() { return hash_.hex_digest(); }
-
- private:
   Sha256 hash_;
-  std::string line_;
+  std::array<uint8_t, BUFFER_BYTES> buffer_{};
+  std::size_t used_ = 0;
 };
 
 }  // namespace rebote

@@ -273,7 +273,8 @@ bool read_replay_header(std::string_view text, ReplayHeader& header, std::string
     const std::string_view line = take_line(text);
     ++line_number;
     const size_t first = line.find_first_not_of(" \t");
-    if (first == std::string_view::npos || line[first] != '#') continue;
+    if (first == std::string_view::npos) continue;
+    if (line[first] != '#') break;  // the keys begin: a head line among them is a comment like any other
     const std::vector<std::string_view> words = words_of(line.substr(first + 1));
     if (words.empty() || !is_head_key(words.front())) continue;
     if (std::string problem = reader.take(words); !problem.empty()) {

@@ -44,8 +44,9 @@ std::string_view replay_lead_in();
 // starts its game at, then every key after the game's start moved by the same distance.
 std::string one_game_keys(std::string_view recorded, uint64_t game_tick, uint64_t lead_in_game_tick);
 
-// Reads the head of a script's text into `header`; false with `error` ("line N: what is wrong") when one of its
-// lines cannot be read, is given twice, or the head lacks the format line or holds only part of the table.
+// Reads the head of a script's text (its comment and blank lines before the first key line) into `header`; false
+// with `error` ("line N: what is wrong") when one of its lines cannot be read, is given twice, or the head lacks
+// the format line or holds only part of the table. Comment lines among the keys are not part of the head.
 bool read_replay_header(std::string_view text, ReplayHeader& header, std::string& error);
 
 }  // namespace rebote

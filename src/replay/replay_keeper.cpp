@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 #include "adapters/safe_save.h"
@@ -24,15 +24,30 @@ constexpr int MAX_NAME_TRIES = 100;
 constexpr size_t STAMP_CHARS = 15;  // YYYYMMDD-HHMMSS
 constexpr mode_t REPLAY_MODE = 0644;
 
-// A kept replay: STAMP-SCORE[-record][-COPY].replay.
-constexpr const char* KEPT_REPLAY_PATTERN = R"(^[0-9]{8}-[0-9]{6}--?[0-9]+(-record)?(-[0-9]+)?\.replay$)";
+constexpr size_t DATE_DIGITS = 8;  // YYYYMMDD
+constexpr size_t TIME_DIGITS = 6;  // HHMMSS
 
-// Whether `name` is a kept replay, and whether it made a record.
-bool is_kept_replay(const std::string& name, const std::regex& pattern, bool& record) {
-  std::smatch parts;
-  if (!std::regex_match(name, parts, pattern)) return false;
-  record = parts[1].matched;
-  return true;
+// Whether `name` is a kept replay, STAMP-SCORE[-record][-COPY].replay (the score perhaps below zero), and
+// whether it made a record.
+bool is_kept_replay(std::string_view name, bool& record) {
+  const auto digits = [&](size_t count) {  // exactly `count` digits first (0: any number but none), taken off
+    size_t n = 0;
+    while (n < name.size() && name[n] >= '0' && name[n] <= '9') ++n;
+    if (n == 0 || (count != 0 && n != count)) return false;
+    name.remove_prefix(n);
+    return true;
+  };
+  const auto mark = [&](std::string_view text) {
+    if (name.substr(0, text.size()) != text) return false;
+    name.remove_prefix(text.size());
+    return true;
+  };
+  if (!digits(DATE_DIGITS) || !mark("-") || !digits(TIME_DIGITS) || !mark("-")) return false;
+  mark("-");  // a score below zero
+  if (!digits(0)) return false;
+  record = mark(RECORD_MARK);
+  if (mark("-") && !digits(0)) return false;
+  return name == REPLAY_SUFFIX;
 }
 
 // The text in a new file at `path`, made there and nowhere else; false with errno set.
@@ -62,17 +77,16 @@ std::string replay_file_name(const std::tm& when, int score, bool made_record) {
 }
 
 std::vector<std::string> replays_to_remove(std::vector<std::string> names, std::size_t keep) {
-  const std::regex pattern(KEPT_REPLAY_PATTERN);
   std::vector<std::string> kept;
   for (std::string& name : names) {
     bool record = false;
-    if (is_kept_replay(name, pattern, record)) kept.push_back(std::move(name));
+    if (is_kept_replay(name, record)) kept.push_back(std::move(name));
   }
   std::sort(kept.begin(), kept.end(), std::greater<>());  // the newest first
   std::vector<std::string> removed;
   for (size_t i = keep; i < kept.size(); ++i) {
     bool record = false;
-    is_kept_replay(kept[i], pattern, record);
+    is_kept_replay(kept[i], record);
     if (!record) removed.push_back(kept[i]);
   }
   return removed;

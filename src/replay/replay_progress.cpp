@@ -1,8 +1,6 @@
 // How far a replay still being played has got: its keys so far played to the tick its player has reached.
 #include "replay/replay_progress.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "data/data_list.h"
@@ -51,15 +49,9 @@ class ProgressRun final : public Host, public TraceSink, public RecordStore {
   const ProgramView* view_ = nullptr;
 };
 
-std::filesystem::path this_executable() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
-}
-
 }  // namespace
 
-ReplayProgress replay_progress(std::string_view replay_text, uint64_t until_tick) {
+ReplayProgress replay_progress(std::string_view replay_text, uint64_t until_tick, const GameData& data) {
   ReplayProgress progress;
   ReplayHeader header;
   std::string error;
@@ -70,7 +62,7 @@ ReplayProgress replay_progress(std::string_view replay_text, uint64_t until_tick
   if (problem.line != 0) return progress;
   progress.readable = true;
   ProgressRun run(std::move(script), until_tick, progress);
-  Machine machine(run, DATA_LIST(), Files(default_data_folders(this_executable())));
+  Machine machine(run, DATA_LIST(), data.files());
   Program program(machine, &run);
   run.watch(program.view());
   program.start_with_records(*header.table, &run);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "replay/replay_verifier.h"
+
 namespace rebote {
 
 struct ReplayProgress {
@@ -16,7 +18,8 @@ struct ReplayProgress {
 };
 
 // Plays `replay_text` (head and keys, as much of them as there are) from the start the head names up to clock
-// tick `until_tick`, and tells where its game stands. Thread-safe, like the verifier.
-ReplayProgress replay_progress(std::string_view replay_text, uint64_t until_tick);
+// tick `until_tick`, with the game's data `data`, and tells where its game stands. Thread-safe, like the
+// verifier.
+ReplayProgress replay_progress(std::string_view replay_text, uint64_t until_tick, const GameData& data);
 
 }  // namespace rebote

@@ -2,7 +2,9 @@
 #include "replay/replay_verifier.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <new>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -27,6 +29,21 @@ namespace {
 // game starts: the menu lets the tune's last notes out before it starts one.
 constexpr uint64_t AFTER_LAST_KEY_TICKS = 182;
 constexpr int EXIT_REFUSED = 1;
+constexpr std::string_view DATA_FILE_NAMES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
+constexpr std::string_view CUT_SHORT = "the replay ends before its game and name entry are done";
+
+// "ten minutes", "two hours", "a minute": the limits as a reader of the README counts them.
+std::string seconds_text(double seconds) {
+  char text[48];
+  if (seconds >= 3600 && std::fmod(seconds, 3600) == 0) {
+    std::snprintf(text, sizeof text, "%.0f hour%s", seconds / 3600, seconds == 3600 ? "" : "s");
+  } else if (seconds >= 60 && std::fmod(seconds, 60) == 0) {
+    std::snprintf(text, sizeof text, "%.0f minute%s", seconds / 60, seconds == 60 ? "" : "s");
+  } else {
+    std::snprintf(text, sizeof text, "%g seconds", seconds);
+  }
+  return text;
+}
 
 // Where the replay has got to.
 enum class Stage { BeforeGame, InGame, NameEntry, Finished };
@@ -41,19 +58,30 @@ std::filesystem::path this_executable() {
 class VerifierRun final : public Host, public TraceSink, public RecordStore {
  public:
   VerifierRun(std::vector<ScriptEvent> script, const VerifyLimits& limits, VerifyResult& result)
-      : script_(std::move(script)), limits_(limits), result_(result) {}
+      : script_(std::move(script)),
+        limits_(limits),
+        menu_limit_(limits.menu_ticks()),
+        game_limit_(limits.game_ticks()),
+        paused_limit_(limits.paused_ticks()),
+        result_(result) {}
 
   void watch(const ProgramView& view) { view_ = &view; }
 
   void clock_tick(Machine& machine, uint64_t tick) override {
     script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
-    if (stage_ == Stage::InGame) {
-      if (tick - game_start_tick_ > limits_.max_game_ticks) {
-        refuse("the game runs past the limit of " + std::to_string(limits_.max_game_ticks) + " clock ticks");
+    // Long enough after the last key for what it set off to be done: whatever waits for a key now waits for ever.
+    const bool keys_left = tick < script_.last_tick() + AFTER_LAST_KEY_TICKS;
+    if (stage_ == Stage::InGame && view_->paused()) {
+      if (!keys_left) refuse(std::string(CUT_SHORT) + ": its game is paused with no key left to go on");
+      if (++paused_ticks_ > paused_limit_) over_limit("the game stays paused", limits_.max_paused_seconds, keys_left);
+    } else if (stage_ == Stage::InGame) {
+      if (tick - game_start_tick_ - paused_ticks_ > game_limit_) {
+        over_limit("the game runs", limits_.max_game_seconds, keys_left);
       }
-    } else if (++menu_ticks_ > limits_.max_menu_ticks) {
-      refuse("the replay stays outside the game past the limit of " + std::to_string(limits_.max_menu_ticks) +
-             " clock ticks");
+    } else {
+      if (!keys_left && stage_ == Stage::BeforeGame) refuse("the replay holds no game");
+      if (!keys_left && stage_ == Stage::NameEntry) refuse(std::string(CUT_SHORT) + ": no key left for its name");
+      if (++menu_ticks_ > menu_limit_) over_limit("the replay stays outside the game", limits_.max_menu_seconds, keys_left);
     }
     if (stage_ == Stage::Finished && tick >= end_tick_) throw RunEnded(0);
   }
@@ -67,11 +95,11 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
     if ((name == "ENHORABUENA" || name == "GAME_END") && stage_ == Stage::InGame) game_over(tick);
     if (name == "GAME_END" && stage_ == Stage::NameEntry) take_score();
     if (name == "MAIN_MENU" && stage_ == Stage::NameEntry) game_finished(tick);
-    if (name == "TERMINAR" && stage_ == Stage::InGame) refuse("the game was left unfinished (Esc)");
+    if (name == "TERMINAR" && stage_ == Stage::InGame) refuse("the game was left with Esc before it ended");
   }
 
   void frame(const FrameRecord& record) override {
-    if (stage_ == Stage::InGame) fingerprint_.add(record, game_start_tick_, frames_before_game_);
+    if (stage_ == Stage::InGame) fingerprint_.add(record);
   }
 
   bool save(const RecordTable&) override {
@@ -85,9 +113,9 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
     if (stage_ == Stage::BeforeGame) {
       result_.reason = "the replay holds no game";
     } else if (stage_ != Stage::Finished) {
-      result_.reason = "the replay ends before its game and name entry are done";
+      result_.reason = CUT_SHORT;
     } else {
-      result_.valid = true;
+      result_.verdict = VerdictKind::Valid;
     }
   }
 
@@ -97,11 +125,17 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
   }
 
  private:
+  // A limit passed: with keys still to come the replay is too long; with none, it was cut short where it
+  // could only wait.
+  [[noreturn]] void over_limit(std::string_view what, double seconds, bool keys_left) {
+    if (!keys_left) refuse(std::string(CUT_SHORT) + " (" + std::string(what) + " on with no key left)");
+    refuse(std::string(what) + " past the limit of " + seconds_text(seconds) + " of virtual time");
+  }
+
   void game_started(uint64_t tick) {
-    if (stage_ != Stage::BeforeGame) refuse("the replay holds more than one game");
+    if (stage_ != Stage::BeforeGame) refuse("the replay holds two games: a second one starts after the first");
     stage_ = Stage::InGame;
     game_start_tick_ = tick;
-    frames_before_game_ = view_->frames_played();
   }
 
   void game_over(uint64_t tick) {
@@ -134,12 +168,15 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
 
   ScriptReplay script_;
   const VerifyLimits& limits_;
+  const uint64_t menu_limit_;
+  const uint64_t game_limit_;
+  const uint64_t paused_limit_;
   VerifyResult& result_;
   const ProgramView* view_ = nullptr;
   Stage stage_ = Stage::BeforeGame;
   uint64_t game_start_tick_ = 0;
-  long frames_before_game_ = 0;
   uint64_t menu_ticks_ = 0;
+  uint64_t paused_ticks_ = 0;
   uint64_t end_tick_ = 0;
   bool record_made_ = false;
   FrameFingerprint fingerprint_;
@@ -173,10 +210,12 @@ bool read_replay(std::string_view text, const VerifyLimits& limits, ReplayHeader
   return result.reason.empty();
 }
 
-// A run that plays its keys until the program starts its first game.
+// A run that plays its keys until the program starts its first game, or with `to_its_end` until that game is
+// over.
 class GameStartRun final : public Host, public TraceSink {
  public:
-  GameStartRun(std::vector<ScriptEvent> script, uint64_t limit) : script_(std::move(script)), limit_(limit) {}
+  GameStartRun(std::vector<ScriptEvent> script, uint64_t limit, bool to_its_end)
+      : script_(std::move(script)), limit_(limit), to_its_end_(to_its_end) {}
 
   void clock_tick(Machine& machine, uint64_t tick) override {
     script_.play_until(tick, [&machine](const KeyEvent& key) { machine.key_event(key); });
@@ -186,18 +225,26 @@ class GameStartRun final : public Host, public TraceSink {
   void speaker(uint64_t, uint16_t) override {}
   void entry_taken(uint64_t, const ToneEntry&) override {}
   void screen(uint64_t tick, std::string_view name) override {
-    if (name != "JUGAR") return;
-    game_tick_ = tick;
-    throw RunEnded(0);
+    if (name == "JUGAR" && !game_tick_) {
+      game_tick_ = tick;
+      if (!to_its_end_) throw RunEnded(0);
+    }
+    if (game_tick_ && (name == "ENHORABUENA" || name == "GAME_END")) {
+      end_tick_ = tick;
+      throw RunEnded(0);
+    }
   }
   void frame(const FrameRecord&) override {}
 
   std::optional<uint64_t> game_tick() const { return game_tick_; }
+  std::optional<uint64_t> end_tick() const { return end_tick_; }
 
  private:
   ScriptReplay script_;
   uint64_t limit_;
+  bool to_its_end_;
   std::optional<uint64_t> game_tick_;
+  std::optional<uint64_t> end_tick_;
 };
 
 }  // namespace
@@ -207,7 +254,7 @@ std::optional<uint64_t> first_game_tick(std::string_view script,
   ScriptError problem;
   std::vector<ScriptEvent> events = parse_script(script, problem);
   if (problem.line != 0) return std::nullopt;
-  GameStartRun run(std::move(events), VerifyLimits{}.max_menu_ticks);
+  GameStartRun run(std::move(events), VerifyLimits{}.menu_ticks(), false);
   Machine machine(run, DATA_LIST(), Files(data_folders));
   Program program(machine, &run);
   try {
@@ -220,35 +267,95 @@ std::optional<uint64_t> first_game_tick(std::string_view script,
   return run.game_tick();
 }
 
-VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& limits) {
-  VerifyResult result;
-  ReplayHeader header;
-  std::vector<ScriptEvent> script;
-  if (!read_replay(replay_text, limits, header, script, result)) return result;
-  VerifierRun run(std::move(script), limits, result);
-  Machine machine(run, DATA_LIST(), Files(default_data_folders(this_executable())));
+std::optional<uint64_t> first_game_length(std::string_view replay_text, const GameData& data) {
+  ScriptError problem;
+  std::vector<ScriptEvent> events = parse_script(replay_text, problem);
+  if (problem.line != 0) return std::nullopt;
+  const VerifyLimits limits;
+  GameStartRun run(std::move(events), VerifyLimits::ticks_of(limits.max_menu_seconds + limits.max_game_seconds), true);
+  Machine machine(run, DATA_LIST(), data.files());
   Program program(machine, &run);
-  run.watch(program.view());
-  program.start_with_records(*header.table, &run);
-  program.start_with_keys(*header.keys);
-  if (header.random_state) program.start_games_with_random_state(*header.random_state);
   try {
     machine.start();
     program.run();
   } catch (const RunEnded&) {
-  } catch (const RuntimeError& error) {
-    result.reason = "the game stopped with error " + std::to_string(static_cast<int>(error.number()));
-    if (*error.what() != '\0') result.reason += std::string(": ") + error.what();
+  } catch (const RuntimeError&) {
+    return std::nullopt;
   }
-  run.conclude();
-  if (!result.valid) result.score = result.lives_left = result.phases_cleared = 0;
+  if (!run.end_tick()) return std::nullopt;
+  return *run.end_tick() - *run.game_tick();
+}
+
+std::optional<GameData> GameData::load(const std::vector<std::filesystem::path>& folders, std::string& error) {
+  try {
+    GameData data;
+    data.files_ = std::make_shared<const DataFiles>(Files(folders).read_whole(DATA_FILE_NAMES));
+    return data;
+  } catch (const RuntimeError& failed) {
+    error = std::string("the game's data files cannot be read: ") + failed.what();
+  } catch (const std::bad_alloc&) {
+    error = "no memory for the game's data files";
+  }
+  return std::nullopt;
+}
+
+std::optional<GameData> GameData::load_as_the_game_does(std::string& error) {
+  return load(default_data_folders(this_executable()), error);
+}
+
+VerifyResult verify_replay(std::string_view replay_text, const GameData& data, const VerifyLimits& limits) {
+  VerifyResult result;
+  try {
+    ReplayHeader header;
+    std::vector<ScriptEvent> script;
+    if (!read_replay(replay_text, limits, header, script, result)) return result;
+    VerifierRun run(std::move(script), limits, result);
+    Machine machine(run, DATA_LIST(), data.files());
+    Program program(machine, &run);
+    run.watch(program.view());
+    program.start_with_records(*header.table, &run);
+    program.start_with_keys(*header.keys);
+    if (header.random_state) program.start_games_with_random_state(*header.random_state);
+    try {
+      machine.start();
+      program.run();
+    } catch (const RunEnded&) {
+    } catch (const RuntimeError& error) {
+      const bool data_missing = error.number() == ErrorNumber::FileNotFound || error.place() == ErrorPlace::LoadBlock;
+      result.verdict = data_missing ? VerdictKind::Fault : VerdictKind::Invalid;
+      result.reason = data_missing ? "the game's data files cannot be read"
+                                   : "the game stopped with error " + std::to_string(static_cast<int>(error.number()));
+    }
+    if (result.verdict != VerdictKind::Fault) run.conclude();
+  } catch (const std::bad_alloc&) {
+    result.verdict = VerdictKind::Fault;
+    result.reason = "no memory to verify the replay";
+  }
+  if (!result.valid()) {
+    VerifyResult refused;  // its reason, and nothing of a game
+    refused.verdict = result.verdict;
+    refused.reason = std::move(result.reason);
+    refused.game_version = std::move(result.game_version);
+    result = std::move(refused);
+  }
+  return result;
+}
+
+VerifyResult verify_replay(std::string_view replay_text, const VerifyLimits& limits) {
+  std::string error;
+  const std::optional<GameData> data = GameData::load_as_the_game_does(error);
+  if (data) return verify_replay(replay_text, *data, limits);
+  VerifyResult result;
+  result.verdict = VerdictKind::Fault;
+  result.reason = error;
   return result;
 }
 
 std::string verify_result_json(const VerifyResult& result) {
   std::string out = "{\"valid\":";
-  out += result.valid ? "true" : "false";
-  if (!result.valid) {
+  out += result.valid() ? "true" : "false";
+  if (result.verdict == VerdictKind::Fault) out += ",\"fault\":true";
+  if (!result.valid()) {
     out += ",\"reason\":";
     out += json_string(result.reason);
   }

@@ -64,10 +64,20 @@ bool read_replay_file(const std::filesystem::path& path, std::size_t max_bytes, 
   return true;  // one byte past the limit: too large, as the verifier says
 }
 
-VerifyResult verify_file(const std::string& path, const VerifyLimits& limits) {
+VerifyResult verify_file(const std::string& path, const GameData& data, const VerifyLimits& limits) {
   std::string text;
   VerifyResult result;
-  if (read_replay_file(path, limits.max_bytes, text, result.reason)) result = verify_replay(text, limits);
+  if (read_replay_file(path, limits.max_bytes, text, result.reason)) result = verify_replay(text, data, limits);
+  return result;
+}
+
+VerifyResult verify_file(const std::string& path, const VerifyLimits& limits) {
+  std::string error;
+  const std::optional<GameData> data = GameData::load_as_the_game_does(error);
+  if (data) return verify_file(path, *data, limits);
+  VerifyResult result;
+  result.verdict = VerdictKind::Fault;
+  result.reason = error;
   return result;
 }
 
@@ -76,10 +86,18 @@ std::string verify_file_json(const std::string& path, const VerifyResult& result
 }
 
 int verify_command(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+  std::string error;
+  const std::optional<GameData> data = GameData::load_as_the_game_does(error);  // once for every file
   bool all_valid = true;
   for (const std::string& path : paths) {
-    const VerifyResult result = verify_file(path);
-    all_valid = all_valid && result.valid;
+    VerifyResult result;
+    if (data) {
+      result = verify_file(path, *data);
+    } else {
+      result.verdict = VerdictKind::Fault;
+      result.reason = error;
+    }
+    all_valid = all_valid && result.valid();
     out << verify_file_json(path, result) << "\n";
   }
   WriteCheck check("standard output");

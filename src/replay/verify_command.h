@@ -15,6 +15,8 @@ namespace rebote {
 bool read_replay_file(const std::filesystem::path& path, std::size_t max_bytes, std::string& text, std::string& error);
 
 // The verifier's result for the replay at `path`, and its JSON line with the file's name first.
+VerifyResult verify_file(const std::string& path, const GameData& data, const VerifyLimits& limits = {});
+// The same, reading the data files as the game finds them first.
 VerifyResult verify_file(const std::string& path, const VerifyLimits& limits = {});
 std::string verify_file_json(const std::string& path, const VerifyResult& result);
 

@@ -115,7 +115,7 @@ TEST_F(BoardTest, AGameIsLiveOnlyWithinTheWindowOfItsToken) {
     SCOPED_TRACE(c.what);
     const std::string replay = short_game(skip_tick++);
     const VerifyResult truth = verify_replay(replay);
-    ASSERT_TRUE(truth.valid) << truth.reason;
+    ASSERT_TRUE(truth.valid()) << truth.reason;
     const double game = truth.game_seconds;
     const int64_t edge = c.late_edge ? static_cast<int64_t>(std::floor((game * 1.03 + 180) * 1000))
                                      : static_cast<int64_t>(std::ceil((game - 2) * 1000));

@@ -164,6 +164,44 @@ TEST_P(StoreTest, MigratesAnOlderSchemaWithTheCountsOfItsScores) {
   EXPECT_EQ(store->rank(low.id), 5);
 }
 
+// Games stored before fingerprints were of the frames alone get the new one from their replay as the board
+// starts: the same game sent again is then a duplicate; a game the renewal finds no fingerprint for, one taken
+// down, and one whose new fingerprint another game holds keep their old ones; a second renewal renews nothing.
+TEST_P(StoreTest, RenewsTheFingerprintsOfGamesStoredBeforeFromTheirReplays) {
+  const bool postgres = spec_.starts_with("postgresql");
+  {
+    auto database = postgres ? open_postgres_database(spec_) : open_sqlite_database(spec_);
+    database->with_connection([&](SqlConnection& connection) {
+      const auto migrations = schema_migrations(database->dialect());
+      connection.run_script(migrations[0]);
+      connection.run_script(migrations[1]);
+      connection.run_script("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+      connection.query("INSERT INTO schema_version (version) VALUES (2)");
+      const std::vector<std::pair<std::string, std::string>> stored = {
+          {"old-a", "game A"}, {"old-b", "game B"}, {"old-junk", "not a game"}, {"old-a-paused", "game A"},
+          {"old-c", "game C"}};
+      for (const auto& [fingerprint, replay] : stored)
+        connection.query(
+            "INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
+            "submitted_at, removed, replay) VALUES ($1, 'OLD', 100, 1, 0, 0, 0, 1, 'v', 0, $2, $3)",
+            {fingerprint, SqlParam(fingerprint == "old-c"), replay});
+    });
+  }
+  auto store = open();
+  const auto frames_of = [](const std::string& replay) -> std::optional<std::string> {
+    if (!replay.starts_with("game ")) return std::nullopt;
+    return "frames-of-" + replay.substr(5);
+  };
+  EXPECT_EQ(store->renew_fingerprints(frames_of), 2);  // A (once), B
+  EXPECT_EQ(store->renew_fingerprints(frames_of), 0);
+  EXPECT_EQ(store->add(game("frames-of-A", 100), "game A").outcome, AddOutcome::duplicate);
+  EXPECT_EQ(store->add(game("frames-of-B", 100), "game B").outcome, AddOutcome::duplicate);
+  EXPECT_EQ(store->add(game("old-junk", 100), "x").outcome, AddOutcome::duplicate);
+  EXPECT_EQ(store->add(game("old-c", 100), "x").outcome, AddOutcome::duplicate);  // taken down, still refused
+  EXPECT_EQ(store->add(game("frames-of-D", 100), "game D").outcome, AddOutcome::added);
+  EXPECT_EQ(store->renew_fingerprints(frames_of), 0);  // a game added now has the new kind already
+}
+
 // Two stores on one database, as two boards are: racing the same games from several threads, each game is
 // kept exactly once and none is lost.
 TEST_P(StoreTest, TwoStoresOnOneDatabaseLoseAndDoubleNothing) {
@@ -306,6 +344,7 @@ class DaysOnly : public Store {
   std::vector<GameRow> top_of_day(const std::string&, bool, bool, int) override { return {}; }
   std::optional<int64_t> rank_in_day(int64_t) override { return std::nullopt; }
   std::vector<DayRow> days(const std::string&, int) override { return {}; }
+  long renew_fingerprints(const std::function<std::optional<std::string>(const std::string&)>&) override { return 0; }
   void add_token(const std::string&, int64_t, int64_t) override {}
   std::optional<int64_t> token_issued(const std::string&) override { return std::nullopt; }
   std::optional<int64_t> take_token(const std::string&) override { return std::nullopt; }

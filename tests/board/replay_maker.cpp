@@ -85,15 +85,16 @@ class Fingerprints {
 };
 
 // A valid replay for `seed` of a game not made before, or an empty string.
-std::string make_replay(const std::vector<Move>& base, uint32_t seed, const std::string& name, Fingerprints& made) {
+std::string make_replay(const std::vector<Move>& base, uint32_t seed, const std::string& name, Fingerprints& made,
+                        const GameData& data) {
   const auto moves = varied_moves(base, seed);
-  const auto probe = verify_replay(replay_text(moves, MOVES_UNTIL_TICK, name));
-  if (probe.game_ticks == 0) return {};
+  const auto game_ticks = first_game_length(replay_text(moves, MOVES_UNTIL_TICK, name), data);
+  if (!game_ticks) return {};
   // Keys after the end fall in the name entry: the moves stop a little after the last ball is lost.
   for (uint64_t extra : {0, 5, 20}) {
-    const std::string text = replay_text(moves, MENU_START_TICK + probe.game_ticks + extra, name);
-    const auto result = verify_replay(text);
-    if (result.valid && result.name == name) return made.add(result.fingerprint) ? text : std::string();
+    const std::string text = replay_text(moves, MENU_START_TICK + *game_ticks + extra, name);
+    const auto result = verify_replay(text, data);
+    if (result.valid() && result.name == name) return made.add(result.fingerprint) ? text : std::string();
   }
   return {};
 }
@@ -122,6 +123,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay_maker: %s holds no game's keys\n", argv[1]);
     return 2;
   }
+  std::string error;
+  const std::optional<GameData> data = GameData::load_as_the_game_does(error);
+  if (!data) {
+    std::fprintf(stderr, "replay_maker: %s\n", error.c_str());
+    return 1;
+  }
   std::filesystem::create_directories(folder);
   std::vector<std::string> replays(static_cast<std::size_t>(count));
   std::atomic<int> next{0};
@@ -135,7 +142,7 @@ int main(int argc, char** argv) {
             names.empty() ? "G" + std::to_string(i) : names[static_cast<std::size_t>(i) % names.size()];
         for (uint32_t attempt = 0; replays[static_cast<std::size_t>(i)].empty() && attempt < 50; ++attempt)
           replays[static_cast<std::size_t>(i)] =
-              make_replay(base, first_seed + static_cast<uint32_t>(i) * 100 + attempt, name, fingerprints);
+              make_replay(base, first_seed + static_cast<uint32_t>(i) * 100 + attempt, name, fingerprints, *data);
       }
     });
   for (auto& worker : workers) worker.join();

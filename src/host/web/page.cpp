@@ -18,7 +18,7 @@ EM_JS(void, js_show_frame, (const uint8_t* rgba, int width, int height, int firs
 EM_JS(void, js_play_samples, (const int16_t* samples, size_t count),
       { Module.page.play_samples(HEAP16.subarray(samples >> 1, (samples >> 1) + count)); });
 
-EM_ASYNC_JS(void, js_next_frame, (double due_ms), { await Module.page.next_frame(due_ms); });
+EM_ASYNC_JS(void, js_sleep_until, (double due_ms), { await Module.page.sleep_until(due_ms); });
 
 EM_ASYNC_JS(void, js_yield_to_page, (), { await Module.page.yield_now(); });
 
@@ -70,7 +70,7 @@ void show_frame(const uint8_t* rgba, int width, int height, RowSpan changed, dou
   js_show_frame(rgba, width, height, changed.first, changed.end, due_ms);
 }
 void play_samples(const int16_t* samples, size_t count) { js_play_samples(samples, count); }
-void next_frame(double due_ms) { js_next_frame(due_ms); }
+void sleep_until(double due_ms) { js_sleep_until(due_ms); }
 void yield_to_page() { js_yield_to_page(); }
 double now_ms() { return js_now_ms(); }
 

@@ -17,9 +17,9 @@ void show_frame(const uint8_t* rgba, int width, int height, RowSpan changed, dou
 // Samples of the speaker at the page's sample rate, in order, for the audio output.
 void play_samples(const int16_t* samples, size_t count);
 
-// Waits for the page's first animation frame from about `due_ms` on the page's clock, the main flow suspended;
-// while the tab is hidden, until it shows again.
-void next_frame(double due_ms);
+// Sleeps until `due_ms` on the page's clock, the main flow suspended and the page running on; while the tab is
+// hidden, until it shows again.
+void sleep_until(double due_ms);
 // Lets the page handle what is waiting (events, test hooks) and returns at once.
 void yield_to_page();
 // Milliseconds on the page's steady clock.

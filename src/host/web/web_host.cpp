@@ -18,8 +18,8 @@ namespace rebote {
 
 namespace {
 
-// Virtual time may run this far ahead of the wall clock before the main flow waits for the page's frame of
-// the moment it has reached, whose picture is handed over then. Behind, the page still gets each tick's picture
+// Virtual time may run this far ahead of the wall clock before the main flow sleeps until the moment it has
+// reached is due, and hands over its picture then. Behind, the page still gets each tick's picture
 // and a turn, and a turn at least this often.
 constexpr WallClock::Clock::duration PACE_SLACK = std::chrono::milliseconds(2);
 constexpr double LONGEST_WITHOUT_TURN_MS = 50.0;
@@ -163,10 +163,9 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
 
 void WebHost::waited(Machine& machine) { keep_pace(machine); }
 
-// Live: once virtual time is ahead of the wall clock, the main flow waits for the page's first frame from when
-// the machine's present moment is due (while the tab is hidden, until it shows again; the wall clock then starts
-// again from where it is, without catching up), and the page gets the picture and the sound of that moment, to
-// draw at its next frame. Behind, the page gets them at each new tick and a turn at once: a picture the next one
+// Live: once virtual time is ahead of the wall clock, the main flow sleeps until the machine's present moment is
+// due (while the tab is hidden, until it shows again; the wall clock then starts again from where it is, without
+// catching up), and the page gets the picture and the sound of that moment, to draw at its next display frame. Behind, the page gets them at each new tick and a turn at once: a picture the next one
 // replaces before its frame is never drawn. Fast: the page has its turn now and then.
 void WebHost::keep_pace(Machine& machine) {
   clocks_ = machine.now_clocks();
@@ -181,7 +180,7 @@ void WebHost::keep_pace(Machine& machine) {
   const bool tick_shown = machine.tick() == presented_tick_;
   if (!ahead && tick_shown && page::now_ms() - page_ran_ms_ < LONGEST_WITHOUT_TURN_MS) return;
   if (ahead) {
-    page::next_frame(page_ms_of(wall_clock_.due(clocks)));
+    page::sleep_until(page_ms_of(wall_clock_.due(clocks)));
     present(machine);
   } else {
     present(machine);
@@ -214,7 +213,7 @@ void WebHost::hold_while_paused(Machine& machine) {
   if (!watch_->paused || watch_->seek_to) return;
   while (watch_->paused && !watch_->seek_to) {
     present(machine);
-    page::next_frame(page::now_ms() + PAUSED_POLL_MS);
+    page::sleep_until(page::now_ms() + PAUSED_POLL_MS);
   }
   restart_pace(machine.now_clocks());
 }
