@@ -33,7 +33,7 @@ NOON_MS = int(datetime.datetime(2026, 12, 31, 12, tzinfo=datetime.timezone.utc).
 HEAD = "# replay-format 1\n# game-version 0.1.0\n# control-keys 75 77 57 59\n"
 # A day's state from which the base game's keys, varied, still end in a game with a name: the replay test puts
 # it in the database before any board draws the day.
-PLAYABLE_STATE = 914945517
+PLAYABLE_STATE = 4
 
 
 class Clock:
