@@ -223,7 +223,7 @@ void WebHost::hold_at_live_edge(Machine& machine, uint64_t tick) {
   if (!watch_->live_until || tick < *watch_->live_until) return;
   while (watch_->live_until && tick >= *watch_->live_until && !watch_->seek_to) {
     present(machine);
-    page::next_frame(page::now_ms() + PAUSED_POLL_MS);
+    page::sleep_until(page::now_ms() + PAUSED_POLL_MS);
   }
   restart_pace(machine.now_clocks());
 }
