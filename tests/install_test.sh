@@ -12,7 +12,7 @@ build=$(dirname "$exe")
 app_id=io.github.rebote.Rebote
 scratch=$(mktemp -d /tmp/rebote_install_XXXXXX)
 board_pid=
-trap '[ -z "$board_pid" ] || { kill "$board_pid" 2>/dev/null; wait "$board_pid" 2>/dev/null; }; rm -rf "$scratch"' EXIT
+trap '[ -z "$board_pid" ] || { kill "$board_pid" 2>/dev/null; wait "$board_pid" 2>/dev/null || true; }; rm -rf "$scratch"' EXIT
 MOST_EXPOSURE=2.5      # systemd-analyze security's overall level, 0 (safest) to 10
 BOARD_START_SECONDS=60 # the most a board may take to print its address
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -146,49 +147,6 @@ TEST(ReplayHead, ANameEndingInACutEscapeIsRefused) {
   std::string error;
   ASSERT_TRUE(read_replay_header(whole, header, error)) << error;
   EXPECT_EQ(header.table->RECORD_NAME[6], "ABA");
-}
-
-TEST(Sha256, KnownDigests) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
-  };
-  for (const auto& [input, digest] : cases) {
-    Sha256 hash;
-    hash.add(input.substr(0, input.size() / 3));
-    hash.add(input.substr(input.size() / 3));
-    EXPECT_EQ(hash.hex_digest(), digest) << input.size();
-  }
-}
-
-// Every length from empty to past two blocks, the block boundary and the length field's edge among them, fed
-// whole and in pieces of several sizes: the digests sha256sum gives for the same bytes.
-TEST(Sha256, EveryLengthUpToTwoBlocksGivesTheStandardDigest) {
-  constexpr size_t LONGEST = 130;
-  const ScratchFolder folder;
-  std::vector<std::string> inputs;
-  std::string names;
-  for (size_t length = 0; length <= LONGEST; ++length) {
-    std::string bytes;
-    for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>((i * 31 + length) & 0xFF));
-    const std::string name = "length-" + std::to_string(length);
-    std::ofstream(folder.file(name), std::ios::binary) << bytes;
-    inputs.push_back(bytes);
-    names += " " + name;
-  }
-  ASSERT_EQ(testing::run_in(folder, "sha256sum" + names + " > sums.txt"), 0);
-  std::istringstream sums(read_text_file(folder.file("sums.txt")));
-  for (size_t length = 0; length <= LONGEST; ++length) {
-    std::string expected;
-    std::string name;
-    ASSERT_TRUE(sums >> expected >> name) << "sha256sum gave no line for " << length << " bytes";
-    for (const size_t piece : {LONGEST + 1, size_t{1}, size_t{3}, size_t{55}, size_t{64}, size_t{65}}) {
-      Sha256 hash;
-      for (size_t at = 0; at < length; at += piece) hash.add(std::string_view(inputs[length]).substr(at, piece));
-      EXPECT_EQ(hash.hex_digest(), expected) << length << " bytes in pieces of " << piece;
-    }
-  }
 }
 
 TEST(JsonText, EscapesQuotesControlsAndEverythingPastAscii) {
@@ -916,6 +874,38 @@ TEST(ReplayKeeper, SavesANewFileBesideOneOfTheSameName) {
   EXPECT_FALSE(error.empty());
 }
 
+// The keeper removes only what it made: a user's file, or a link, under the name a partial file of the game
+// once had is left as it was, and the game is kept all the same; nothing of the keeper's own is left behind.
+TEST(ReplayKeeper, LeavesEveryFileItDidNotMake) {
+  const ScratchFolder folder;
+  const std::filesystem::path replays = folder.file("replays");
+  std::filesystem::create_directories(replays);
+  std::ofstream(replays / ".a.replay.partial") << "the user's own";
+  std::ofstream(folder.file("target")) << "kept";
+  std::filesystem::create_symlink(folder.file("target"), replays / ".b.replay.partial");
+  std::string error;
+  EXPECT_EQ(save_new_file(replays, "a.replay", "game a", error), replays / "a.replay") << error;
+  EXPECT_EQ(save_new_file(replays, "b.replay", "game b", error), replays / "b.replay") << error;
+  EXPECT_EQ(read_text_file(replays / ".a.replay.partial"), "the user's own");
+  EXPECT_TRUE(std::filesystem::is_symlink(replays / ".b.replay.partial"));
+  EXPECT_EQ(read_text_file(folder.file("target")), "kept");
+  EXPECT_EQ(read_text_file(replays / "a.replay"), "game a");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(replays), {}), 4);
+  // Two runs keeping a game under the same name at once: both kept, each under a name of its own.
+  std::vector<std::future<std::filesystem::path>> runs;
+  for (int run = 0; run < 8; ++run) {
+    runs.push_back(std::async(std::launch::async, [&replays, run] {
+      std::string why;
+      return save_new_file(replays, "same.replay", "run " + std::to_string(run), why);
+    }));
+  }
+  std::set<std::filesystem::path> kept;
+  for (auto& run : runs) kept.insert(run.get());
+  EXPECT_EQ(kept.size(), 8u);
+  EXPECT_FALSE(kept.count({}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(replays), {}), 12);
+}
+
 TEST(WatchControls, KeysPauseChangeTheSpeedWithinItsRangeAndSeek) {
   WatchState state;
   EXPECT_EQ(state.speed(), 1);
@@ -949,6 +939,20 @@ TEST(WatchControls, KeysPauseChangeTheSpeedWithinItsRangeAndSeek) {
   apply_watch_key(state, WatchKey::Forward, 5000);  // from the seek under way (to 0), not from tick 5000
   apply_watch_key(state, WatchKey::Forward, 5000);
   EXPECT_EQ(state.seek_to, 2 * SEEK_STEP_TICKS);
+}
+
+// Where a replay stands, in minutes and seconds of the game's clock (18.2 ticks a second), never past its length.
+TEST(WatchControls, ThePositionIsMinutesAndSecondsNeverPastTheLength) {
+  const std::vector<std::tuple<uint64_t, uint64_t, std::string>> cases = {
+      {0, 2880, "0:00 / 2:38"},
+      {182, 2880, "0:09 / 2:38"},  // 9.996 seconds: whole seconds only
+      {183, 2880, "0:10 / 2:38"},
+      {1093, 2880, "1:00 / 2:38"},
+      {5000, 2880, "2:38 / 2:38"},  // past its end: at its end
+      {0, 0, "0:00 / 0:00"},
+      {65555, 70000, "60:00 / 64:04"},
+  };
+  for (const auto& [tick, length, shown] : cases) EXPECT_EQ(watch_position(tick, length), shown) << tick;
 }
 
 }  // namespace

@@ -154,8 +154,9 @@ FileFacts facts_of(const fs::path& path) {
   return {read_text_file(path), facts.st_ino, facts.st_mode, facts.st_nlink};
 }
 
-// A settings file the game could not read whole, or may not replace, is left byte for byte (status 1); one it
-// may replace keeps its comments and unknown lines.
+// A settings file the game could not read whole, may not replace, or would make too large to read at the next
+// start, or a link to a file that is no settings file, is left byte for byte (status 1); one it may replace
+// keeps its comments and unknown lines.
 TEST(SettingsFile, WriteConfigReplacesOnlyAFileItReadWholeAndKeepsWhatItDoesNotKnow) {
   struct Case {
     const char* what;
@@ -166,7 +167,22 @@ TEST(SettingsFile, WriteConfigReplacesOnlyAFileItReadWholeAndKeepsWhatItDoesNotK
   const auto text_of = [](std::string text) { return [text](const fs::path& file) { std::ofstream(file) << text; }; };
   const Case cases[] = {
       {"a file one byte over 64 KiB", text_of(std::string(64 * 1024 + 1, '#')), 1, "at most 64 KiB"},
-      {"a file of exactly 64 KiB", text_of(std::string(64 * 1024 - 1, '#') + "\n"), 0, ""},
+      {"a file of exactly 64 KiB", text_of(std::string(64 * 1024 - 1, '#') + "\n"), 1, "more than the 65536"},
+      {"a file the new lines take past 64 KiB", text_of(std::string(65000 - 1, '#') + "\n"), 1,
+       "more than the 65536"},
+      {"a file with room for the new lines", text_of(std::string(60000 - 1, '#') + "\n"), 0, ""},
+      {"a link to a settings file",
+       [&](const fs::path& file) {
+         text_of("# mine\nscale = 2\n")(file.parent_path() / "real.conf");
+         fs::create_symlink(file.parent_path() / "real.conf", file);
+       },
+       0, ""},
+      {"a link to a file that is no settings file",
+       [&](const fs::path& file) {
+         text_of("PINCHA\x01\x02 not settings\n")(file.parent_path() / "other.bin");
+         fs::create_symlink(file.parent_path() / "other.bin", file);
+       },
+       1, "not a settings file"},
       {"a read-only file",
        [&](const fs::path& file) {
          text_of("volume = 40\n")(file);

@@ -100,7 +100,7 @@ start_game() {
     exec env LC_ALL="${GAME_LOCALE-es_ES.UTF-8}" "$exe" "$@") \
     >"$work/$name.out" 2>"$work/$name.err" &
   game_pid=$!
-  window=$(timeout "$window_seconds" xdotool search --sync --onlyvisible --name '^Rebote$' 2>/dev/null | head -1)
+  window=$(timeout "$window_seconds" xdotool search --sync --onlyvisible --name '^Rebote( - .*)?$' 2>/dev/null | head -1)
   [ -n "$window" ] || fail "$name: no window titled Rebote within $window_seconds s; stderr: $(cat "$work/$name.err")"
 }
 

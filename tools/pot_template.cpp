@@ -78,6 +78,9 @@ std::string quoted(const std::string& text) {
 std::string template_text(const std::map<Key, Message>& messages) {
   std::ostringstream out;
   out << "# Rebote's texts, in the Spanish they are written in. Written by rebote_pot; do not edit by hand.\n"
+         "# Words: FASE (and PANTALLA where the instructions and the help say it) is one of the six levels the\n"
+         "# ball climbs; give it one word everywhere, the status line, the instructions, the end screens, the\n"
+         "# page's help and its World table alike (English: phase, as the manual and rebote --verify say).\n"
          "msgid \"\"\nmsgstr \"\"\n"
          "\"Project-Id-Version: rebote\\n\"\n\"PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\\n\"\n"
          "\"Last-Translator: FULL NAME <EMAIL@ADDRESS>\\n\"\n\"Language-Team: LANGUAGE <LL@li.org>\\n\"\n"

@@ -89,5 +89,5 @@ export function set_up_games() {
     });
   };
   choose('games', (game) => download(file_name(game.when), game.replay));
-  choose('games-watch', (game) => watch_text(game.replay));
+  choose('games-watch', (game) => watch_text(game.replay, { date: new Date(game.when).toISOString() }));
 }

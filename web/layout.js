@@ -3,8 +3,6 @@
 const GAP = 8;                      // CSS pixels between buttons and from the edges
 const BAR_BUTTON = 40;              // the bar's buttons, square-ish
 const BAR_HEIGHT = 36;
-const BAR_BUTTONS = 3;
-const BAR_LENGTH = BAR_BUTTONS * BAR_BUTTON + (BAR_BUTTONS - 1) * GAP;
 const SMALLEST_TOUCH = 40;          // a touch button is never made smaller than this,
 const LARGEST_TOUCH = 96;           // nor larger than this
 const TOUCH_ROOM = 2 * SMALLEST_TOUCH + 3 * GAP;  // the least room the touch buttons need across or down
@@ -21,8 +19,12 @@ function rect(x, y, width, height) {
   return { x, y, width: Math.max(0, width), height: Math.max(0, height) };
 }
 
+// The bar's length along its buttons: `count` of them (fullscreen, mute, help, and World on a world table).
+function bar_length(count) { return count * BAR_BUTTON + (count - 1) * GAP; }
+
 // The arrangements a viewport allows, each with the room left for the bar and the touch buttons.
-function upright(width, height, touch) {
+function upright(width, height, touch, bar_buttons) {
+  const BAR_LENGTH = bar_length(bar_buttons);
   const top = BAR_HEIGHT + 2 * GAP;
   const picture = fit(width, height - top - (touch ? TOUCH_ROOM : 0));
   const under = top + picture.height;
@@ -35,7 +37,8 @@ function upright(width, height, touch) {
   };
 }
 
-function sideways(width, height, touch) {
+function sideways(width, height, touch, bar_buttons) {
+  const BAR_LENGTH = bar_length(bar_buttons);
   const least_side = touch ? TOUCH_ROOM : BAR_BUTTON + 2 * GAP;
   const picture = fit(width - 2 * least_side, height);
   const side = Math.floor((width - picture.width) / 2);
@@ -55,10 +58,10 @@ function sideways(width, height, touch) {
   };
 }
 
-// The arrangement with the larger picture.
-export function lay_out(width, height, touch) {
-  const tall = upright(width, height, touch);
-  const wide = sideways(width, height, touch);
+// The arrangement with the larger picture, for a bar of `bar_buttons` buttons.
+export function lay_out(width, height, touch, bar_buttons = 3) {
+  const tall = upright(width, height, touch, bar_buttons);
+  const wide = sideways(width, height, touch, bar_buttons);
   const chosen = wide.picture.width > tall.picture.width ? wide : tall;
   if (chosen.upright) {
     const half = Math.floor((chosen.controls.width - GAP) / 2);
@@ -76,6 +79,12 @@ function button_size(area, count) {
     if (size <= area.width && rows * (size + GAP) - GAP <= area.height) return { size, across };
   }
   return { size: SMALLEST_TOUCH, across: Math.max(1, Math.floor((area.width + GAP) / (SMALLEST_TOUCH + GAP))) };
+}
+
+// Whether `area` holds `count` buttons of the smallest size.
+function holds(area, count) {
+  const across = Math.floor((area.width + GAP) / (SMALLEST_TOUCH + GAP));
+  return across > 0 && Math.ceil(count / across) * (SMALLEST_TOUCH + GAP) - GAP <= area.height;
 }
 
 // Places the buttons `ids` in `area`: 'reading' fills rows from the top left, 'left' from the bottom left
@@ -99,9 +108,11 @@ export function touch_places(layout, mode) {
     const digits = ['touch-1', 'touch-2', 'touch-3', 'touch-4', 'touch-5', 'touch-esc'];
     if (layout.upright) {
       grid(layout.controls, digits, 'reading', places);
-    } else {
+    } else if (holds(layout.left, 3)) {
       grid(layout.left, digits.slice(0, 3), 'reading', places);
       grid(layout.right, digits.slice(3), 'reading', places);
+    } else {  // a low screen: the bar leaves too little room under it, the right side takes them all
+      grid(layout.right, digits, 'reading', places);
     }
   } else if (mode === 'text') {
     const area = layout.upright ? layout.controls : layout.right;

@@ -34,14 +34,19 @@ const typing = attach_typing(document.getElementById('name-field'), document.get
 
 // The picture as large as fits, the bar and the note beside it, the touch buttons of what the program waits for.
 function lay_out() {
-  const layout = arrange(window.innerWidth, window.innerHeight - bar_height(), touch_wanted);
   const bar = document.getElementById('bar');
+  const bar_buttons = [...bar.children].filter((button) => !button.hidden).length;
+  // A replay watched has the watch bar's controls, not the game's.
+  const touch_shown = touch_wanted && !watching;
+  const layout = arrange(window.innerWidth, window.innerHeight - bar_height(), touch_shown, bar_buttons);
   bar.classList.toggle('vertical', layout.bar.vertical);
   place_element(bar, layout.bar);
   place_element(document.getElementById('note'), layout.note);
   const buttons = document.getElementById('touch');
-  buttons.hidden = !touch_wanted;
-  if (touch_wanted) {
+  buttons.hidden = !touch_shown;
+  const send = document.getElementById('world-send');  // a world table's offer to send the game just played
+  if (send && send.parentElement === document.body) place_element(send, layout.note);
+  if (touch_shown) {
     const places = touch_places(layout, run.input);
     for (const element of buttons.children) {
       const box = places[element.id];
@@ -92,7 +97,7 @@ function mute() {
   const muted = toggle_mute();
   const button = document.getElementById('mute');
   button.dataset.title = muted ? 'unmute' : 'mute';
-  button.textContent = muted ? '\u266A\u0338' : '\u266A';
+  button.classList.toggle('muted', muted);
   apply_texts(button.parentElement);
   show_note(text(muted ? 'muted' : 'unmuted'));
 }
@@ -111,7 +116,10 @@ function set_up_help() {
     if (event.key === 'Escape') open(false);
   });
   help.addEventListener('keyup', (event) => event.stopPropagation());
-  document.getElementById('volume').addEventListener('input', (event) => set_volume(Number(event.target.value)));
+  document.getElementById('volume').addEventListener('input', (event) => {
+    set_volume(Number(event.target.value));
+    show_note(text('volume_now', event.target.value));
+  });
   document.getElementById('replay').addEventListener('click',
     () => download('rebote-replay.script', run.program ? run.program.replay() : ''));
   document.getElementById('watch-file').addEventListener('change', (event) => {
@@ -126,11 +134,31 @@ function set_up_help() {
   set_up_games();
 }
 
+// The program has ended (Esc, 5 in the menu, or a fault): the page offers to play again, in the same page, and
+// on a world table to send the game just played beside it.
 function ended(status) {
   run.status = status;
   run.done = true;
   document.body.classList.add('ended');
-  if (!fast) report(status === 0 ? text('ended') : text('stopped', status));
+  connect_input(null);  // the keys are the page's again: Enter presses the button that has the focus
+  if (status !== 0 && !fast) report(text('stopped', status));
+  if (watching) return;  // a replay watched has its own end
+  document.getElementById('ended-text').textContent = text(status === 0 ? 'ended' : 'ended_fault');
+  const send = document.getElementById('world-send');
+  if (send && !send.hidden) document.getElementById('ended-send').appendChild(send);
+  document.getElementById('ended').hidden = false;
+  document.getElementById('play-again').focus();
+}
+
+// A new run of the program in this page, from its title, as at a first visit without a script.
+function play_again() {
+  const send = document.getElementById('world-send');
+  if (send) document.body.appendChild(send);
+  document.getElementById('ended').hidden = true;
+  document.body.classList.remove('ended');
+  document.getElementById('messages').replaceChildren();
+  Object.assign(run, { program: null, done: false, status: null, input: 'play', paused: false });
+  start(null, true);
 }
 
 // ---- start ----
@@ -145,14 +173,18 @@ function script_name() {
   return name || 'script';
 }
 
-function arguments_for(sample_rate) {
+// The command line of a run with `script` (null: none); `again`: a run after the first, as a player's, with none
+// of the test hook's end.
+function arguments_for(sample_rate, script, again) {
   const args = ['--sample-rate', String(sample_rate)];
-  if (fast) args.push('--fast');
-  for (const name of ['ticks', 'volume']) if (query.get(name) !== null) args.push('--' + name, query.get(name));
+  if (fast && !again) args.push('--fast');
+  for (const name of again ? ['volume'] : ['ticks', 'volume']) {
+    if (query.get(name) !== null) args.push('--' + name, query.get(name));
+  }
   if (query.get('mute') === '1') args.push('--mute');
   if (daily) args.push('--random-state', String(daily.random_state));
-  if (watching) args.push('--watch', script_path(script_name()));
-  else if (query.get('script') !== null) args.push('--script', script_path(script_name()));
+  if (script !== null && watching) args.push('--watch', script_path(script.name));
+  else if (script !== null) args.push('--script', script_path(script.name));
   args.push('--language', language);
   return args;
 }
@@ -212,10 +244,11 @@ const page_side = {
   now: () => performance.now(),
 };
 
-function start(script) {
+// Starts the program with `script` (null: none); `again` after the first run.
+function start(script, again = false) {
   if (watching) set_up_watching(new TextDecoder().decode(script.bytes), live.until);
   lay_out();
-  start_program(arguments_for(start_audio(fast)), script, page_side, {
+  start_program(arguments_for(start_audio(fast && !again), script, again), script, page_side, {
     ready: (program) => {
       run.program = program;
       if (live_id !== null) {
@@ -246,8 +279,10 @@ document.addEventListener('visibilitychange', () => { if (document.hidden) focus
 for (const what of ['pointerdown', 'click']) window.addEventListener(what, wake_audio);
 document.getElementById('fullscreen').addEventListener('click', toggle_fullscreen);
 document.getElementById('mute').addEventListener('click', mute);
+document.getElementById('play-again').addEventListener('click', play_again);
 for (const button of document.querySelectorAll('#bar button')) button.addEventListener('keydown', (e) => e.preventDefault());
 set_up_help();
-offer_daily(world.ready);
 lay_out();
+world.ready.then(lay_out);  // a world table adds its button to the bar
+offer_daily(world.ready);
 prepare().then(start, (error) => { report(error.message); ended(2); });

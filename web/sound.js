@@ -79,6 +79,7 @@ const WORKLET_SOURCE = 'const SampleQueue = ' + SampleQueue.toString() + `;
 export function start_audio(fast) {
   const Context = window.AudioContext || window.webkitAudioContext;
   if (!Context || fast) return PREFERRED_SAMPLE_RATE_HZ;
+  if (sound.context) return sound.context.sampleRate;  // a run again plays through the output already open
   try {
     sound.context = new Context({ sampleRate: PREFERRED_SAMPLE_RATE_HZ, latencyHint: 'interactive' });
   } catch (e) {

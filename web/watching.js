@@ -7,13 +7,18 @@ const TICKS_A_SECOND = 1193182 / 65536;
 const MOST_SPEED_STEPS = 8;
 const WATCH_USAGE = { pause: 44, faster: 82, slower: 81 };
 
-// The replay watched, if the page is watching one; the live game watched as it is played, if it is one.
-export const watched_url = new URLSearchParams(location.search).get('watch');
-export const live_id = new URLSearchParams(location.search).get('live');
-// Whether it is one, paused, its speed, where it stands and how long it runs, in ticks; for a live game, the
-// tick its keys are known up to (null once it is over).
+const query = new URLSearchParams(location.search);
+// The replay watched, if the page is watching one; the live game watched as it is played (?live=ID), if it is one.
+export const watched_url = query.get('watch');
+export const live_id = query.get('live');
+// Whether it is one, paused, its speed, where it stands and how long it runs, in ticks, and whether it has
+// reached its end (held there on its last picture until a seek back); for a live game, the tick its keys are
+// known up to (null once it is over).
 export const state = { on: watched_url !== null || live_id !== null, paused: false, speed: 1, tick: 0, length: 0,
-                       seek_to: null, live: live_id !== null, live_until: null };
+                       seek_to: null, ended: false, live: live_id !== null, live_until: null };
+// Whose game it is, as the page that sent the viewer here knew it: ?watch_name=, ?watch_score=, ?watch_date=.
+const about = { name: query.get('watch_name'), score: query.get('watch_score'), date: query.get('watch_date') };
+const fast = query.get('fast') === '1';
 const bar = document.getElementById('watch-bar');
 const scrub = document.getElementById('watch-scrub');
 let program = null;
@@ -21,19 +26,30 @@ let scrubbing = false;
 let joined = false;  // a live game watched has been joined where its player stands
 const JOIN_SLACK_TICKS = 9;  // half a second: nearer than that to the live edge is live
 
-// Watches the replay at `url` (a data: URL too): the page again, playing it.
-export function watch(url) {
+// Watches the replay at `url` (a data: URL too): the page again, playing it. `whose` ({name, score, date}, each
+// optional) says whose game it is on the bar.
+export function watch(url, whose) {
   const next = new URL(location.href);
   next.search = '';
   next.searchParams.set('watch', url);
+  for (const [key, value] of Object.entries(whose || {})) {
+    if (value !== undefined && value !== null && value !== '') next.searchParams.set('watch_' + key, String(value));
+  }
   location.assign(next.toString());
 }
 
 // The replay of `replay_text` as a data: URL.
-export function watch_text(replay_text) {
+export function watch_text(replay_text, whose) {
   let binary = '';
   for (const byte of new TextEncoder().encode(replay_text)) binary += String.fromCharCode(byte);
-  watch('data:text/plain;base64,' + btoa(binary));
+  watch('data:text/plain;base64,' + btoa(binary), whose);
+}
+
+// Back to the page's title, watching nothing.
+export function stop_watching() {
+  const next = new URL(location.href);
+  next.search = '';
+  location.assign(next.toString());
 }
 
 // The room the bar takes below all, in CSS pixels.
@@ -59,7 +75,20 @@ function seconds_shown(ticks) {
   return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
 }
 
-// Where the replay stands now, on the bar and in `state`.
+// The replay at its end holds its last picture (paused, said on the bar); a seek back plays it again.
+function follow_end(press) {
+  if (state.live_until !== null) return;  // a live game waits at its edge for more, it has not ended
+  const at_end = state.seek_to === null && state.tick >= state.length && state.length > 0;
+  if (at_end && !state.ended) {
+    state.ended = true;
+    if (!state.paused && !fast) press(WATCH_USAGE.pause);
+  } else if (!at_end && state.ended && state.seek_to !== null) {
+    state.ended = false;
+    if (state.paused) press(WATCH_USAGE.pause);
+  }
+}
+
+// Where the replay stands now, on the bar and in `state`; its position never past its length.
 export function follow_watch() {
   if (!program) return;
   const now = program.watch_state();
@@ -70,17 +99,29 @@ export function follow_watch() {
     joined = true;
     if (state.live_until !== null && state.tick + JOIN_SLACK_TICKS < state.live_until) seek(state.live_until);
   }
-  if (was.paused !== state.paused || was.speed !== state.speed) {
+  follow_end((usage) => program.key(usage, true));
+  if (!state.ended && (was.paused !== state.paused || was.speed !== state.speed)) {
     show_note(text(state.paused ? 'watch_paused' : 'watch_speed', state.speed), state.paused);
   }
   const pause = document.getElementById('watch-pause');
-  pause.textContent = state.paused ? '\u25B6' : '\u275A\u275A';
+  pause.classList.toggle('paused', state.paused);
   pause.dataset.title = state.paused ? 'watch_play' : 'watch_pause';
   apply_texts(bar);
   document.getElementById('watch-speed').value = String(state.speed);
-  const at = state.seek_to !== null ? state.seek_to : state.tick;
-  if (!scrubbing) scrub.value = String(Math.min(at, state.length));
-  document.getElementById('watch-time').textContent = seconds_shown(at) + ' / ' + seconds_shown(state.length);
+  const at = Math.min(state.seek_to !== null ? state.seek_to : state.tick, state.length);
+  if (!scrubbing) scrub.value = String(at);
+  document.getElementById('watch-time').textContent = state.ended
+    ? text('watch_end', seconds_shown(state.length))
+    : seconds_shown(at) + ' / ' + seconds_shown(state.length);
+}
+
+// Whose game it is, as far as the page was told: name, score, date.
+function about_text() {
+  const parts = [];
+  if (about.name) parts.push(about.name);
+  if (about.score) parts.push(text('watch_score', about.score));
+  if (about.date) parts.push(about.date.slice(0, 10));
+  return parts.join(' \u00B7 ');
 }
 
 // A live game watched has its keys known up to `until` (-1: all of them, the game being over): the bar's end.
@@ -95,13 +136,17 @@ export function live_moved(until, replay_text) {
 export function set_up_watching(replay_text, live_until) {
   bar.hidden = false;
   document.body.classList.add('watching');
+  const whose = document.getElementById('watch-about');
+  whose.textContent = about_text();  // text, never markup
+  whose.title = whose.textContent;
+  document.getElementById('watch-stop').addEventListener('click', stop_watching);
   state.length = replay_length(replay_text);
   scrub.max = String(Math.max(1, state.length));
   if (state.live) {
     live_moved(live_until, replay_text);
-    const back = document.getElementById('watch-live');
-    back.addEventListener('click', () => { if (state.live_until !== null) seek(state.live_until); });
-    back.addEventListener('keydown', (event) => event.preventDefault());
+    document.getElementById('watch-live').addEventListener('click', () => {
+      if (state.live_until !== null) seek(state.live_until);
+    });
   }
   const press = (usage) => { if (program) program.key(usage, true); };
   document.getElementById('watch-pause').addEventListener('click', () => press(WATCH_USAGE.pause));
@@ -118,7 +163,11 @@ export function set_up_watching(replay_text, live_until) {
   for (const control of bar.querySelectorAll('select, input')) {
     control.addEventListener('keydown', (event) => event.stopPropagation());
   }
-  document.getElementById('watch-pause').addEventListener('keydown', (event) => event.preventDefault());
+  for (const button of bar.querySelectorAll('button')) {
+    button.addEventListener('keydown', (event) => event.preventDefault());
+  }
+  // At the end, Esc stops watching (as closing the window ends --watch); Home plays the replay again.
+  window.addEventListener('keydown', (event) => { if (event.key === 'Escape' && state.ended) stop_watching(); });
 }
 
 // The program runs: the bar speaks to it from now on.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -50,21 +51,31 @@ bool is_kept_replay(std::string_view name, bool& record) {
   return name == REPLAY_SUFFIX;
 }
 
-// The text in a new file at `path`, made there and nowhere else; false with errno set.
-bool write_new(const std::filesystem::path& path, std::string_view text) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, REPLAY_MODE);
-  if (descriptor < 0) return false;
-  const bool written = write_all(descriptor, text) && ::fsync(descriptor) == 0;
-  const int saved = errno;
-  const bool closed = ::close(descriptor) == 0;
-  errno = written ? errno : saved;
-  return written && closed;
-}
-
 std::string numbered(const std::string& name, int copy) {
   if (copy == 1) return name;
   const size_t dot = name.rfind('.');
   return name.substr(0, dot) + "-" + std::to_string(copy) + name.substr(dot);
+}
+
+// The text written whole and on the disk; false with errno set.
+bool write_synced(int descriptor, std::string_view text) { return write_all(descriptor, text) && ::fsync(descriptor) == 0; }
+
+// A name in `folder` that no other run takes: this process's number and a random one.
+std::filesystem::path private_partial_name(const std::filesystem::path& folder, const std::string& name) {
+  static std::random_device random;
+  return folder / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(random()) +
+                   std::string(PARTIAL_SUFFIX));
+}
+
+// Links the written file under `name` or the first free "NAME-N"; the path, or empty with errno set.
+template <typename LinkTo>
+std::filesystem::path link_under_free_name(const std::filesystem::path& folder, const std::string& name, LinkTo link_to) {
+  for (int copy = 1; copy <= MAX_NAME_TRIES; ++copy) {
+    const std::filesystem::path path = folder / numbered(name, copy);
+    if (link_to(path)) return path;
+    if (errno != EEXIST) break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -95,23 +106,41 @@ std::vector<std::string> replays_to_remove(std::vector<std::string> names, std::
 std::filesystem::path save_new_file(const std::filesystem::path& folder, const std::string& name, std::string_view text,
                                     std::string& error) {
   if (!make_folders(folder, error)) return {};
-  const std::filesystem::path partial = folder / ("." + name + std::string(PARTIAL_SUFFIX));
-  if (!write_new(partial, text)) {
-    error = "cannot write " + safe_name(partial.string()) + ": " + std::strerror(errno);
-    ::unlink(partial.c_str());
-    return {};
+  const auto failed = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    return std::filesystem::path();
+  };
+  // An unnamed file in the folder, given its name only once it is whole: nothing is left behind, whatever stops.
+  const Descriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, REPLAY_MODE));
+  if (unnamed.get() >= 0) {
+    if (!write_synced(unnamed.get(), text)) return failed("cannot write in " + safe_name(folder.string()));
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed.get());
+    const auto path = link_under_free_name(folder, name, [&](const std::filesystem::path& to) {
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    return path.empty() ? failed("cannot keep " + safe_name((folder / name).string())) : path;
   }
-  for (int copy = 1; copy <= MAX_NAME_TRIES; ++copy) {
-    const std::filesystem::path path = folder / numbered(name, copy);
-    if (::link(partial.c_str(), path.c_str()) == 0) {
-      ::unlink(partial.c_str());
-      return path;
-    }
-    if (errno != EEXIST) break;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed("cannot write in " + safe_name(folder.string()));
+  // A file system without unnamed files: a name of this run's own, which only this run ever removes.
+  std::filesystem::path partial;
+  int descriptor = -1;
+  for (int attempt = 0; descriptor < 0 && attempt < MAX_NAME_TRIES; ++attempt) {
+    partial = private_partial_name(folder, name);
+    descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, REPLAY_MODE);
+    if (descriptor < 0 && errno != EEXIST) break;
   }
-  error = "cannot keep " + safe_name((folder / name).string()) + ": " + std::strerror(errno);
-  ::unlink(partial.c_str());
-  return {};
+  if (descriptor < 0) return failed("cannot write " + safe_name(partial.string()));
+  Descriptor named(descriptor);
+  std::filesystem::path path;
+  if (write_synced(named.get(), text) && named.close_now()) {
+    path = link_under_free_name(folder, name, [&](const std::filesystem::path& to) {
+      return ::link(partial.c_str(), to.c_str()) == 0;
+    });
+  }
+  const int saved = errno;
+  ::unlink(partial.c_str());  // made by this run
+  errno = saved;
+  return path.empty() ? failed("cannot keep " + safe_name((folder / name).string())) : path;
 }
 
 std::filesystem::path keep_replay(const std::filesystem::path& folder, std::string_view text, int score,

@@ -291,7 +291,8 @@ WindowNotices window_notices(std::string_view language) {
           texts[Text::WINDOW_HALF_SPEED],       texts[Text::WINDOW_PAUSED],        texts[Text::WINDOW_PLAYING],
           texts[Text::WINDOW_SOUND_OFF],        texts[Text::WINDOW_SOUND_ON],      texts[Text::WINDOW_GAME_KEPT],
           texts[Text::WINDOW_BOARD_TOOK],       texts[Text::WINDOW_BOARD_RANK],    texts[Text::WINDOW_BOARD_LIVE],
-          texts[Text::WINDOW_BOARD_REFUSED],    texts[Text::WINDOW_BOARD_NO_ANSWER]};
+          texts[Text::WINDOW_BOARD_REFUSED],    texts[Text::WINDOW_BOARD_NO_ANSWER], texts[Text::WINDOW_WATCH_END],
+          texts[Text::WINDOW_POINTS]};
 }
 
 std::string environment_locale() {

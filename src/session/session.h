@@ -75,6 +75,8 @@ struct WindowNotices {
   std::string board_live;       // the game was played live
   std::string board_refused;    // before the board's reason or the HTTP status
   std::string board_no_answer;  // before why no answer came
+  std::string watch_end;        // a replay watched has come to its end
+  std::string points;           // after a score
 };
 WindowNotices window_notices(std::string_view language);
 

@@ -48,6 +48,18 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
     err << "rebote: " << error << "; the settings file is left as it is\n";
     return EXIT_WRITE_FAILED;
   }
+  // A link is followed only to a settings file: the link may point anywhere, at a file that is no such thing.
+  std::error_code link_error;
+  if (held && std::filesystem::is_symlink(path, link_error)) {
+    SessionOptions scratch;
+    std::vector<std::string> problems;
+    read_settings(*held, path.string(), scratch, problems, "");
+    if (!problems.empty()) {
+      err << "rebote: " << safe_name(path.string())
+          << " is a link to a file that is not a settings file; it is left as it is\n";
+      return EXIT_WRITE_FAILED;
+    }
+  }
   // The settings file takes only absolute paths: a relative one of the command line is from here.
   SessionOptions kept = options;
   if (!kept.records_path.empty()) kept.records_path = std::filesystem::absolute(kept.records_path).string();
@@ -56,6 +68,12 @@ int write_config(const SavedDataFolders& folders, const SessionOptions& options,
   const std::string text = updated_settings(held, kept, problem, home != nullptr ? home : "");
   if (!problem.empty()) {
     err << "rebote: " << problem << "; the settings file is left as it is\n";
+    return EXIT_WRITE_FAILED;
+  }
+  // Never a file the next start would refuse to read.
+  if (text.size() > MAX_USER_FILE_BYTES) {
+    err << "rebote: the settings would take " << text.size() << " bytes, more than the " << MAX_USER_FILE_BYTES
+        << " a settings file may hold; " << safe_name(path.string()) << " is left as it is\n";
     return EXIT_WRITE_FAILED;
   }
   // Only the file read above is replaced: one changed meanwhile is someone else's now.

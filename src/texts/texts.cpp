@@ -46,6 +46,8 @@ constexpr std::array<TextEntry, TEXT_COUNT> TABLE = {{
     {Text::WINDOW_SOUND_OFF, "window", "sin sonido (Alt+M)", S::Window, {}},
     {Text::WINDOW_SOUND_ON, "window", "con sonido", S::Window, {}},
     {Text::WINDOW_GAME_KEPT, "window", "partida guardada como", S::Window, {}},
+    {Text::WINDOW_WATCH_END, "window", "fin de la repetición: Inicio la ve otra vez, Esc termina", S::Window, {}},
+    {Text::WINDOW_POINTS, "window", "puntos", S::Window, {}},
     {Text::WINDOW_BOARD_TOOK, "window", "la tabla mundial aceptó la partida", S::Window, {}},
     {Text::WINDOW_BOARD_RANK, "window", "puesto", S::Window, {}},
     {Text::WINDOW_BOARD_LIVE, "window", "jugada en directo", S::Window, {}},

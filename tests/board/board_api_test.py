@@ -229,6 +229,10 @@ class BoardCases:
         cls.games = make_replays(os.path.join(cls.folder, "games"), 6, 1000)
         cls.special = make_replays(os.path.join(cls.folder, "special"), len(SPECIAL_NAMES), 2000, *SPECIAL_NAMES)
 
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
     def setUp(self):
         self.db = self.new_database()
         self.board = Board(self.db, "--rate-limit", "0")
@@ -682,18 +686,15 @@ class BoardCases:
                 self.assertEqual(started.stdout, "")
                 self.assertRegex(started.stderr, r"data files|not a folder")
 
-    def test_game_data_gone_after_the_start_is_the_board_s_fault_not_the_player_s(self):
+    def test_data_files_gone_after_the_start_change_nothing(self):
         data = tempfile.mkdtemp(dir=self.folder)
         for name in ("PINCHA.BIN", "TECLAINT.BIN"):
             shutil.copy(os.path.join(os.path.dirname(ARGS.board), name), data)
         board = Board(self.db, "--rate-limit", "0", "--data-dir", data)
         try:
-            shutil.rmtree(data)
+            shutil.rmtree(data)  # the board verifies with what it loaded as it started
             status, _, body = board.submit(self.games[5][1])
-            self.assertIn(status, (200, 500), body)  # kept from the data loaded, or the board's own fault
-            if status == 500:
-                self.assertNotIn(self.folder, body["reason"])
-                self.assertNotIn("/", body["reason"])
+            self.assertEqual(status, 200, body)
         finally:
             board.stop()
 
@@ -784,7 +785,10 @@ class OnPostgres(BoardCases, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.cluster.__exit__()
+        try:
+            super().tearDownClass()
+        finally:
+            cls.cluster.__exit__()
 
     def test_a_database_restarted_between_games_loses_none(self):
         games = make_replays(os.path.join(self.folder, f"restarted-{self.id()}"), 22, 3000)

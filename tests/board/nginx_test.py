@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The deployment on 127.0.0.1: Debian's nginx in front of two rebote-boards that share one throwaway PostgreSQL
 cluster. nginx reads each request whole before a board sees it (a client slower than the boards' deadline is
-still served) and passes the client's address, which the boards' rate limits count (--trusted-proxy). Then the load: distinct real games sent through nginx, several
-at once, and one board killed with SIGKILL in the middle. Every game answered 200 is in the table once, no
-game is doubled, and the clients see only answers they can retry (502, 503) or the other board's answer.
+still served) and passes the client's address, which the boards' rate limits count (--trusted-proxy). Then
+the load: distinct real games sent through nginx, several at once, and one board killed with SIGKILL in the
+middle. Every game answered 200 is in the table once, no
+game is doubled, and the clients see only answers they can retry (502, 503, or for a game under way at the
+kill an answer cut off) or the other board's answer.
 
 Starts and stops everything itself, also on failure. Exits 77 (skipped) when nginx or PostgreSQL is missing.
 
@@ -42,6 +44,9 @@ GAME_SECONDS = 180           # a client's time for one game, its retries include
 RETRY_PAUSE_SECONDS = 0.2    # a client's pause before it tries again, when no Retry-After says more
 MAX_RETRY_PAUSE_SECONDS = 2
 RETRYABLE = {502, 503}
+# An answer whose board died while it was being sent: nginx passes an answer's head on as it comes, so the
+# client sees the connection end before the answer's end. Only the games under way at the kill can meet it.
+CUT_OFF = "cut off"
 KEPT = {200, 409}
 TOKEN_ASKS = 40              # more start tokens than one address may ask for at once            # 409: kept already, by an earlier try that reached a board before it died
 PR_SET_PDEATHSIG = 1
@@ -236,7 +241,9 @@ class Client:
         while time.monotonic() < deadline:
             try:
                 status, body, headers = post(self.port, "/api/submit", replay)
-            except (OSError, http.client.HTTPException) as error:  # also an answer cut off with its board
+            except (http.client.HTTPException, ConnectionResetError):
+                status, body, headers = CUT_OFF, None, {}
+            except OSError as error:  # nginx itself did not answer
                 answers.append(f"no answer ({type(error).__name__})")
                 break
             answers.append(status)
@@ -245,7 +252,7 @@ class Client:
             if status in KEPT:
                 self.on_kept()
                 break
-            if status not in RETRYABLE:
+            if status not in RETRYABLE and status != CUT_OFF:
                 break
             pause = RETRY_PAUSE_SECONDS
             with contextlib.suppress(KeyError, ValueError):
@@ -354,8 +361,11 @@ def load_with_a_kill(nginx, boards, replays, parallel, url, kept_before, failure
     check(killed.is_set() and killed_board.process.returncode == -signal.SIGKILL,
           "one board was killed with SIGKILL in the middle of the load", failures)
     check(other.process.poll() is None, "the other board is still serving", failures)
-    check(set(every_answer) <= KEPT | RETRYABLE,
-          f"clients saw only 200, 409, 502 and 503 (saw {sorted(every_answer, key=str)})", failures)
+    check(set(every_answer) <= KEPT | RETRYABLE | {CUT_OFF},
+          f"clients saw only 200, 409, 502 and 503, or an answer cut off with its board "
+          f"(saw {sorted(every_answer, key=str)})", failures)
+    check(every_answer[CUT_OFF] <= parallel,
+          f"only games under way at the kill were cut off ({every_answer[CUT_OFF]})", failures)
     check(first_409 == 0, f"no game was called kept already at its first try ({first_409})", failures)
     check(set(final) <= KEPT, f"every game was kept in the end (last answers {dict(final)})", failures)
     check(not lost, f"every game answered 200 or 409 is in the table ({len(lost)} missing)", failures)

@@ -122,6 +122,87 @@ class WorldTableInThePage(unittest.TestCase):
             "fetch(arguments[0]).then(r => r.text()).then(arguments[1])", href)
         self.assertEqual(played_back, self.replay)
 
+    def test_on_phones_every_button_lies_inside_the_screen_and_clear_of_the_rest(self):
+        """With the World button in the bar, a game offered to send and its answer, upright and sideways; the World
+        view's Close in sight; after Esc the send button beside "Play again"."""
+        browser = self.browser
+        try:
+            for width, height in ((390, 844), (360, 640), (844, 390), (320, 480), (480, 320)):
+                with self.subTest(viewport=f"{width}x{height}"):
+                    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                            {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True})
+                    browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+                    browser.get(self.url)
+                    wait_for(lambda: browser.execute_script("return !!window.rebote"), "the page")
+                    self.assertTrue(browser.execute_async_script("rebote.world.ready.then(arguments[0])"))
+                    wait_for(lambda: browser.execute_script("return rebote.input === 'menu'"), "the menu")
+                    browser.execute_script("rebote.game_finished(arguments[0])", self.replay)
+                    self.check_boxes(width, height, "a game offered")
+                    browser.find_element(By.ID, "world-send-button").click()
+                    wait_for(lambda: browser.execute_script("return rebote.world.last_result"), "the answer")
+                    result = browser.find_element(By.ID, "world-result")
+                    self.assertLessEqual(result.size["height"], 40, "the answer runs onto more lines")
+                    self.check_boxes(width, height, "the answer", ["world-result"])
+                    browser.execute_script("rebote.world.last_result = null")
+
+                    browser.find_element(By.ID, "world-open").click()
+                    wait_for(lambda: browser.execute_script("return document.getElementById('world').dataset.loaded"),
+                             "the World view")
+                    close = browser.find_element(By.ID, "world-close")
+                    box = close.rect
+                    self.assertTrue(box["x"] >= 0 and box["y"] >= 0 and box["x"] + box["width"] <= width
+                                    and box["y"] + box["height"] <= height, f"Close is out of sight: {box}")
+                    view = browser.find_element(By.ID, "world")
+                    headers = [cell.text for cell in view.find_elements(By.TAG_NAME, "th")]
+                    self.assertNotIn("", headers, "a column without a header")
+                    self.assertIn("live", view.find_element(By.CLASS_NAME, "live-about").text)
+                    close.click()
+        finally:
+            browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            browser.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+
+    def test_after_esc_the_game_is_offered_beside_play_again(self):
+        browser = self.browser
+        browser.get(self.url)
+        wait_for(lambda: browser.execute_script("return !!window.rebote"), "the page")
+        self.assertTrue(browser.execute_async_script("rebote.world.ready.then(arguments[0])"))
+        wait_for(lambda: browser.execute_script("return rebote.tick() > 115"), "the menu")
+        browser.execute_script("rebote.game_finished(arguments[0])", self.replay)
+        browser.find_element(By.TAG_NAME, "body").send_keys("\ue00c")  # Esc
+        wait_for(lambda: browser.execute_script("return rebote.done"), "the end of the program")
+        ended = browser.find_element(By.ID, "ended")
+        self.assertTrue(ended.is_displayed())
+        send = ended.find_element(By.ID, "world-send-button")
+        again = ended.find_element(By.ID, "play-again")
+        self.assertTrue(send.is_displayed() and again.is_displayed())
+        self.assertLess(abs(send.rect["y"] - again.rect["y"]), again.rect["height"], "not side by side")
+        names = [link.get_attribute("download") for link in browser.find_elements(By.CSS_SELECTOR, "#world a")]
+        self.assertEqual(names, [])  # the World view is not open
+        again.click()
+        wait_for(lambda: not browser.execute_script("return rebote.done"), "the program again")
+        self.assertFalse(browser.find_element(By.ID, "world-send").is_displayed() and
+                         browser.find_element(By.ID, "ended").is_displayed())
+
+    def check_boxes(self, width, height, what, also=()):
+        """The buttons shown (the bar, the touch buttons, the send button) lie inside the screen, and none
+        meets another or the picture."""
+        boxes = self.browser.execute_script("""
+            const ids = arguments[0];
+            const shown = [document.getElementById('screen'),
+                           ...document.querySelectorAll('#bar button, #touch > *, #world-send button'),
+                           ...ids.map((id) => document.getElementById(id))]
+              .filter((e) => e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden');
+            return shown.map((e) => { const r = e.getBoundingClientRect(); return [e.id, r.x, r.y, r.width, r.height]; });
+        """, list(also))
+        self.assertIn("world-open", [box[0] for box in boxes], what)
+        for i, box in enumerate(boxes):
+            self.assertTrue(box[1] >= 0 and box[2] >= 0 and box[1] + box[3] <= width + 0.5
+                            and box[2] + box[4] <= height + 0.5, f"{what}: {box} is off the screen")
+            for other in boxes[i + 1:]:
+                meets = (min(box[1] + box[3], other[1] + other[3]) > max(box[1], other[1]) and
+                         min(box[2] + box[4], other[2] + other[4]) > max(box[2], other[2]))
+                self.assertFalse(meets, f"{what}: {box} meets {other}")
+
     def test_a_page_served_without_a_board_shows_no_world_table(self):
         # the same page from a static server: the board's API is not there
         static = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",

@@ -493,6 +493,101 @@ class LivePlay(WebPage):
         self.native('--script', download, '--trace', 'replayed.jsonl')
         self.assertEqual(self.read('replayed.jsonl'), self.js('return rebote.trace()'))
 
+    def test_after_esc_play_again_starts_the_program_again_in_the_same_page(self):
+        self.load()
+        self.js('window.same_page = true')  # gone with a reload
+        self.wait_tick(MENU_READY_TICK)
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        wait_for(lambda: self.js('return rebote.done'), 10, 'Esc to end the program')
+        self.assertEqual(self.js('return rebote.status'), 0)
+        again = self.driver.find_element(By.ID, 'play-again')
+        self.assertTrue(again.is_displayed())
+        self.assertEqual(self.js('return document.activeElement.id'), 'play-again')
+        self.assertEqual(self.driver.find_element(By.ID, 'ended-text').text, 'El juego ha terminado.')
+        for run in ('with a click', 'with Enter'):
+            with self.subTest(run=run):
+                if run == 'with a click':
+                    again.click()
+                else:
+                    ActionChains(self.driver).send_keys(Keys.ENTER).perform()  # the button has the focus
+                wait_for(lambda: not self.js('return rebote.done') and self.js('return rebote.tick()') > 0, 20,
+                         'the program again')
+                self.assertFalse(again.is_displayed())
+                self.assertTrue(self.js('return window.same_page === true'), 'the page was loaded again')
+                self.assertTrue(self.js('return rebote.trace()').startswith('{"tick":0,"screen":"START_UP"}'))
+                self.wait_tick(MENU_READY_TICK)
+                ActionChains(self.driver).send_keys('1').perform()
+                self.wait_screen('JUGAR')  # the new run plays
+                ActionChains(self.driver).key_down(Keys.ESCAPE).perform()
+                wait_for(lambda: self.js('return rebote.done'), 10, 'Esc to end the game')
+                ActionChains(self.driver).key_up(Keys.ESCAPE).perform()
+                wait_for(lambda: again.is_displayed(), 10, 'Play again, offered again')
+
+    def test_every_key_of_the_keyboard_replays_as_the_page_took_it(self):
+        """Every key the page knows, pressed in the name entry and in the menu after it, then the name ended with
+        the keypad's Enter: the kept game verifies with the name and the page's keys replay to its trace."""
+        # In real time, so that the keys typed come at the game's pace: the six phases cleared with Ctrl and the
+        # keypad's minus, then the key after the congratulations; the name entry waits for the keys below.
+        with open(os.path.join(self.site, 'scripts', 'won_to_the_name.script'), 'w', encoding='utf-8') as script:
+            script.write('130 tap 1\n150 down ctrl\n150 down kpminus\n290 up ctrl\n290 up kpminus\n300 tap space\n')
+        self.load('script=scripts/won_to_the_name.script')
+        wait_for(lambda: self.js("return rebote.input === 'text'"), RUN_TIMEOUT_SECONDS, 'the name entry')
+        # A key as a keyboard sends it: its code, what it types (a character key's text), its up.
+        def press(code, key, text=''):
+            for kind in ('keyDown' if text else 'rawKeyDown', 'keyUp'):
+                event = {'type': kind, 'code': code, 'key': key}
+                if text and kind == 'keyDown':
+                    event['text'] = text
+                self.driver.execute_cdp_cmd('Input.dispatchKeyEvent', event)
+            time.sleep(0.12)  # about two clock ticks: the page's key queue drops none
+        typing = [('Key' + c, c.lower(), c.lower()) for c in 'ABCDEFGHIJKLMNOPQRSTUVWXYZ']
+        typing += [('Digit%d' % d, str(d), str(d)) for d in range(10)]
+        typing += [(code, key, key) for code, key in (
+            ('Minus', '-'), ('Equal', '='), ('BracketLeft', '['), ('BracketRight', ']'), ('Backslash', '\\'),
+            ('Semicolon', ';'), ('Quote', "'"), ('Backquote', '`'), ('Comma', ','), ('Period', '.'), ('Slash', '/'),
+            ('IntlBackslash', '<'), ('Space', ' '), ('NumpadDivide', '/'), ('NumpadMultiply', '*'),
+            ('NumpadSubtract', '-'), ('NumpadAdd', '+'), ('NumpadDecimal', '.'))]
+        typing += [('Numpad%d' % d, str(d), str(d)) for d in range(10)]
+        silent = [(code, code) for code in (
+            'Backspace', 'Tab', 'CapsLock', 'PrintScreen', 'ScrollLock', 'Pause', 'Insert', 'Home', 'PageUp',
+            'Delete', 'End', 'PageDown', 'ArrowRight', 'ArrowLeft', 'ArrowDown', 'ArrowUp', 'NumLock',
+            'ContextMenu', 'ControlLeft', 'ShiftLeft', 'AltLeft', 'ControlRight', 'ShiftRight', 'AltRight')]
+        silent += [('F%d' % f, 'F%d' % f) for f in range(1, 13)]
+        for code, key, text in typing:
+            press(code, key, text)
+        for code, key in silent:
+            press(code, key)
+        press('Escape', 'Escape')  # clears the line
+        for code, key in (('KeyR', 'R'), ('KeyA', 'a'), ('Numpad7', '7'), ('NumpadSubtract', '-'), ('KeyX', 'x')):
+            press(code, key, key)
+        press('NumpadEnter', 'Enter')
+        wait_for(lambda: self.js("return rebote.input !== 'text'"), 20, 'the keypad Enter to end the name')
+        press('KeyQ', 'q', 'q')
+        wait_for(lambda: self.js('return rebote.trace()').count('"screen":"MAIN_MENU"') >= 2, 20, 'the menu again')
+        wait_for(lambda: self.js('return rebote.games().length') > 0, 20, 'the kept game')
+        for code, key, text in typing:
+            if not code.startswith('Digit'):  # the menu's choices stay unchosen
+                press(code, key, text)
+        for code, key in silent + [('Enter', 'Enter'), ('NumpadEnter', 'Enter')]:
+            press(code, key)
+        kept = self.js('return rebote.games()[0].replay')
+        self.assertIn(' down kpenter\n', kept)
+        with open(os.path.join(self.folder, 'kept.replay'), 'w', encoding='utf-8') as file:
+            file.write(kept)
+        verdict = json.loads(subprocess.run([ARGS.rebote, '--verify', 'kept.replay'], cwd=self.folder,
+                                            capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS).stdout)
+        self.assertTrue(verdict['valid'], verdict)
+        self.assertEqual(verdict['name'], 'Ra7-x')
+        trace = self.js('return rebote.trace()').splitlines()  # before the keys: they hold all it was given
+        session = self.js('return rebote.replay()')
+        last_tick = json.loads(trace[-1])['tick']
+        with open(os.path.join(self.folder, 'session.script'), 'w', encoding='utf-8') as file:
+            file.write(session)
+        self.native('--script', 'session.script', '--ticks', str(last_tick + 50), '--trace', 'session.jsonl')
+        native = self.read('session.jsonl').splitlines()
+        self.assertGreater(len(trace), 20)
+        self.assertEqual(trace[:-1], native[:len(trace) - 1])
+
     def test_pictures_late_after_a_stall_give_way_to_the_newest_and_never_share_a_frame(self):
         self.load()
         self.wait_tick(MENU_READY_TICK)
@@ -565,6 +660,15 @@ class LivePlay(WebPage):
         self.assertFalse(overlap([''] + note[2:6], [''] + note[6:10]), 'the note lies over the picture')
         ActionChains(self.driver).send_keys(Keys.F1).perform()
         wait_for(lambda: not self.js('return rebote.paused'), 10, 'the game going on')
+
+    def test_a_volume_set_in_the_help_panel_is_said_beside_the_picture(self):
+        self.load()
+        self.driver.find_element(By.ID, 'help-open').click()
+        self.js("const v = document.getElementById('volume'); v.value = '40';"
+                "v.dispatchEvent(new Event('input', { bubbles: true }));")
+        note = self.driver.find_element(By.ID, 'note')
+        self.assertEqual(note.get_attribute('textContent'), 'Volumen: 40 %')
+        self.assertIn('shown', note.get_attribute('class'))
 
     def test_a_hidden_tab_stops_the_clock(self):
         self.load()
@@ -753,6 +857,20 @@ class TouchLayout(Emulated):
                 self.assertFalse(digits & shown, 'menu digits in play')
 
 
+class ButtonSigns(WebPage):
+    def test_every_sign_on_a_button_is_a_picture_or_plain_text(self):
+        """A sign some fonts lack (the fullscreen sign, the pause bars) draws as an empty box: the buttons show
+        pictures of the page's own, or words."""
+        self.load()
+        signs = self.js("""return [...document.querySelectorAll('#bar button, #touch button, #watch-bar button')]
+            .map((b) => [b.id, b.querySelectorAll('svg').length, b.textContent.trim()]);""")
+        self.assertGreater(len(signs), 10)
+        for button, pictures, words in signs:
+            with self.subTest(button=button):
+                self.assertTrue(pictures > 0 or words, 'the button shows nothing')
+                self.assertTrue(all(ord(c) < 0x180 for c in words), 'a sign some fonts lack: %r' % words)
+
+
 class TouchTyping(Emulated):
     def test_a_touch_player_types_a_name_into_the_record(self):
         with open(os.path.join(self.site, 'scripts', 'record_game.script'), encoding='utf-8') as script:
@@ -819,7 +937,8 @@ class Offline(WebPage):
         manifest = self.driver.execute_cdp_cmd('Page.getAppManifest', {})
         self.assertEqual(manifest.get('errors'), [], manifest)
         data = json.loads(manifest['data'])
-        self.assertEqual((data['name'], data['display'], data['orientation']), ('Rebote', 'fullscreen', 'landscape'))
+        # An installed app turns as the phone does: the page lays itself out upright and sideways alike.
+        self.assertEqual((data['name'], data['display'], data['orientation']), ('Rebote', 'fullscreen', 'any'))
         sizes = set()
         for icon in data['icons']:
             width, height, _ = png_rgba(os.path.join(self.site, icon['src']))
@@ -954,6 +1073,52 @@ class Watching(WebPage):
         self.assertGreater(len(watched), 100)
         self.assertEqual(watched[:-1], native[:len(watched) - 1])
         self.assertEqual(self.stored_everything(), before)
+
+
+class WatchingOnAPhone(WebPage):
+    kept_game = Watching.kept_game
+    watched = Watching.watched
+
+    def tearDown(self):
+        self.driver.execute_cdp_cmd('Emulation.clearDeviceMetricsOverride', {})
+        self.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled', {'enabled': False})
+
+    def test_the_watch_bar_says_whose_game_holds_at_its_end_and_stops_back_to_the_title(self):
+        self.kept_game()
+        self.setUp()
+        Emulated.emulate(self, 390, 844, True)
+        self.load('watch=scripts/game.replay&watch_name=WEB&watch_score=5590&watch_date=2026-12-31T10:00:00Z')
+        wait_for(lambda: self.watched()['on'] and self.watched()['length'] > 0, 20, 'the watching page')
+        self.assertTrue(self.js("return document.getElementById('touch').hidden"), "the game's buttons while watching")
+        boxes = self.js("""return [...document.querySelectorAll('#watch-bar > *, #bar button, #screen')]
+            .filter((e) => e.getClientRects().length > 0)
+            .map((e) => { const r = e.getBoundingClientRect(); return [e.id, r.x, r.y, r.width, r.height]; });""")
+        for i, box in enumerate(boxes):
+            self.assertTrue(box[1] >= 0 and box[2] >= 0 and box[1] + box[3] <= 390.5 and box[2] + box[4] <= 844.5,
+                            '%s is off the screen' % box)
+            for other in boxes[i + 1:]:
+                self.assertFalse(overlap(box, other), '%s meets %s' % (box, other))
+        about = self.driver.find_element(By.ID, 'watch-about').text
+        for part in ('WEB', '5590', '2026-12-31'):
+            self.assertIn(part, about)
+
+        length = self.watched()['length']
+        self.js('rebote.seek(arguments[0])', length + 500)
+        wait_for(lambda: self.watched()['ended'], 30, 'the end of the replay')
+        held = self.js('return rebote.tick()')
+        time.sleep(0.5)
+        self.assertEqual(self.js('return rebote.tick()'), held, 'the end does not hold its last picture')
+        self.assertIn('Fin de la repetición', self.driver.find_element(By.ID, 'watch-time').text)
+        self.assertLessEqual(int(self.js("return document.getElementById('watch-scrub').value")), length)
+        ActionChains(self.driver).send_keys(Keys.HOME).perform()  # plays it again
+        wait_for(lambda: not self.watched()['ended'] and not self.watched()['paused'], 20, 'the replay again')
+        wait_for(lambda: self.js('return rebote.tick()') > 10, 20, 'the replay playing from its start')
+
+        self.driver.find_element(By.ID, 'watch-stop').click()
+        wait_for(lambda: self.js("return location.search === '' && !!(window.rebote && rebote.tick)"), 20, 'the title')
+        self.assertFalse(self.watched()['on'])
+        self.assertFalse(self.driver.find_element(By.ID, 'watch-bar').is_displayed())
+        wait_for(lambda: self.js("return rebote.input === 'menu'"), 20, 'the menu')
 
 
 class CountingResult(unittest.TextTestResult):

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/machine.h"
+
 namespace rebote {
 
 namespace {
@@ -46,6 +48,23 @@ std::string WatchState::label(const WindowNotices& words) const {
   text += shown < 1 ? words.half_speed : std::to_string(static_cast<int>(shown)) + "x";
   if (paused) text += ", " + words.paused;
   return text;
+}
+
+namespace {
+
+constexpr uint64_t SECONDS_A_MINUTE = 60;
+constexpr uint64_t TWO_DIGITS = 10;
+
+std::string minutes_and_seconds(uint64_t ticks) {
+  const auto seconds = static_cast<uint64_t>(static_cast<double>(ticks) / CLOCK_TICKS_PER_SECOND);
+  const uint64_t rest = seconds % SECONDS_A_MINUTE;
+  return std::to_string(seconds / SECONDS_A_MINUTE) + (rest < TWO_DIGITS ? ":0" : ":") + std::to_string(rest);
+}
+
+}  // namespace
+
+std::string watch_position(uint64_t tick, uint64_t length) {
+  return minutes_and_seconds(std::min(tick, length)) + " / " + minutes_and_seconds(length);
 }
 
 void apply_watch_key(WatchState& state, WatchKey key, uint64_t now) {

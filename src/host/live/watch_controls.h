@@ -38,6 +38,10 @@ struct WatchState {
   std::string label(const WindowNotices& words = window_notices("en")) const;
 };
 
+// Where a replay watched stands, as minutes and seconds of the game's clock: "1:23 / 4:53", never past its
+// `length` (the tick of its last key).
+std::string watch_position(uint64_t tick, uint64_t length);
+
 // `key` pressed at clock tick `now`: the pause turned, the speed one step on (within the speeds), or a seek
 // asked for (never before tick 0), counted from a seek still under way if there is one.
 void apply_watch_key(WatchState& state, WatchKey key, uint64_t now);

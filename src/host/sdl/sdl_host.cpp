@@ -4,7 +4,12 @@
 #include <SDL.h>
 #include <curl/curl.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -17,7 +22,9 @@
 #include "host/sdl/sdl_audio.h"
 #include "host/sdl/window_host.h"
 #include "host/sdl/window_view.h"
+#include "media/script.h"
 #include "media/write_check.h"
+#include "replay/replay_verifier.h"
 #include "session/session.h"
 #include "session/start_command.h"
 #include "session/stop_signal.h"
@@ -46,6 +53,37 @@ class BoardLibrary {
 constexpr std::string_view TIMING_VARIABLE = "REBOTE_TIMING";
 // Where a finished game was kept is said in the title bar this long.
 constexpr std::chrono::seconds REPLAY_NOTICE{3};
+
+constexpr size_t KEPT_NAME_DATE_DIGITS = 8;  // a kept replay's name starts YYYYMMDD
+
+// The day a replay was played: the one its kept file's name gives ("YYYYMMDD-HHMMSS-SCORE.replay"), else the day
+// the file was last written; as YYYY-MM-DD.
+std::string replay_day(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() > KEPT_NAME_DATE_DIGITS &&
+      std::all_of(name.begin(), name.begin() + KEPT_NAME_DATE_DIGITS, [](char c) { return c >= '0' && c <= '9'; })) {
+    return name.substr(0, 4) + "-" + name.substr(4, 2) + "-" + name.substr(6, 2);
+  }
+  struct stat status = {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  std::tm local{};
+  localtime_r(&status.st_mtime, &local);
+  char day[sizeof "YYYY-MM-DD"] = {};
+  return std::strftime(day, sizeof day, "%Y-%m-%d", &local) != 0 ? day : "";
+}
+
+// Whose game a replay holds, as its verifier finds it from its keys: the name typed and the score, then the day.
+std::string whose_game(const std::string& path, const WindowNotices& words) {
+  std::string text;
+  std::string error;
+  if (!read_script_text(path, text, error)) return {};
+  const VerifyResult game = verify_replay(text);
+  std::string whose = game.name;
+  if (game.score > 0) whose += (whose.empty() ? "" : " ") + std::to_string(game.score) + " " + words.points;
+  const std::string day = replay_day(path);
+  if (!day.empty()) whose += (whose.empty() ? "" : " ") + day;
+  return whose;
+}
 
 // SDL's drivers that show nothing: without a display SDL falls back on one of
 // them, which counts as no display unless SDL_VIDEODRIVER asks for it.
@@ -159,7 +197,7 @@ class WindowSession : public SessionHost {
     host_->play_script(std::move(script));
     host_->say_notices_as(notices_);
     host_->keep_choices_in(options_.window_state_path);
-    if (watch_from_) host_->watch_replay(*watch_from_);
+    if (watch_from_) host_->watch_replay(*watch_from_, whose_game(options_.script_path, notices_));
     return true;
   }
   Host& host() override { return *host_; }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "host/live/key_queue.h"
 #include "host/live/screenshot_place.h"
 #include "host/sdl/board_client.h"
 #include "media/frame.h"
@@ -34,9 +35,8 @@ constexpr std::chrono::milliseconds EVENT_INTERVAL{16};
 // Where a screenshot was saved is said in the title bar this long.
 constexpr std::chrono::seconds SCREENSHOT_NOTICE{2};
 constexpr std::chrono::seconds CHOICE_NOTICE{2};  // "sound off" in the title bar
-// While a watched replay is paused the window answers this often; what its keys did is said this long.
+// While a watched replay is paused (or held at its end) the window answers this often.
 constexpr std::chrono::milliseconds PAUSED_POLL{10};
-constexpr std::chrono::seconds WATCH_NOTICE{2};
 // What a world table said is shown in the title bar this long.
 constexpr std::chrono::seconds BOARD_NOTICE{5};
 // With timing reports on, where the clock stands is said every this many ticks (about five seconds).
@@ -64,8 +64,9 @@ WindowHost::~WindowHost() {
   for (auto& [id, controller] : pads_) SDL_GameControllerClose(controller);
 }
 
-void WindowHost::watch_replay(uint64_t start_at) {
+void WindowHost::watch_replay(uint64_t start_at, std::string whose) {
   watching_ = true;
+  whose_ = std::move(whose);
   if (start_at > 0) watch_.seek_to = start_at;
 }
 
@@ -73,7 +74,11 @@ void WindowHost::clock_tick(Machine& machine, uint64_t tick) {
   tick_ = tick;
   const Clock::time_point now = keep_pace(machine.now_clocks(), Clock::duration::zero());
   take_events(now);
-  if (watching_) hold_while_paused(machine);
+  if (watching_) {
+    hold_while_paused(machine);
+    hold_at_end(machine);
+    say_where_watched(false);
+  }
   input_.hand_over_keys(machine, tick);
   audio_.advance(machine.now_clocks());
   show(machine, now);
@@ -129,8 +134,38 @@ void WindowHost::restart_pace(uint64_t clocks) {
   speed_from_clocks_ = clocks;
   paced_from_clocks_ = 0;
   wall_clock_ = WallClock{};
-  audio_.set_silenced(watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
-  view_.say(watch_.label(notices_), Clock::now() + WATCH_NOTICE);
+  audio_.set_silenced(at_end_ || watch_.paused || watch_.speed() != 1 || watch_.seek_to.has_value());
+  say_where_watched(true);
+}
+
+// The speed, where the replay stands (where a seek goes, while it goes) and whose game it is, on the window for as
+// long as it is watched; said again when the shown second moves on, or at once when `now`.
+void WindowHost::say_where_watched(bool now) {
+  if (at_end_) return;
+  std::string text = watch_.label(notices_) + " \u00B7 " + watch_position(watch_.seek_to.value_or(tick_), script_length_);
+  if (!whose_.empty()) text += " \u00B7 " + whose_;
+  if (!now && text == where_said_) return;
+  where_said_ = text;
+  view_.say(text, Clock::time_point::max());
+}
+
+// Past its last key the replay holds its last picture, said so, until a seek (Home plays it again) or the end of
+// the run (Esc, or closing the window).
+void WindowHost::hold_at_end(const Machine& machine) {
+  if (script_length_ == 0 || watch_.seek_to || tick_ <= script_length_) return;
+  at_end_ = true;
+  audio_.set_silenced(true);
+  std::string text = notices_.watch_end + " \u00B7 " + watch_position(script_length_, script_length_);
+  if (!whose_.empty()) text += " \u00B7 " + whose_;
+  view_.say(text, Clock::time_point::max());
+  while (!watch_.seek_to) {
+    std::this_thread::sleep_for(PAUSED_POLL);
+    const Clock::time_point now = Clock::now();
+    take_events(now);
+    view_.show(machine.display, machine.now_clocks(), now);
+  }
+  at_end_ = false;
+  where_said_.clear();
 }
 
 // A pause holds the machine's clock where it is while the window goes on answering.
@@ -144,6 +179,7 @@ void WindowHost::hold_while_paused(const Machine& machine) {
 }
 
 void WindowHost::watch_key(uint8_t usage) {
+  if (at_end_ && usage == USAGE_ESCAPE) closed_ = true;  // the run ends as the window's close button ends it
   const WatchKey key = watch_key_of(usage);
   if (key == WatchKey::None) return;
   apply_watch_key(watch_, key, tick_);

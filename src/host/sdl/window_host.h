@@ -52,7 +52,10 @@ class WindowHost : public Host {
   // Where fullscreen and mute are kept when the player changes them (empty: nowhere).
   void keep_choices_in(std::filesystem::path path) { choices_path_ = std::move(path); }
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
-  void play_script(std::vector<ScriptEvent> script) { input_.play_script(std::move(script)); }
+  void play_script(std::vector<ScriptEvent> script) {
+    script_length_ = script.empty() ? 0 : script.back().tick;
+    input_.play_script(std::move(script));
+  }
   // The program whose control keys the gamepads press, and whose screen and machine say what they mean.
   void attach(const ProgramView& program, const Machine& machine) {
     input_.attach(program, machine);
@@ -60,8 +63,10 @@ class WindowHost : public Host {
   }
 
   // The run is a replay watched: the viewer's keys pause it, change its speed and seek, none reaches the
-  // machine; it starts by going at once to clock tick `start_at`.
-  void watch_replay(uint64_t start_at);
+  // machine; it starts by going at once to clock tick `start_at`. `whose`: whose game it is (name, score,
+  // date), said with where the replay stands. Once its keys are over it holds its last picture, said so, until
+  // the viewer seeks back (Home plays it again) or ends it (Esc, or closing).
+  void watch_replay(uint64_t start_at, std::string whose = {});
 
   // Where notices come from besides the window's own (a world table's answers), shown as they come.
   void show_notices_of(BoardClient* board) { board_ = board; }
@@ -78,6 +83,8 @@ class WindowHost : public Host {
   uint64_t paced_clocks(uint64_t clocks) const;
   void restart_pace(uint64_t clocks);
   void hold_while_paused(const Machine& machine);
+  void hold_at_end(const Machine& machine);
+  void say_where_watched(bool now);
   void watch_key(uint8_t usage);
   void handle(const SDL_Event& event);
   void handle_key(const SDL_Event& event);
@@ -109,6 +116,10 @@ class WindowHost : public Host {
   BoardClient* board_ = nullptr;
   bool watching_ = false;
   WatchState watch_;
+  uint64_t script_length_ = 0;  // the tick of the script's last key
+  std::string whose_;           // whose game is watched
+  bool at_end_ = false;         // the replay watched holds at its end
+  std::string where_said_;      // what was last said of where the replay stands
   uint64_t tick_ = 0;               // the clock tick last reached
   uint64_t clocks_ = 0;             // the machine's clock when last paced
   uint64_t speed_from_clocks_ = 0;  // where the speed of the moment took over, in the machine's clocks
