@@ -36,11 +36,11 @@ TEST(TraceWriter, LinesAreThoseOfStreamFormattingOverManyBlocks) {
   TraceWriter trace(path, error);
   ASSERT_TRUE(trace.ok()) << error;
   std::string expected;
-  const auto screen = [&](uint64_t tick, std::string_view name) {
-    trace.screen(tick, name);
+  const auto screen = [&](uint64_t tick, Screen entered, std::string_view name) {
+    trace.screen(tick, entered);
     expected += "{\"tick\":" + std::to_string(tick) + ",\"screen\":\"" + std::string(name) + "\"}\n";
   };
-  screen(0, "MAIN_MENU");
+  screen(0, Screen::MAIN_MENU, "MAIN_MENU");
   constexpr int LOWEST = std::numeric_limits<int>::min();
   constexpr int HIGHEST = std::numeric_limits<int>::max();
   for (long n = 1; n <= 5000; ++n) {  // about a megabyte: many blocks
@@ -57,7 +57,7 @@ TEST(TraceWriter, LinesAreThoseOfStreamFormattingOverManyBlocks) {
     for (long o = 0; o < n % 6; ++o) r.objects.push_back({HIGHEST, static_cast<int>(-o)});
     trace.frame(r);
     expected += expected_line(r);
-    if (n == 2500) screen(n, "LOSE_LIFE");
+    if (n == 2500) screen(n, Screen::LOSE_LIFE, "LOSE_LIFE");
   }
   ASSERT_TRUE(trace.finish(error)) << error;
   EXPECT_EQ(testing::read_text_file(path), expected);
@@ -71,7 +71,7 @@ TEST(TraceWriter, AScreenLineIsInTheFileAtOnceWithTheFramesBeforeIt) {
   FrameRecord r;
   r.frame = 1;
   trace.frame(r);
-  trace.screen(3, "JUGAR");
+  trace.screen(3, Screen::JUGAR);
   EXPECT_EQ(testing::read_text_file(path), expected_line(r) + "{\"tick\":3,\"screen\":\"JUGAR\"}\n");
   trace.frame(r);
   ASSERT_TRUE(trace.flush());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "media/write_check.h"
 
@@ -16,7 +17,18 @@ constexpr size_t FRAME_LINE_FIXED_BYTES = 256 + 11 * 24;
 constexpr size_t HOLE_BYTES = 4 + 3 * 24;
 constexpr size_t OBJECT_BYTES = 3 + 2 * 24;
 
+// In the order of `Screen`.
+constexpr std::string_view SCREEN_NAMES[SCREEN_COUNT] = {
+    "START_UP",      "MAIN_MENU",   "JUGAR",    "START_PHASE",       "LOSE_LIFE",     "PHASE_CLEARED",
+    "ENHORABUENA",   "GAME_END",    "REDEFINIR_TECLADO", "INSTRUCCIONES", "TABLA_DE_RECORDS", "TERMINAR",
+};
+
 }  // namespace
+
+std::string_view screen_name(Screen screen) {
+  const auto index = static_cast<size_t>(screen);
+  return index < std::size(SCREEN_NAMES) ? SCREEN_NAMES[index] : "Ended";
+}
 
 TraceWriter::TraceWriter(const std::string& path, std::string& error)
     : file_(path, std::ios::binary | std::ios::trunc), check_(path), buffer_(BLOCK_BYTES) {
@@ -49,7 +61,8 @@ bool TraceWriter::finish(std::string& error) {
   return false;
 }
 
-void TraceWriter::screen(uint64_t tick, std::string_view name) {
+void TraceWriter::screen(uint64_t tick, Screen screen) {
+  const std::string_view name = screen_name(screen);
   char* at = room_for(64 + NUMBER_BYTES + name.size());
   at = put(at, "{\"tick\":");
   at = put_number(at, tick);

@@ -15,6 +15,9 @@
 
 namespace rebote {
 
+// The name a screen has in the trace: the name of its procedure.
+std::string_view screen_name(Screen screen);
+
 class TraceWriter : public TraceSink {
  public:
   // Opens `path` for writing; on failure `error` says why and ok() is false.
@@ -25,7 +28,7 @@ class TraceWriter : public TraceSink {
   // Writes out what is buffered, so that a reader of the file sees every line so far.
   bool flush();
 
-  void screen(uint64_t tick, std::string_view name) override;
+  void screen(uint64_t tick, Screen screen) override;
   void frame(const FrameRecord& record) override;
 
  private:

@@ -4,12 +4,12 @@
 #include <sys/random.h>
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "board_api/board_api.h"
+#include "platform/number_format.h"
 #include "replay/replay_file.h"
 #include "replay/replay_progress.h"
 
@@ -127,12 +127,7 @@ std::optional<int> count_of(std::string_view count, int default_count, int max_c
 
 }  // namespace
 
-std::optional<int64_t> parse_entry_id(std::string_view text) {
-  int64_t id = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || id <= 0) return std::nullopt;
-  return id;
-}
+std::optional<int64_t> parse_entry_id(std::string_view text) { return parse_whole_number<int64_t>(text, 1); }
 
 Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
     : store_(store),

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "adapters/safe_save.h"
 #include "board/admission.h"
 #include "board/daily.h"
 #include "board/live_games.h"
@@ -22,7 +23,8 @@
 
 namespace rebote::board {
 
-inline constexpr std::size_t MAX_REPLAY_BYTES = 64 * 1024;
+// A replay is a file of the player's: the board takes one as large as the program keeps.
+inline constexpr std::size_t MAX_REPLAY_BYTES = MAX_USER_FILE_BYTES;
 inline constexpr int DEFAULT_TOP_COUNT = 50;
 inline constexpr int MAX_TOP_COUNT = 500;
 // A token outlives the longest game the verifier takes, and the time after it to send it.

@@ -3,9 +3,9 @@
 #include "board/board_options.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "media/safe_text.h"
+#include "platform/number_format.h"
 
 namespace rebote::board {
 
@@ -22,12 +22,11 @@ constexpr std::size_t HELP_NAME_COLUMN = 24;  // where the --help lines' text st
 
 // A whole number from `low` to `high` with nothing around it, or the message saying what the option takes.
 std::string whole_number(std::string_view text, std::string_view option, long low, long high, long& value) {
-  long parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
+  const std::optional<long> parsed = parse_whole_number(text, low, high);
+  if (!parsed)
     return "--" + std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
            std::to_string(high);
-  value = parsed;
+  value = *parsed;
   return {};
 }
 

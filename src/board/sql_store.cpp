@@ -1,7 +1,7 @@
 // The table's store over any SQL database: the one schema, its migrations and the parameterised statements.
 #include "board/sql_store.h"
 
-#include <charconv>
+#include "platform/number_format.h"
 
 namespace rebote::board {
 
@@ -60,11 +60,9 @@ constexpr std::string_view GAME_COLUMNS =
 
 int64_t to_int(const SqlValue& value) {
   if (!value) throw StoreError("the database gave no value where a number was due");
-  int64_t number = 0;
-  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
-  if (error != std::errc() || end != value->data() + value->size())
-    throw StoreError("the database gave '" + *value + "' where a number was due");
-  return number;
+  const std::optional<int64_t> number = parse_whole_number<int64_t>(*value);
+  if (!number) throw StoreError("the database gave '" + *value + "' where a number was due");
+  return *number;
 }
 
 GameRow game_from(const SqlRow& row) {

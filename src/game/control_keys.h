@@ -1,6 +1,7 @@
 // The four control keys of play, kept as addresses in the key-state table.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,17 @@ struct ControlKeys {
   // sets them to the defaults.
   std::optional<ControlKeyScans> starting_scans;
 };
+
+// Whether a key may be a control key: any key of the keyboard but Esc, which leaves the game.
+constexpr bool usable_control_scan(int scan) { return scan > SCAN_ESC && scan <= LAST_SCAN_CODE; }
+
+// Whether four keys may stand together as the control keys: each one usable, no two the same.
+inline bool usable_control_keys(const ControlKeyScans& scans) {
+  for (size_t i = 0; i < scans.size(); ++i) {
+    if (!usable_control_scan(scans[i]) || std::count(scans.begin(), scans.end(), scans[i]) != 1) return false;
+  }
+  return true;
+}
 
 // The scan code each control key stands for now (left, right, jump, pause); 0 for one that holds none.
 inline ControlKeyScans control_key_scans(const ControlKeys& keys) {

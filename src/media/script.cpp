@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "media/safe_text.h"
 #include "platform/font.h"
+#include "platform/number_format.h"
 #include "platform/scan_codes.h"
 #include "platform/utf8.h"
 
@@ -21,7 +21,6 @@ namespace rebote {
 namespace {
 
 constexpr uint64_t MAX_SCRIPT_TICK = uint64_t{1} << 48;
-constexpr int MAX_SCAN_CODE = SCAN_CODES - 1;
 constexpr size_t READ_PIECE_BYTES = size_t{64} << 10;
 constexpr char COMMENT_MARK = '#';
 constexpr int FIRST_CODE_PAST_ASCII = 127;
@@ -159,12 +158,12 @@ struct Parsed {
 bool parse_line(std::string_view line, int order, std::vector<Parsed>& out, std::string& message) {
   std::string_view rest = line;
   const std::string_view tick_word = take_word(rest);
-  uint64_t tick = 0;
-  const auto [end, ec] = std::from_chars(tick_word.data(), tick_word.data() + tick_word.size(), tick);
-  if (ec != std::errc() || end != tick_word.data() + tick_word.size() || tick > MAX_SCRIPT_TICK) {
+  const std::optional<uint64_t> parsed_tick = parse_whole_number<uint64_t>(tick_word, 0, MAX_SCRIPT_TICK);
+  if (!parsed_tick) {
     message = "bad tick " + safe_quote(tick_word);
     return false;
   }
+  const uint64_t tick = *parsed_tick;
   const std::string_view verb = take_word(rest);
   if (verb == "type") {
     const std::string_view text = rest.empty() ? rest : rest.substr(1);  // one blank separates verb and text
@@ -220,11 +219,10 @@ std::optional<KeyEvent> script_key(std::string_view name) {
     return typed_ascii(name[0]);
   }
   if (name.size() > 2 && name.substr(0, 2) == "sc") {
-    int scan = 0;
-    const auto [end, ec] = std::from_chars(name.data() + 2, name.data() + name.size(), scan);
-    if (ec != std::errc() || end != name.data() + name.size() || scan < 1 || scan > MAX_SCAN_CODE) return std::nullopt;
+    const std::optional<int> scan = parse_whole_number(name.substr(2), 1, LAST_SCAN_CODE);
+    if (!scan) return std::nullopt;
     KeyEvent key;
-    key.scan = static_cast<uint8_t>(scan);
+    key.scan = static_cast<uint8_t>(*scan);
     return key;
   }
   return std::nullopt;

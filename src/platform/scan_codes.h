@@ -7,6 +7,7 @@ namespace rebote {
 
 // Scan codes run from 1 to SCAN_CODES - 1; 0 names no key.
 inline constexpr int SCAN_CODES = 128;
+inline constexpr int LAST_SCAN_CODE = SCAN_CODES - 1;
 
 inline constexpr uint8_t SCAN_ESC = 0x01;
 inline constexpr uint8_t SCAN_KEY_1 = 0x02;  // the digit keys of the main row, 1..5

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/script.h"
+#include "platform/number_format.h"
 
 namespace rebote {
 
@@ -24,8 +25,6 @@ constexpr std::string_view LEAD_IN = "182 down 1\n183 up 1\n";
 constexpr char ESCAPE_MARK = '%';
 constexpr char FIRST_PLAIN = '!';
 constexpr char LAST_PLAIN = '~';
-constexpr int LAST_SCAN_CODE = 127;
-constexpr uint8_t SCAN_ESC_KEY = 1;
 constexpr size_t MAX_NAME_BYTES = 64;
 constexpr unsigned ALL_ENTRIES = (1u << (RECORD_ENTRIES + 1)) - 2;  // bits 1..6
 constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
@@ -83,11 +82,9 @@ std::vector<std::string_view> words_of(std::string_view text) {
 
 template <typename Number>
 bool number_of(std::string_view text, Number low, Number high, Number& value) {
-  Number parsed{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
+  const std::optional<Number> parsed = parse_whole_number(text, low, high);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 std::optional<ControlKeyScans> keys_of(const std::vector<std::string_view>& words) {
@@ -95,12 +92,10 @@ std::optional<ControlKeyScans> keys_of(const std::vector<std::string_view>& word
   ControlKeyScans keys{};
   for (size_t i = 0; i < keys.size(); ++i) {
     int scan = 0;
-    if (!number_of(words[i + 1], 1, LAST_SCAN_CODE, scan) || scan == SCAN_ESC_KEY) return std::nullopt;
+    if (!number_of(words[i + 1], 1, LAST_SCAN_CODE, scan) || !usable_control_scan(scan)) return std::nullopt;
     keys[i] = static_cast<uint8_t>(scan);
   }
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (std::count(keys.begin(), keys.end(), keys[i]) != 1) return std::nullopt;
-  }
+  if (!usable_control_keys(keys)) return std::nullopt;
   return keys;
 }
 

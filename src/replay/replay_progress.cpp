@@ -31,10 +31,10 @@ class ProgressRun final : public Host, public TraceSink, public RecordStore {
   void waited(Machine&) override {}
   void speaker(uint64_t, uint16_t) override {}
   void entry_taken(uint64_t, const ToneEntry&) override {}
-  void screen(uint64_t, std::string_view name) override {
-    if (name == "JUGAR") progress_.in_game = true;
-    if (progress_.in_game && (name == "ENHORABUENA" || name == "GAME_END")) progress_.game_over = true;
-    if (progress_.game_over && name == "MAIN_MENU") {
+  void screen(uint64_t, Screen screen) override {
+    if (screen == Screen::JUGAR) progress_.in_game = true;
+    if (progress_.in_game && (screen == Screen::ENHORABUENA || screen == Screen::GAME_END)) progress_.game_over = true;
+    if (progress_.game_over && screen == Screen::MAIN_MENU) {
       for (const char c : view_->player_name()) append_utf8(progress_.name, CP437_UNICODE[static_cast<unsigned char>(c)]);
       throw RunEnded(0);  // the game and its name entry are done: nothing after them counts
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/data_list.h"
+#include "game/screen.h"
 #include "media/script.h"
 #include "platform/font.h"
 #include "platform/machine.h"
@@ -31,6 +32,9 @@ constexpr uint64_t AFTER_LAST_KEY_TICKS = 182;
 constexpr int EXIT_REFUSED = 1;
 constexpr std::string_view DATA_FILE_NAMES[] = {"PINCHA.BIN", "TECLAINT.BIN"};
 constexpr std::string_view CUT_SHORT = "the replay ends before its game and name entry are done";
+
+// The screens a game goes on to when it is over: won, or lost.
+constexpr bool ends_game(Screen screen) { return screen == Screen::ENHORABUENA || screen == Screen::GAME_END; }
 
 // "ten minutes", "two hours", "a minute": the limits as a reader of the README counts them.
 std::string seconds_text(double seconds) {
@@ -89,13 +93,13 @@ class VerifierRun final : public Host, public TraceSink, public RecordStore {
   void speaker(uint64_t, uint16_t) override {}
   void entry_taken(uint64_t, const ToneEntry&) override {}
 
-  void screen(uint64_t tick, std::string_view name) override {
-    if (name == "JUGAR") return game_started(tick);
-    if (name == "PHASE_CLEARED" && stage_ == Stage::InGame) ++result_.phases_cleared;
-    if ((name == "ENHORABUENA" || name == "GAME_END") && stage_ == Stage::InGame) game_over(tick);
-    if (name == "GAME_END" && stage_ == Stage::NameEntry) take_score();
-    if (name == "MAIN_MENU" && stage_ == Stage::NameEntry) game_finished(tick);
-    if (name == "TERMINAR" && stage_ == Stage::InGame) refuse("the game was left with Esc before it ended");
+  void screen(uint64_t tick, Screen screen) override {
+    if (screen == Screen::JUGAR) return game_started(tick);
+    if (screen == Screen::PHASE_CLEARED && stage_ == Stage::InGame) ++result_.phases_cleared;
+    if (ends_game(screen) && stage_ == Stage::InGame) game_over(tick);
+    if (screen == Screen::GAME_END && stage_ == Stage::NameEntry) take_score();
+    if (screen == Screen::MAIN_MENU && stage_ == Stage::NameEntry) game_finished(tick);
+    if (screen == Screen::TERMINAR && stage_ == Stage::InGame) refuse("the game was left with Esc before it ended");
   }
 
   void frame(const FrameRecord& record) override {
@@ -224,12 +228,12 @@ class GameStartRun final : public Host, public TraceSink {
   void waited(Machine&) override {}
   void speaker(uint64_t, uint16_t) override {}
   void entry_taken(uint64_t, const ToneEntry&) override {}
-  void screen(uint64_t tick, std::string_view name) override {
-    if (name == "JUGAR" && !game_tick_) {
+  void screen(uint64_t tick, Screen screen) override {
+    if (screen == Screen::JUGAR && !game_tick_) {
       game_tick_ = tick;
       if (!to_its_end_) throw RunEnded(0);
     }
-    if (game_tick_ && (name == "ENHORABUENA" || name == "GAME_END")) {
+    if (game_tick_ && ends_game(screen)) {
       end_tick_ = tick;
       throw RunEnded(0);
     }

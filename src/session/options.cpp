@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <filesystem>
 #include <system_error>
 
 #include "media/safe_text.h"
+#include "platform/number_format.h"
 
 namespace rebote {
 
@@ -41,13 +41,9 @@ const OptionEntry* find_off_form(std::string_view name) {
 
 // A switch's value given as --switch=WORD: "yes" or "no", empty for any other word.
 std::string_view switch_word(std::string_view word) {
-  for (const std::string_view on : {"yes", "true", "on", "1"}) {
-    if (word == on) return SWITCH_ON;
-  }
-  for (const std::string_view off : {"no", "false", "off", "0"}) {
-    if (word == off) return SWITCH_OFF;
-  }
-  return {};
+  const std::optional<bool> on = yes_or_no(word);
+  if (!on) return {};
+  return *on ? SWITCH_ON : SWITCH_OFF;
 }
 // The options of the other runs that the browser page passes on from its query.
 constexpr std::array<std::string_view, 6> PAGE_PASSES_ON = {"script", "watch", "ticks", "volume", "mute", "language"};
@@ -295,18 +291,29 @@ std::string manual_options(std::span<const std::string_view> script_keys) {
   return text;
 }
 
+std::optional<bool> yes_or_no(std::string_view word) {
+  struct SwitchWord {
+    std::string_view word;
+    bool on;
+  };
+  static constexpr SwitchWord SWITCH_WORDS[] = {{"yes", true}, {"no", false}, {"true", true}, {"false", false},
+                                                {"on", true},  {"off", false}, {"1", true},    {"0", false}};
+  for (const SwitchWord& known : SWITCH_WORDS) {
+    if (known.word == word) return known.on;
+  }
+  return std::nullopt;
+}
+
 bool parse_int(std::string_view text, int low, int high, int& value) {
-  int parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
-  if (parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
+  const std::optional<int> parsed = parse_whole_number(text, low, high);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 bool parse_tick(std::string_view text, uint64_t& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+  const std::optional<uint64_t> parsed = parse_whole_number<uint64_t>(text);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 }  // namespace rebote

@@ -127,6 +127,10 @@ std::string help_text(std::span<const std::string_view> script_keys);
 // The manual's sections for the options, the settings keys and the script key names, in roff.
 std::string manual_options(std::span<const std::string_view> script_keys);
 
+// A switch's word, on the command line or in the settings: yes, true, on or 1 is true; no, false, off or 0
+// false; any other word nullopt.
+std::optional<bool> yes_or_no(std::string_view word);
+
 // A whole number from `low` to `high` with nothing around it, into `value`; false (and `value` untouched)
 // otherwise.
 bool parse_int(std::string_view text, int low, int high, int& value);

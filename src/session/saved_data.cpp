@@ -20,8 +20,6 @@ namespace {
 
 constexpr size_t MAX_SAVED_FILE_BYTES = MAX_USER_FILE_BYTES;
 constexpr std::array<std::string_view, KEPT_KEY_COUNT> ACTION_NAMES{"IZQUIERDA", "DERECHA", "SALTO", "PAUSA"};
-constexpr int ESC_SCAN = 1;
-constexpr int MAX_SCAN = 127;
 
 std::string reason(const std::filesystem::path& path) { return safe_name(path.string()) + ": " + std::strerror(errno); }
 
@@ -77,14 +75,11 @@ std::optional<ControlKeyScans> parse_keys(std::string_view text) {
   for (size_t i = 0; i < scans.size(); ++i) {
     std::string name;
     int scan = 0;
-    if (!(lines >> name >> scan) || name != ACTION_NAMES[i] || scan <= ESC_SCAN || scan > MAX_SCAN) return std::nullopt;
-    for (size_t j = 0; j < i; ++j) {
-      if (scans[j] == scan) return std::nullopt;
-    }
+    if (!(lines >> name >> scan) || name != ACTION_NAMES[i] || !usable_control_scan(scan)) return std::nullopt;
     scans[i] = static_cast<uint8_t>(scan);
   }
   std::string rest;
-  if (lines >> rest) return std::nullopt;
+  if (lines >> rest || !usable_control_keys(scans)) return std::nullopt;
   return scans;
 }
 

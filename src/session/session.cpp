@@ -10,6 +10,7 @@
 #include "adapters/safe_save.h"
 #include "adapters/trace_writer.h"
 #include "data/data_list.h"
+#include "game/screen.h"
 #include "media/safe_text.h"
 #include "platform/files.h"
 #include "platform/machine.h"
@@ -179,18 +180,18 @@ class GameKeeper final : public TraceSink {
     table_ = table;
   }
 
-  void screen(uint64_t tick, std::string_view name) override {
-    if (name == "JUGAR") game_started(tick);
-    if (name == "GAME_END" || name == "ENHORABUENA") playing_ = false;
-    if (name == "GAME_END") {
+  void screen(uint64_t tick, Screen screen) override {
+    if (screen == Screen::JUGAR) game_started(tick);
+    if (screen == Screen::GAME_END || screen == Screen::ENHORABUENA) playing_ = false;
+    if (screen == Screen::GAME_END) {
       game_ended_ = true;
       score_ = view_->score();
       saves_before_ = view_->records_saved();
-    } else if (name == "MAIN_MENU" && game_ended_) {
+    } else if (screen == Screen::MAIN_MENU && game_ended_) {
       game_ended_ = false;
       keep();
     }
-    if (next_ != nullptr) next_->screen(tick, name);
+    if (next_ != nullptr) next_->screen(tick, screen);
   }
   void frame(const FrameRecord& record) override {
     if (playing_) tell_progress();

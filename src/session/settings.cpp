@@ -3,7 +3,6 @@
 #include "session/settings.h"
 
 #include <algorithm>
-#include <array>
 
 #include "media/safe_text.h"
 
@@ -18,19 +17,6 @@ std::string_view trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
 }
-
-struct BooleanWord {
-  std::string_view word;
-  bool value;
-};
-constexpr std::array<BooleanWord, 8> BOOLEAN_WORDS{{{"yes", true},
-                                                    {"no", false},
-                                                    {"true", true},
-                                                    {"false", false},
-                                                    {"on", true},
-                                                    {"off", false},
-                                                    {"1", true},
-                                                    {"0", false}}};
 
 constexpr std::string_view HOME_PREFIX = "~/";
 
@@ -61,9 +47,7 @@ std::string option_value(const OptionEntry& entry, std::string_view key, std::st
   }
   if (takes_path(entry)) return path_value(key, value, home, problem);
   if (!entry.is_switch()) return std::string(value);
-  for (const BooleanWord& word : BOOLEAN_WORDS) {
-    if (word.word == value) return word.value != entry.setting_inverts ? "yes" : "no";
-  }
+  if (const std::optional<bool> on = yes_or_no(value)) return *on != entry.setting_inverts ? "yes" : "no";
   problem = safe_quote(key) + " takes yes or no, not " + safe_quote(value);
   return {};
 }

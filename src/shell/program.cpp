@@ -1,10 +1,9 @@
-// The dispatcher: one table of the screens with their names and handlers, and the loop that runs them.
+// The dispatcher: one table of the screens with their handlers, and the loop that runs them.
 #include "shell/program.h"
 
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include "game/screen.h"
@@ -50,7 +49,6 @@ class Program::Dispatcher {
 
   struct ScreenEntry {
     Screen screen;
-    std::string_view name;
     std::function<Screen()> handler;
   };
 
@@ -63,7 +61,7 @@ class Program::Dispatcher {
       m.set_random_state(*game_random_state_);
       if (!every_game_) game_random_state_.reset();
     }
-    if (trace_ != nullptr) trace_->screen(m.tick(), entry.name);
+    if (trace_ != nullptr) trace_->screen(m.tick(), screen);
     return entry.handler();
   }
 
@@ -74,18 +72,18 @@ class Program::Dispatcher {
   std::optional<uint32_t> game_random_state_;  // taken when the first game starts
   bool every_game_ = false;                    // and kept for every game after it
   const std::array<ScreenEntry, SCREEN_COUNT> screens_ = {{
-      {Screen::START_UP, "START_UP", [this] { return rooms_.menu.START_UP(); }},
-      {Screen::MAIN_MENU, "MAIN_MENU", [this] { return rooms_.menu.MAIN_MENU(); }},
-      {Screen::JUGAR, "JUGAR", [this] { return rooms_.game.JUGAR(); }},
-      {Screen::START_PHASE, "START_PHASE", [this] { return rooms_.game.START_PHASE(); }},
-      {Screen::LOSE_LIFE, "LOSE_LIFE", [this] { return rooms_.game.LOSE_LIFE(); }},
-      {Screen::PHASE_CLEARED, "PHASE_CLEARED", [this] { return rooms_.game.PHASE_CLEARED(); }},
-      {Screen::ENHORABUENA, "ENHORABUENA", [this] { return rooms_.game_end.ENHORABUENA(); }},
-      {Screen::GAME_END, "GAME_END", [this] { return rooms_.game_end.GAME_END(); }},
-      {Screen::REDEFINIR_TECLADO, "REDEFINIR_TECLADO", [this] { return rooms_.redefinition.REDEFINIR_TECLADO(); }},
-      {Screen::INSTRUCCIONES, "INSTRUCCIONES", [this] { return rooms_.instructions.INSTRUCCIONES(); }},
-      {Screen::TABLA_DE_RECORDS, "TABLA_DE_RECORDS", [this] { return rooms_.records.TABLA_DE_RECORDS(); }},
-      {Screen::TERMINAR, "TERMINAR", [this] { return rooms_.menu.TERMINAR(); }},
+      {Screen::START_UP, [this] { return rooms_.menu.START_UP(); }},
+      {Screen::MAIN_MENU, [this] { return rooms_.menu.MAIN_MENU(); }},
+      {Screen::JUGAR, [this] { return rooms_.game.JUGAR(); }},
+      {Screen::START_PHASE, [this] { return rooms_.game.START_PHASE(); }},
+      {Screen::LOSE_LIFE, [this] { return rooms_.game.LOSE_LIFE(); }},
+      {Screen::PHASE_CLEARED, [this] { return rooms_.game.PHASE_CLEARED(); }},
+      {Screen::ENHORABUENA, [this] { return rooms_.game_end.ENHORABUENA(); }},
+      {Screen::GAME_END, [this] { return rooms_.game_end.GAME_END(); }},
+      {Screen::REDEFINIR_TECLADO, [this] { return rooms_.redefinition.REDEFINIR_TECLADO(); }},
+      {Screen::INSTRUCCIONES, [this] { return rooms_.instructions.INSTRUCCIONES(); }},
+      {Screen::TABLA_DE_RECORDS, [this] { return rooms_.records.TABLA_DE_RECORDS(); }},
+      {Screen::TERMINAR, [this] { return rooms_.menu.TERMINAR(); }},
   }};
 };
 

@@ -2,15 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "game/frame_record.h"
+#include "game/screen.h"
 
 namespace rebote {
 
 class TraceSink : public FrameSink {
  public:
-  virtual void screen(uint64_t tick, std::string_view name) = 0;
+  // Called as the program enters `screen`, at `tick`.
+  virtual void screen(uint64_t tick, Screen screen) = 0;
 };
 
 }  // namespace rebote

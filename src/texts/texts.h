@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "data/data_list.h"
+
 namespace rebote {
 
 // The texts that are not items of the data list. The window's notices are UTF-8, all others are drawn.
@@ -86,10 +88,13 @@ struct ItemGroup {
   TextScreen screen;
   Place place;
 };
-inline constexpr ItemGroup ACTION_NAMES_GROUP = {"action", 6, 4, TextScreen::Redefine, {0, 8, 13, Align::Left}};
-inline constexpr ItemGroup KEY_NAMES_GROUP = {"key", 10, 129, TextScreen::Redefine, {0, 22, 11, Align::Right}};
+// The action names follow their count; the key names run from scan code 1 up to the instructions.
+inline constexpr ItemGroup ACTION_NAMES_GROUP = {
+    "action", ITEM_ACTION_NAMES + 1, 4, TextScreen::Redefine, {0, 8, 13, Align::Left}};
+inline constexpr ItemGroup KEY_NAMES_GROUP = {
+    "key", ITEM_KEY_NAMES, ITEM_INSTRUCTIONS - ITEM_KEY_NAMES, TextScreen::Redefine, {0, 22, 11, Align::Right}};
 inline constexpr ItemGroup INSTRUCTION_LINES_GROUP = {
-    "instructions", 139, 18, TextScreen::Instructions, {0, 1, 40, Align::Centre}};
+    "instructions", ITEM_INSTRUCTIONS, 18, TextScreen::Instructions, {0, 1, 40, Align::Centre}};
 inline constexpr std::array<ItemGroup, 3> ITEM_GROUPS = {ACTION_NAMES_GROUP, KEY_NAMES_GROUP, INSTRUCTION_LINES_GROUP};
 
 // Whether an item of a group is a word for translators: key names of one letter, digit or sign are the same
