@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include "adapters/safe_save.h"
 #include "media/safe_text.h"
+#include "platform/number_format.h"
 
 namespace rebote {
 
@@ -40,10 +40,9 @@ bool name_allowed(std::string_view name) {
 bool parse_score(std::string_view digits, int16_t& score) {
   if (digits.empty() || digits.size() > MAX_SCORE_DIGITS || (digits.size() > 1 && digits[0] == '0')) return false;
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0 || value > MAX_SCORE) return false;
-  score = static_cast<int16_t>(value);
+  const std::optional<int> value = parse_whole_number(digits, 0, MAX_SCORE);
+  if (!value) return false;
+  score = static_cast<int16_t>(*value);
   return true;
 }
 
