@@ -577,6 +577,7 @@ bool switch_value(const SessionOptions& o, std::string_view name) {
       {"no-vsync", !o.view.vsync},
       {"no-records", o.no_records},
       {"default-keys", o.default_keys},
+      {"daily", o.daily},
       {"write-config", o.write_config},
   };
   const auto found = values.find(name);

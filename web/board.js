@@ -6,6 +6,12 @@ export const API = {
   submit: '/api/submit',
   top: (category) => '/api/top?category=' + encodeURIComponent(category),
   replay: (id) => '/api/replay/' + encodeURIComponent(id),
+  daily: '/api/daily',
+  days: '/api/days',
+  top_daily: (date) => '/api/top?category=daily&date=' + encodeURIComponent(date),
+  live: '/api/live',
+  live_list: '/api/live',
+  live_game: (id) => '/api/live/' + encodeURIComponent(id),
 };
 
 // Asks the board at `path`: its status and its JSON body. Throws when it cannot be reached or the body is no JSON.

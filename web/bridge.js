@@ -55,6 +55,10 @@ function calls_of(module) {
     pad_gone(pad) { module._web_pad_gone(pad); },
     // A replay watched: a seek to `tick`, and where it stands.
     seek(tick) { module._web_watch_seek(tick); },
+    // A live game watched: the keys' lines come since, known up to `until_tick` (-1: all there), and its whole
+    // replay so far as the script's file named `name`, which a seek back plays again.
+    watch_more(lines, until_tick) { module.ccall('web_watch_more', null, ['string', 'number'], [lines, until_tick]); },
+    write_script(name, text) { module.FS.writeFile(script_path(name), text); },
     watch_state() {
       const [, paused, speed, seek_to] = read_out(module, 'HEAPF64', 4, (out) => module._web_watch_state(out));
       return { paused: paused === 1, speed, seek_to: seek_to < 0 ? null : seek_to };

@@ -59,6 +59,9 @@ export function game_started() {
     .finally(() => clearTimeout(give_up));
 }
 
+// The start token of the game in play, once the board has given it; empty before (or without a board).
+export function current_token() { return token ? token.token : ''; }
+
 // Keeps a finished game's replay, the newest first, the last KEPT of them; false when the storage refuses.
 export function keep_game(replay) {
   const game = { when: Date.now(), replay };

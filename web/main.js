@@ -14,13 +14,19 @@ import { play_samples, set_volume, start_audio, toggle_mute, wake_audio } from '
 import { lock_records, store, stored, unlock_records } from './storage.js';
 import { apply_texts, text } from './texts.js';
 import { attach as attach_typing } from './typing.js';
-import { connect_watching, bar_height, follow_watch, set_up_watching, watch, watched_url }
+import { connect_watching, bar_height, follow_watch, live_id, live_moved, set_up_watching, watch, watched_url }
   from './watching.js';
 import { offer_game, world } from './world.js';
+import { daily_note, daily_wanted, follow_menu, offer_daily, todays_game } from './daily.js';
+import { follow_live, game_progress, live_game_started } from './live.js';
 
 const query = new URLSearchParams(location.search);
 const fast = query.get('fast') === '1';
-const watching = watched_url !== null;
+const watching = watched_url !== null || live_id !== null;
+const LIVE_SCRIPT = 'live.replay';  // a live game's replay so far, in the program's files
+// A live game watched: its keys come after the program has started, and until it can take them.
+const live = { backlog: '', until: 0, text: '' };
+let daily = null;  // the game of the day played, {date, random_state}
 // What the page knows of the run, for the test hook too.
 const run = { program: null, done: false, status: null, input: 'play', paused: false, ended };
 let touch_wanted = query.get('touch') === '1' || navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
@@ -62,6 +68,7 @@ function follow_input(frame) {
     show_note(text(paused ? 'paused' : 'playing'), paused);
   }
   const input = run.program.input();
+  follow_menu(input === 'menu');
   if (input === run.input) return;
   const was = run.input;
   run.input = input;
@@ -160,6 +167,7 @@ function script_url() { return watching ? watched_url : query.get('script'); }
 // The script keeps its own name in the program's files, so that what is said about it names it; one handed
 // over in the page's address (a chosen file, a kept game) is the replay.
 function script_name() {
+  if (live_id !== null) return LIVE_SCRIPT;
   const url = script_url();
   const name = /^(data|blob):/.test(url) ? 'replay' : url.split('/').pop().replace(/[^A-Za-z0-9._-]/g, '_');
   return name || 'script';
@@ -174,6 +182,7 @@ function arguments_for(sample_rate, script, again) {
     if (query.get(name) !== null) args.push('--' + name, query.get(name));
   }
   if (query.get('mute') === '1') args.push('--mute');
+  if (daily) args.push('--random-state', String(daily.random_state));
   if (script !== null && watching) args.push('--watch', script_path(script.name));
   else if (script !== null) args.push('--script', script_path(script.name));
   args.push('--language', language);
@@ -182,6 +191,7 @@ function arguments_for(sample_rate, script, again) {
 
 // The script's bytes as they are (no decoding), so that what the program says of them matches the file.
 async function fetch_script() {
+  if (live_id !== null) return live_script();
   const url = script_url();
   if (url === null) return null;
   if (url === '') throw new Error(text(watching ? 'no_replay_named' : 'no_script_named'));
@@ -190,21 +200,62 @@ async function fetch_script() {
   return { name: script_name(), bytes: new Uint8Array(await response.arrayBuffer()) };
 }
 
+// A live game's replay as its stream first gives it; what follows goes to the program as it comes.
+function live_script() {
+  return new Promise((resolve, reject) => {
+    const started = (replay_text, until) => {
+      Object.assign(live, { text: replay_text, until });
+      show_note(text('live_watching'));
+      resolve({ name: LIVE_SCRIPT, bytes: new TextEncoder().encode(replay_text) });
+    };
+    const more = (lines, until, replay_text) => {
+      Object.assign(live, { text: replay_text, until });
+      live_moved(until, replay_text);
+      if (!run.program) {
+        live.backlog += lines;
+        return;
+      }
+      run.program.write_script(LIVE_SCRIPT, replay_text);
+      run.program.watch_more(lines, until);
+    };
+    const over = (finished) => show_note(text(finished ? 'live_over' : 'live_cut'), true);
+    const source = follow_live(live_id, started, more, over);
+    source.addEventListener('error', () => {
+      if (source.readyState === EventSource.CLOSED && live.text === '') reject(new Error(text('no_live')));
+    });
+  });
+}
+
+// The game of the day's state, asked of the board before the program starts.
+async function prepare() {
+  if (daily_wanted) {
+    daily = await todays_game();
+    show_note(daily_note(daily.date), true);
+  }
+  return fetch_script();
+}
+
 // What the program calls on the page (page.cpp).
 const page_side = {
   show_frame, play_samples, sleep_until, yield_now, stored, store, report, ended, lock_records, unlock_records,
-  game_started,
+  game_started: () => { game_started(); live_game_started(); },
+  game_progress,
   game_finished: (replay) => { keep_game(replay); offer_game(replay); },
   now: () => performance.now(),
 };
 
 // Starts the program with `script` (null: none); `again` after the first run.
 function start(script, again = false) {
-  if (watching) set_up_watching(new TextDecoder().decode(script.bytes));
+  if (watching) set_up_watching(new TextDecoder().decode(script.bytes), live.until);
   lay_out();
   start_program(arguments_for(start_audio(fast && !again), script, again), script, page_side, {
     ready: (program) => {
       run.program = program;
+      if (live_id !== null) {
+        program.write_script(LIVE_SCRIPT, live.text);  // the program reads it whole as it starts
+        program.watch_more('', live.until);
+        live.backlog = '';
+      }
       connect_input(program);
       connect_watching(program);
       lay_out();
@@ -233,4 +284,5 @@ for (const button of document.querySelectorAll('#bar button')) button.addEventLi
 set_up_help();
 lay_out();
 world.ready.then(lay_out);  // a world table adds its button to the bar
-fetch_script().then(start, (error) => { report(error.message); ended(2); });
+offer_daily(world.ready);
+prepare().then(start, (error) => { report(error.message); ended(2); });

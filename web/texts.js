@@ -67,6 +67,12 @@ const TEXTS = {
   watch_end: page_text('Fin de la repetición ({0}): Inicio la ve otra vez, Esc deja de verla'),
   watch_score: page_text('{0} puntos'),
   watch_stop: page_text('Dejar de ver'),
+  watch_live: page_text('En directo'),
+  watch_live_about: page_text('Volver al directo: unos dos segundos detrás de quien juega'),
+  live_watching: page_text('Viendo en directo'),
+  live_over: page_text('La partida en directo ha terminado'),
+  live_cut: page_text('La partida en directo se ha cortado'),
+  no_live: page_text('Esa partida no se está jugando ahora'),
 };
 
 // The text `id` in the page's language, {0}, {1}... replaced by the values given.

@@ -8,12 +8,14 @@ const MOST_SPEED_STEPS = 8;
 const WATCH_USAGE = { pause: 44, faster: 82, slower: 81 };
 
 const query = new URLSearchParams(location.search);
-// The replay watched, if the page is watching one.
+// The replay watched, if the page is watching one; the live game watched as it is played (?live=ID), if it is one.
 export const watched_url = query.get('watch');
+export const live_id = query.get('live');
 // Whether it is one, paused, its speed, where it stands and how long it runs, in ticks, and whether it has
-// reached its end (held there on its last picture until a seek back).
-export const state = { on: watched_url !== null, paused: false, speed: 1, tick: 0, length: 0, seek_to: null,
-                       ended: false };
+// reached its end (held there on its last picture until a seek back); for a live game, the tick its keys are
+// known up to (null once it is over).
+export const state = { on: watched_url !== null || live_id !== null, paused: false, speed: 1, tick: 0, length: 0,
+                       seek_to: null, ended: false, live: live_id !== null, live_until: null };
 // Whose game it is, as the page that sent the viewer here knew it: ?watch_name=, ?watch_score=, ?watch_date=.
 const about = { name: query.get('watch_name'), score: query.get('watch_score'), date: query.get('watch_date') };
 const fast = query.get('fast') === '1';
@@ -21,6 +23,8 @@ const bar = document.getElementById('watch-bar');
 const scrub = document.getElementById('watch-scrub');
 let program = null;
 let scrubbing = false;
+let joined = false;  // a live game watched has been joined where its player stands
+const JOIN_SLACK_TICKS = 9;  // half a second: nearer than that to the live edge is live
 
 // Watches the replay at `url` (a data: URL too): the page again, playing it. `whose` ({name, score, date}, each
 // optional) says whose game it is on the bar.
@@ -73,6 +77,7 @@ function seconds_shown(ticks) {
 
 // The replay at its end holds its last picture (paused, said on the bar); a seek back plays it again.
 function follow_end(press) {
+  if (state.live_until !== null) return;  // a live game waits at its edge for more, it has not ended
   const at_end = state.seek_to === null && state.tick >= state.length && state.length > 0;
   if (at_end && !state.ended) {
     state.ended = true;
@@ -89,6 +94,11 @@ export function follow_watch() {
   const now = program.watch_state();
   const was = { paused: state.paused, speed: state.speed };
   Object.assign(state, now, { tick: program.tick() });
+  // The page took a moment to start: the watcher joins the game at its live edge, once.
+  if (state.live && !joined && state.tick > 0 && state.seek_to === null) {
+    joined = true;
+    if (state.live_until !== null && state.tick + JOIN_SLACK_TICKS < state.live_until) seek(state.live_until);
+  }
   follow_end((usage) => program.key(usage, true));
   if (!state.ended && (was.paused !== state.paused || was.speed !== state.speed)) {
     show_note(text(state.paused ? 'watch_paused' : 'watch_speed', state.speed), state.paused);
@@ -114,8 +124,16 @@ function about_text() {
   return parts.join(' \u00B7 ');
 }
 
-// Shows the bar for the replay `replay_text`.
-export function set_up_watching(replay_text) {
+// A live game watched has its keys known up to `until` (-1: all of them, the game being over): the bar's end.
+export function live_moved(until, replay_text) {
+  state.live_until = until >= 0 ? until : null;
+  state.length = until >= 0 ? until : replay_length(replay_text);
+  scrub.max = String(Math.max(1, state.length));
+  document.getElementById('watch-live').hidden = state.live_until === null;
+}
+
+// Shows the bar for the replay `replay_text` (for a live game, known up to `live_until`).
+export function set_up_watching(replay_text, live_until) {
   bar.hidden = false;
   document.body.classList.add('watching');
   const whose = document.getElementById('watch-about');
@@ -124,6 +142,12 @@ export function set_up_watching(replay_text) {
   document.getElementById('watch-stop').addEventListener('click', stop_watching);
   state.length = replay_length(replay_text);
   scrub.max = String(Math.max(1, state.length));
+  if (state.live) {
+    live_moved(live_until, replay_text);
+    document.getElementById('watch-live').addEventListener('click', () => {
+      if (state.live_until !== null) seek(state.live_until);
+    });
+  }
   const press = (usage) => { if (program) program.key(usage, true); };
   document.getElementById('watch-pause').addEventListener('click', () => press(WATCH_USAGE.pause));
   document.getElementById('watch-speed').addEventListener('change', (event) => {

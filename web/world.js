@@ -4,6 +4,7 @@ import { API, ask_board } from './board.js';
 import { kept_games } from './games.js';
 import { page_text } from './language.js';
 import { watch } from './watching.js';
+import { day_sections, live_section } from './daily.js';
 
 // The world table's texts, in Spanish as page_text() reads them from the catalogs of po/.
 const TEXTS = {
@@ -180,10 +181,12 @@ async function show_world() {
                        element('p', { class: 'live-about' }, TEXTS.live_about));
   view.hidden = false;
   try {
+    view.appendChild(await live_section());
     for (const [category, title] of [['unassisted', TEXTS.unassisted], ['assisted', TEXTS.assisted]]) {
       const { body } = await ask_board(API.top(category));
       view.appendChild(category_table(title, body.games || []));
     }
+    for (const section of await day_sections(replay_links)) view.appendChild(section);
   } catch (e) {
     view.appendChild(element('p', {}, TEXTS.failed));
   }

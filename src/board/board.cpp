@@ -10,6 +10,8 @@
 
 #include "board_api/board_api.h"
 #include "platform/number_format.h"
+#include "replay/replay_file.h"
+#include "replay/replay_progress.h"
 
 namespace rebote::board {
 
@@ -23,14 +25,26 @@ constexpr int RETRY_BUSY_SECONDS = 2;
 constexpr int RETRY_DATABASE_SECONDS = 5;
 constexpr std::size_t TOKEN_BYTES = 16;
 
-std::string random_token() {
-  std::array<unsigned char, TOKEN_BYTES> bytes{};
+template <std::size_t N>
+std::array<unsigned char, N> random_bytes() {
+  std::array<unsigned char, N> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) throw StoreError("the system gave no random bytes for a token");
+    if (got < 0) throw StoreError("the system gave no random bytes");
     filled += static_cast<std::size_t>(got);
   }
+  return bytes;
+}
+
+uint32_t random_state() {
+  uint32_t state = 0;
+  for (const unsigned char byte : random_bytes<sizeof state>()) state = state << 8 | byte;
+  return state;
+}
+
+std::string random_token() {
+  const auto bytes = random_bytes<TOKEN_BYTES>();
   static constexpr char HEX[] = "0123456789abcdef";
   std::string token;
   for (unsigned char byte : bytes) {
@@ -75,21 +89,40 @@ Reply store_failed(const StoreError& failure) {
   return refusal(status::SERVER_FAULT, "the table's database failed; try again later");
 }
 
+// Listed games as the API gives them, ranked in the order given; a day's game says its day.
 json games_json(const std::vector<GameRow>& listed) {
   json games = json::array();
   int rank = 0;
-  for (const auto& game : listed)
-    games.push_back({{field::RANK, ++rank},
-                     {field::ID, game.id},
-                     {field::NAME, game.name},
-                     {field::SCORE, game.score},
-                     {field::PHASES, game.phases},
-                     {field::LIVES, game.lives},
-                     {field::LIVE, game.live},
-                     {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
-                     {field::DATE, iso_date(game.submitted_at)},
-                     {field::FINGERPRINT, game.fingerprint}});
+  for (const auto& game : listed) {
+    json row = {{field::RANK, ++rank},
+                {field::ID, game.id},
+                {field::NAME, game.name},
+                {field::SCORE, game.score},
+                {field::PHASES, game.phases},
+                {field::LIVES, game.lives},
+                {field::LIVE, game.live},
+                {field::ASSISTED, game.assisted},
+                {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                {field::DATE, iso_date(game.submitted_at)},
+                {field::FINGERPRINT, game.fingerprint}};
+    if (!game.day.empty()) row[field::DAILY] = {{field::DATE, game.day}, {field::LATE, game.late}};
+    games.push_back(row);
+  }
   return games;
+}
+
+// A whole number from 0 as a request gives it; false for anything else.
+bool parse_whole(std::string_view text, int64_t& value) {
+  const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && failed == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+// A `count` parameter: the default when absent, capped; nullopt when it is not a whole number from 1.
+std::optional<int> count_of(std::string_view count, int default_count, int max_count) {
+  if (count.empty()) return default_count;
+  int64_t asked = 0;
+  if (!parse_whole(count, asked) || asked == 0) return std::nullopt;
+  return static_cast<int>(std::min<int64_t>(asked, max_count));
 }
 
 }  // namespace
@@ -103,7 +136,15 @@ Board::Board(Store& store, const BoardSettings& settings, Clock wall_clock_ms)
       game_data_(settings.game_data),
       submit_rate_(settings.submits_per_minute, settings.submit_burst),
       token_rate_(settings.tokens_per_minute, settings.token_burst),
-      wall_clock_ms_(std::move(wall_clock_ms)) {
+      wall_clock_ms_(std::move(wall_clock_ms)),
+      daily_(store, random_state),
+      live_rate_(settings.live_batches_per_minute, settings.live_batch_burst),
+      live_(settings.live, [data = settings.game_data](std::string_view replay, uint64_t tick) {
+        if (!data) return LiveProgress{};
+        const ReplayProgress progress = replay_progress(replay, tick, *data);
+        return LiveProgress{progress.name, progress.score, progress.game_over};
+      }),
+      fanout_(live_, wall_clock_ms_) {
   for (const bool assisted : {false, true})
     top_cache_.replace(assisted, store_.top(assisted, static_cast<int>(top_cache_.depth())), top_cache_.generation());
   if (settings.top_refresh.count() > 0) refresher_ = std::thread([this, settings] { keep_refreshing(settings.top_refresh); });
@@ -196,8 +237,14 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     game.game_version = result.game_version;
     const int64_t now = wall_clock_ms_();
     game.submitted_at = now / 1000;
-    if (!token.empty())
-      if (const auto issued = store_.take_token(token)) game.live = played_live(*issued, now, result.game_seconds);
+    const std::optional<bool> stream_agrees = live_.finish(token, replay, now);
+    const std::optional<int64_t> issued = token.empty() ? std::nullopt : store_.take_token(token);
+    if (issued) game.live = played_live(*issued, now, result.game_seconds);
+    const std::optional<DayPlace> day = day_place(replay, now, issued);
+    if (day) {
+      game.day = day->day;
+      game.late = day->late;
+    }
     const auto added = store_.add(game, std::string(replay));
     game.id = added.id;
     if (added.outcome == AddOutcome::added) top_cache_.add(game);
@@ -214,21 +261,21 @@ Reply Board::store_verified(const VerifyResult& result, std::string_view replay,
     }
     body.live = game.live;
     body.rank = store_.rank(added.id);
+    body.stream_agrees = stream_agrees;
+    if (day) body.daily = board_api::DailyPlace{day->day, day->late, store_.rank_in_day(added.id)};
     return {status::OK, board_api::write_submission(body), std::nullopt};
   } catch (const StoreError& error) {
     return store_failed(error);
   }
 }
 
-Reply Board::top(std::string_view category, std::string_view count) {
-  if (category != board_api::UNASSISTED && category != board_api::ASSISTED)
-    return error(status::BAD_REQUEST, "category must be unassisted or assisted");
-  int limit = DEFAULT_TOP_COUNT;
-  if (!count.empty()) {
-    const auto asked = parse_entry_id(count);
-    if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
-    limit = static_cast<int>(std::min<int64_t>(*asked, MAX_TOP_COUNT));
-  }
+Reply Board::top(std::string_view category, std::string_view count, std::string_view date) {
+  if (category != board_api::UNASSISTED && category != board_api::ASSISTED && category != board_api::DAILY)
+    return error(status::BAD_REQUEST, "category must be unassisted, assisted or daily");
+  const auto asked = count_of(count, DEFAULT_TOP_COUNT, MAX_TOP_COUNT);
+  if (!asked) return error(status::BAD_REQUEST, "count must be a whole number from 1");
+  const int limit = *asked;
+  if (category == board_api::DAILY) return top_of_day(date, limit);
   const bool assisted = category == board_api::ASSISTED;
   uint64_t version = 0;
   const auto listed = top_cache_.first(assisted, static_cast<std::size_t>(limit), &version);
@@ -260,6 +307,108 @@ Reply Board::replay(std::string_view id_text) {
   } catch (const StoreError& error) {
     return store_failed(error);
   }
+}
+
+// A day's table: its games in time, unassisted and assisted apart, and those that came late.
+Reply Board::top_of_day(std::string_view date, int limit) {
+  const int64_t now = wall_clock_ms_();
+  const int64_t today = day_number(now);
+  const auto day = date.empty() ? std::optional<int64_t>(today) : parse_day(date);
+  if (!day) return error(status::BAD_REQUEST, "date must be a day as YYYY-MM-DD");
+  if (*day > today) return error(status::NOT_FOUND, "that day has not begun");
+  try {
+    const std::string text = day_text(*day);
+    if (*day == today) daily_.state_of_today(now);
+    json late = games_json(store_.top_of_day(text, false, true, limit));
+    for (auto& game : games_json(store_.top_of_day(text, true, true, limit))) late.push_back(game);
+    return answer(status::OK, {{field::CATEGORY, board_api::DAILY},
+                               {field::DATE, text},
+                               {field::GAMES, games_json(store_.top_of_day(text, false, false, limit))},
+                               {field::ASSISTED, games_json(store_.top_of_day(text, true, false, limit))},
+                               {field::LATE, late}});
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::daily() {
+  try {
+    const int64_t now = wall_clock_ms_();
+    return answer(status::OK,
+                  {{field::DATE, day_text(day_number(now))}, {field::RANDOM_STATE, daily_.state_of_today(now)}});
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::days(std::string_view count) {
+  const auto limit = count_of(count, DEFAULT_DAYS_COUNT, MAX_DAYS_COUNT);
+  if (!limit) return error(status::BAD_REQUEST, "count must be a whole number from 1");
+  try {
+    const int64_t now = wall_clock_ms_();
+    daily_.state_of_today(now);
+    json days = json::array();
+    for (const auto& day : store_.days(day_text(day_number(now)), *limit)) {
+      json row = {{field::DATE, day.day}, {field::RANDOM_STATE, day.random_state}, {field::WINNER, nullptr}};
+      if (day.winner) row[field::WINNER] = games_json({*day.winner})[0];
+      days.push_back(row);
+    }
+    return answer(status::OK, {{field::TODAY, day_text(day_number(now))}, {field::DAYS, days}});
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+std::optional<DayPlace> Board::day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued) {
+  ReplayHeader header;
+  std::string problem;
+  if (!read_replay_header(replay, header, problem) || !header.random_state) return std::nullopt;
+  return daily_.place_of(*header.random_state, now_ms, issued);
+}
+
+Reply Board::live_feed(const std::string& address, const std::string& token, std::string_view offset,
+                       std::string_view tick, bool last, std::string_view text) {
+  if (const auto wait = live_rate_.admit(address, std::chrono::steady_clock::now()))
+    return error(status::TOO_MANY, "too many live batches from this address; wait a little", wait);
+  int64_t from = 0, at_tick = 0;
+  if (!parse_whole(offset, from) || !parse_whole(tick, at_tick))
+    return error(status::BAD_REQUEST, "a live batch gives its offset and tick as whole numbers");
+  try {
+    // A game starts live with a start token the board gave out and nobody has spent.
+    if (from == 0 && !token.empty() && !store_.token_issued(token))
+      return error(status::NOT_FOUND, "that start token is unknown or spent");
+    const LiveBatch batch{address, token, static_cast<std::size_t>(from), std::string(text),
+                          static_cast<uint64_t>(at_tick), last};
+    const LiveFeedAnswer fed = live_.feed(batch, wall_clock_ms_());
+    json body = {{field::ID, fed.id.empty() ? json() : json(fed.id)}, {field::LENGTH, fed.length}};
+    if (!fed.reason.empty()) body[field::REASON] = fed.reason;
+    return answer(fed.status, body);
+  } catch (const StoreError& error) {
+    return store_failed(error);
+  }
+}
+
+Reply Board::live_list() {
+  json games = json::array();
+  for (const auto& game : live_.list(wall_clock_ms_()))
+    games.push_back({{field::ID, game.id},
+                     {field::NAME, game.name},
+                     {field::SCORE, game.score},
+                     {field::SECONDS, game.seconds},
+                     {field::STARTED, iso_date(game.started_ms / 1000)},
+                     {field::WATCHERS, game.watchers}});
+  return answer(status::OK, {{field::GAMES, games}});
+}
+
+std::optional<Reply> Board::live_watch(std::string_view id_text, std::string_view from, StreamSink sink) {
+  const std::string id(id_text);
+  if (!live_.read(id, 0)) return error(status::NOT_FOUND, "no game in play has that number");
+  auto watcher = live_.watch(id);
+  if (!watcher)
+    return error(status::UNAVAILABLE, "the game has as many watchers as it may; try again later", RETRY_BUSY_SECONDS);
+  fanout_.add(std::make_unique<LiveStream>(live_, std::move(watcher), id, stream_offset(from), wall_clock_ms_),
+              std::move(sink));
+  return std::nullopt;
 }
 
 Reply Board::info() const {

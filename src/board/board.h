@@ -14,6 +14,9 @@
 
 #include "adapters/safe_save.h"
 #include "board/admission.h"
+#include "board/daily.h"
+#include "board/live_games.h"
+#include "board/live_stream.h"
 #include "board/store.h"
 #include "board/top_cache.h"
 #include "replay/replay_verifier.h"
@@ -26,6 +29,8 @@ inline constexpr int DEFAULT_TOP_COUNT = 50;
 inline constexpr int MAX_TOP_COUNT = 500;
 // A token outlives the longest game the verifier takes, and the time after it to send it.
 inline constexpr int64_t TOKEN_LIFETIME_MS = 3 * 3600 * 1000;
+inline constexpr int DEFAULT_DAYS_COUNT = 30;
+inline constexpr int MAX_DAYS_COUNT = 366;
 
 struct BoardSettings {
   std::size_t verify_running = 1;   // verifications at once
@@ -41,6 +46,9 @@ struct BoardSettings {
   std::function<bool()> game_data_ready = [] { return true; };
   // The game's data, loaded once at the start; none: each verification reads the data files itself.
   std::shared_ptr<const GameData> game_data;
+  double live_batches_per_minute = 600;  // per address: a few games' batches once a second; 0: no limit
+  double live_batch_burst = 60;
+  LiveLimits live;
 };
 
 struct Reply {
@@ -61,11 +69,26 @@ class Board {
   Reply issue_token(const std::string& address);
   // `deadline` bounds the wait for a verification slot.
   Reply submit(const std::string& address, std::string_view replay, const std::string& token, SteadyTime deadline);
-  // From memory: never waits for the database.
-  Reply top(std::string_view category, std::string_view count);
+  // From memory: never waits for the database (but for the category "daily", with its `date`, today's when
+  // empty: the day's table, read from the database).
+  Reply top(std::string_view category, std::string_view count, std::string_view date = {});
+  // Today's game: its date and the random state it starts from.
+  Reply daily();
+  // The days drawn so far, the latest first, each with its winner.
+  Reply days(std::string_view count);
   // The replay's text (status 200), or a JSON error.
   Reply replay(std::string_view id);
   Reply info() const;
+
+  // A batch of a game in play (POST /api/live): `offset` and `tick` as sent, `last` when the game is over.
+  Reply live_feed(const std::string& address, const std::string& token, std::string_view offset,
+                  std::string_view tick, bool last, std::string_view text);
+  // The games in play (GET /api/live).
+  Reply live_list();
+  // A watcher of a game (GET /api/live/ID) from byte `from` of its replay (its Last-Event-ID): nullopt when its
+  // stream goes to `sink` from now on (answered 200 as text/event-stream), or the answer that refuses it. From
+  // memory: never waits.
+  std::optional<Reply> live_watch(std::string_view id, std::string_view from, StreamSink sink);
   // Requests verified or waiting for a verifier at once; beyond, 503.
   std::size_t verify_capacity() const { return slots_.capacity(); }
   // Reads the best games from the database again; false (the old list kept) when it failed.
@@ -77,6 +100,9 @@ class Board {
  private:
   Reply store_verified(const VerifyResult& result, std::string_view replay, const std::string& token);
   void keep_refreshing(std::chrono::milliseconds interval);
+  Reply top_of_day(std::string_view date, int limit);
+  // The day whose game a verified replay is, from the random state its head names.
+  std::optional<DayPlace> day_place(std::string_view replay, int64_t now_ms, std::optional<int64_t> issued);
 
   Store& store_;
   VerifySlots slots_;
@@ -96,6 +122,10 @@ class Board {
   std::condition_variable refresh_stop_;
   bool stopping_ = false;
   std::thread refresher_;
+  DailyGames daily_;
+  RateLimiter live_rate_;
+  LiveGames live_;
+  LiveFanout fanout_;  // after live_, which it stops as it ends
 };
 
 // A whole decimal entry number, or nullopt.

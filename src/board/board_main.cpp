@@ -2,9 +2,13 @@
 #include <getopt.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -13,6 +17,7 @@
 
 #include "board/board_options.h"
 #include "board/http_server.h"
+#include "board_api/board_api.h"
 #include "media/user_folders.h"
 #include "platform/files.h"
 
@@ -34,6 +39,14 @@ bool data_files_in(const std::filesystem::path& folder) {
   std::exit(EXIT_BOARD_USAGE);
 }
 
+// A clock file's time: one whole number of milliseconds since the epoch; nullopt when it holds none.
+std::optional<int64_t> clock_file_ms(const std::string& path) {
+  std::ifstream file(path);
+  long long ms = 0;
+  if (!(file >> ms) || ms < 0) return std::nullopt;
+  return ms;
+}
+
 BoardOptions parse(int argc, char** argv) {
   BoardOptions options;
   const std::string error = parse_board_options(std::vector<std::string_view>(argv + 1, argv + argc), options);
@@ -47,6 +60,8 @@ BoardOptions parse(int argc, char** argv) {
     usage_error("--site " + options.site + " is not a folder (the page is built by ./run-web --build)");
   if (!options.data_dir.empty() && !std::filesystem::is_directory(options.data_dir, missing))
     usage_error("--data-dir " + options.data_dir + " is not a folder");
+  if (!options.test_clock.empty() && !clock_file_ms(options.test_clock))
+    usage_error("--test-clock " + options.test_clock + " holds no time (milliseconds since the epoch)");
   return options;
 }
 
@@ -91,6 +106,17 @@ int64_t wall_clock_ms() {
       .count();
 }
 
+// The board's wall clock: the system's, or for tests the time a file holds (the last good one while the file
+// is being rewritten).
+Board::Clock board_clock(const std::string& test_clock) {
+  if (test_clock.empty()) return wall_clock_ms;
+  auto last = std::make_shared<std::atomic<int64_t>>(clock_file_ms(test_clock).value_or(0));
+  return [test_clock, last] {
+    if (const auto ms = clock_file_ms(test_clock)) *last = *ms;
+    return last->load();
+  };
+}
+
 int serve(Store& store, const BoardOptions& options, const std::filesystem::path& data_folder) {
   // Stop signals end the serving loop from a thread of their own (blocked here, before any other thread
   // starts, so that none of them takes a signal); the requests under way finish. SIGUSR2 only wakes that
@@ -120,7 +146,7 @@ int serve(Store& store, const BoardOptions& options, const std::filesystem::path
     return result.valid() ? std::optional<std::string>(result.fingerprint) : std::nullopt;
   });
   if (renewed > 0) std::fprintf(stderr, "rebote-board: %ld stored games given the fingerprint of their frames\n", renewed);
-  Board board(store, board_settings, wall_clock_ms);
+  Board board(store, board_settings, board_clock(options.test_clock));
 
   HttpSettings http;
   http.host = options.listen;
@@ -135,6 +161,14 @@ int serve(Store& store, const BoardOptions& options, const std::filesystem::path
     if (!http.proxies.add(proxy, error)) usage_error("--trusted-proxy: " + error);
   }
   HttpBoard server(board, http);
+  server.add_stream_route(std::string(rebote::board_api::LIVE_GAME_PATH),
+                          std::string(rebote::board_api::EVENT_STREAM_TYPE),
+                          [&board](std::string_view id, const std::string&, std::string_view resume_from,
+                                   const std::shared_ptr<ResponseStream>& stream) {
+                            return board.live_watch(id, resume_from,
+                                                    {[stream](std::string_view bytes) { return stream->push(bytes); },
+                                                     [stream] { stream->close(); }});
+                          });
   std::string error;
   const int port = server.bind(error);
   if (port < 0) {

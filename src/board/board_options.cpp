@@ -106,6 +106,12 @@ std::string take_remove(BoardOptions& options, std::string_view value) {
   return {};
 }
 
+std::string take_test_clock(BoardOptions& options, std::string_view value) {
+  if (value.empty()) return "--test-clock takes a file";
+  options.test_clock = value;
+  return {};
+}
+
 std::string take_help(BoardOptions& options, std::string_view) {
   options.help = true;
   return {};
@@ -169,6 +175,10 @@ constexpr BoardOptionEntry TABLE[] = {
      take_trusted_proxy},
     {"remove", "ID", "takes the entry ID down and exits",
      "Takes the listed entry ID down from the table and exits, without serving.", take_remove},
+    {"test-clock", "FILE", "for tests: the wall clock is read from FILE (milliseconds since the epoch)",
+     "For tests: the board's wall clock (its days, its live games' times, the live mark) is read from FILE, a "
+     "whole number of milliseconds since the epoch, each time it is needed, so that a test can move it.",
+     take_test_clock},
     {"help", "", "shows this help and exits", "Shows the options and exits.", take_help},
 };
 

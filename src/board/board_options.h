@@ -31,6 +31,7 @@ struct BoardOptions {
   long connections_per_address = DEFAULT_CONNECTIONS_PER_ADDRESS;
   std::vector<std::string> trusted_proxies;  // their X-Forwarded-For names the client
   std::string remove;
+  std::string test_clock;  // for tests: the file the wall clock is read from
   bool help = false;
 };
 

@@ -86,9 +86,20 @@ bool unescape_in_place(char* text, std::size_t& length) {
   return plain;
 }
 
+// A request's header or query argument by name; empty when it has none.
+std::string header_of(MHD_Connection* connection, std::string_view name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, std::string(name).c_str());
+  return value ? value : "";
+}
+
+std::string argument_of(MHD_Connection* connection, std::string_view name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, std::string(name).c_str());
+  return value ? value : "";
+}
+
 // What one request needs from its start to its answer. Guarded by `mutex` once work for it is posted.
 struct Exchange {
-  enum class Kind { submit, token, replay, top, info, page, stream };
+  enum class Kind { submit, token, replay, top, info, page, stream, daily, days, live_feed, live_list };
   Kind kind = Kind::page;
   std::size_t stream_route = 0;  // for Kind::stream: which of the server's stream routes
   std::size_t discarded = 0;     // bytes of a body past the cap, read and dropped
@@ -96,6 +107,9 @@ struct Exchange {
   std::string path;
   std::string token;
   std::string body;
+  std::string live_offset;  // a live batch's headers
+  std::string live_tick;
+  bool live_last = false;
   bool too_large = false;
   std::mutex mutex;
   std::optional<Reply> reply;  // the worker's answer
@@ -348,7 +362,7 @@ class HttpBoard::Server {
       if (exchange->body.size() + *upload_size > MAX_REPLAY_BYTES) exchange->too_large = true;
       if (exchange->too_large) {
         exchange->discarded += *upload_size;
-      } else if (exchange->kind == Exchange::Kind::submit) {
+      } else if (exchange->kind == Exchange::Kind::submit || exchange->kind == Exchange::Kind::live_feed) {
         exchange->body.append(upload, *upload_size);
       }
       *upload_size = 0;
@@ -377,9 +391,16 @@ class HttpBoard::Server {
     const std::string_view path = exchange->path;
     const bool get = verb == MHD_HTTP_METHOD_GET || verb == MHD_HTTP_METHOD_HEAD;
     const bool post = verb == MHD_HTTP_METHOD_POST;
-    if (path == board_api::SUBMIT_PATH || path == board_api::TOKEN_PATH) {
+    if (path == board_api::LIVE_PATH && post) {
+      exchange->kind = Exchange::Kind::live_feed;
+      exchange->live_offset = header_of(connection, board_api::LIVE_OFFSET_HEADER);
+      exchange->live_tick = header_of(connection, board_api::LIVE_TICK_HEADER);
+      exchange->live_last = header_of(connection, board_api::LIVE_LAST_HEADER) == "1";
+    }
+    if (path == board_api::SUBMIT_PATH || path == board_api::TOKEN_PATH || exchange->kind == Exchange::Kind::live_feed) {
       if (!post) return refuse(connection, status::WRONG_METHOD, "this path takes POST");
-      exchange->kind = path == board_api::SUBMIT_PATH ? Exchange::Kind::submit : Exchange::Kind::token;
+      if (exchange->kind != Exchange::Kind::live_feed)
+        exchange->kind = path == board_api::SUBMIT_PATH ? Exchange::Kind::submit : Exchange::Kind::token;
       if (const char* token = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, board_api::TOKEN_HEADER.data()))
         exchange->token = token;
       const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -394,6 +415,12 @@ class HttpBoard::Server {
       exchange->kind = Exchange::Kind::top;
     } else if (path == board_api::INFO_PATH) {
       exchange->kind = Exchange::Kind::info;
+    } else if (path == board_api::DAILY_PATH) {
+      exchange->kind = Exchange::Kind::daily;
+    } else if (path == board_api::DAYS_PATH) {
+      exchange->kind = Exchange::Kind::days;
+    } else if (path == board_api::LIVE_PATH) {
+      exchange->kind = Exchange::Kind::live_list;
     } else if (path.starts_with(board_api::REPLAY_PATH)) {
       exchange->kind = Exchange::Kind::replay;
       exchange->reply_type = board_api::REPLAY_TYPE.data();
@@ -424,11 +451,30 @@ class HttpBoard::Server {
     WorkPool* pool = &io_pool_;
     switch (exchange.kind) {
       case Exchange::Kind::top: {
-        const char* category =
-            MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, board_api::CATEGORY_PARAM.data());
-        const char* count = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, board_api::COUNT_PARAM.data());
-        return send(connection, board_.top(category ? category : "", count ? count : ""), board_api::JSON_TYPE);
+        const std::string category = argument_of(connection, board_api::CATEGORY_PARAM);
+        const std::string count = argument_of(connection, board_api::COUNT_PARAM);
+        if (category != board_api::DAILY) return send(connection, board_.top(category, count), board_api::JSON_TYPE);
+        // A day's table is read from the database.
+        work = [this, count, date = argument_of(connection, board_api::DATE_PARAM)] {
+          return board_.top(board_api::DAILY, count, date);
+        };
+        break;
       }
+      case Exchange::Kind::daily:
+        work = [this] { return board_.daily(); };
+        break;
+      case Exchange::Kind::days:
+        work = [this, count = argument_of(connection, board_api::COUNT_PARAM)] { return board_.days(count); };
+        break;
+      case Exchange::Kind::live_list:
+        work = [this] { return board_.live_list(); };
+        break;
+      case Exchange::Kind::live_feed:
+        work = [this, &exchange] {
+          return board_.live_feed(exchange.address, exchange.token, exchange.live_offset, exchange.live_tick,
+                                  exchange.live_last, exchange.body);
+        };
+        break;
       case Exchange::Kind::info:
         return send(connection, board_.info(), board_api::JSON_TYPE);
       case Exchange::Kind::page:
@@ -494,7 +540,10 @@ class HttpBoard::Server {
         [open] {
           if (open) open->set_deadline(steady_clock::now());
         }});
-    if (auto plain = route.handler(rest, exchange.address, stream)) return send(connection, *plain, board_api::JSON_TYPE);
+    std::string resume_from = header_of(connection, board_api::LAST_EVENT_ID_HEADER);
+    if (resume_from.empty()) resume_from = argument_of(connection, board_api::FROM_PARAM);
+    if (auto plain = route.handler(rest, exchange.address, resume_from, stream))
+      return send(connection, *plain, board_api::JSON_TYPE);
     {
       const std::lock_guard lock(streams_mutex_);
       streams_.insert(stream);

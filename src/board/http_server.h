@@ -37,9 +37,11 @@ class HttpBoard {
   HttpBoard& operator=(const HttpBoard&) = delete;
 
   // A streamed answer for GET requests whose path starts with `prefix` (see ResponseStream for how to use
-  // it). The handler runs on the server's thread: it must return at once.
+  // it). The handler runs on the server's thread: it must return at once. `resume_from`: where a client
+  // that reconnects stands (its Last-Event-ID header, or a `from` parameter), empty when it says nothing.
   using StreamHandler = std::function<std::optional<Reply>(std::string_view rest_of_path,
                                                           const std::string& client_address,
+                                                          std::string_view resume_from,
                                                           const std::shared_ptr<ResponseStream>& stream)>;
   void add_stream_route(std::string prefix, std::string content_type, StreamHandler handler);
 

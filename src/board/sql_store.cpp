@@ -43,11 +43,20 @@ INSERT INTO score_counts (assisted, score, games)
     // renews the earlier ones from their replays as it starts.
     R"(ALTER TABLE games ADD COLUMN frames_fingerprint INTEGER NOT NULL DEFAULT 0;
 )",
+    R"(CREATE TABLE days (
+  day TEXT PRIMARY KEY,
+  random_state BIGINT NOT NULL UNIQUE,
+  drawn_ms BIGINT NOT NULL
+);
+ALTER TABLE games ADD COLUMN day TEXT NOT NULL DEFAULT '';
+ALTER TABLE games ADD COLUMN late INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX games_by_day ON games (day, late, assisted, removed, score DESC, id);
+)",
 };
 static_assert(std::size(MIGRATIONS) == SCHEMA_VERSION);
 
 constexpr std::string_view GAME_COLUMNS =
-    "id, fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, submitted_at";
+    "id, fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, submitted_at, day, late";
 
 int64_t to_int(const SqlValue& value) {
   if (!value) throw StoreError("the database gave no value where a number was due");
@@ -69,6 +78,8 @@ GameRow game_from(const SqlRow& row) {
   game.game_ticks = static_cast<uint64_t>(to_int(row.at(8)));
   game.game_version = row.at(9).value_or("");
   game.submitted_at = to_int(row.at(10));
+  game.day = row.at(11).value_or("");
+  game.late = to_int(row.at(12)) != 0;
   return game;
 }
 
@@ -170,11 +181,12 @@ AddResult SqlStore::add(const GameRow& game, const std::string& replay) {
   in_transaction([&](SqlConnection& connection) {
     const auto added = connection.query(
         "INSERT INTO games (fingerprint, name, score, phases, lives, assisted, live, game_ticks, game_version, "
-        "submitted_at, replay, frames_fingerprint) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 1) "
+        "submitted_at, replay, frames_fingerprint, day, late) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 1, "
+        "$12, $13) "
         "ON CONFLICT (fingerprint) DO NOTHING RETURNING id",
         {game.fingerprint, game.name, SqlParam(game.score), SqlParam(game.phases), SqlParam(game.lives),
          SqlParam(game.assisted), SqlParam(game.live), SqlParam(static_cast<int64_t>(game.game_ticks)),
-         game.game_version, SqlParam(game.submitted_at), replay});
+         game.game_version, SqlParam(game.submitted_at), replay, game.day, SqlParam(game.late)});
     if (!added.empty()) {
       result = {AddOutcome::added, to_int(added[0].at(0))};
       connection.query(
@@ -235,6 +247,56 @@ bool SqlStore::remove(int64_t id) {
 
 int64_t SqlStore::count() { return to_int(query("SELECT COUNT(*) FROM games WHERE removed = 0").at(0).at(0)); }
 
+std::optional<uint32_t> SqlStore::day_state(const std::string& day, uint32_t random_state, int64_t drawn_ms) {
+  std::vector<SqlRow> rows;
+  database_->with_connection([&](SqlConnection& connection) {
+    connection.query("INSERT INTO days (day, random_state, drawn_ms) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                     {day, SqlParam(static_cast<int64_t>(random_state)), SqlParam(drawn_ms)});
+    rows = connection.query("SELECT random_state FROM days WHERE day = $1", {day});
+  });
+  if (rows.empty()) return std::nullopt;
+  return static_cast<uint32_t>(to_int(rows[0].at(0)));
+}
+
+std::optional<std::string> SqlStore::day_of_state(uint32_t random_state) {
+  const auto rows =
+      query("SELECT day FROM days WHERE random_state = $1", {SqlParam(static_cast<int64_t>(random_state))});
+  if (rows.empty()) return std::nullopt;
+  return rows[0].at(0).value_or("");
+}
+
+std::vector<GameRow> SqlStore::top_of_day(const std::string& day, bool assisted, bool late, int limit) {
+  std::vector<GameRow> games;
+  for (const auto& row : query("SELECT " + std::string(GAME_COLUMNS) +
+                                   " FROM games WHERE day = $1 AND late = $2 AND assisted = $3 AND removed = 0 "
+                                   "ORDER BY score DESC, id ASC LIMIT $4",
+                               {day, SqlParam(late), SqlParam(assisted), SqlParam(limit)}))
+    games.push_back(game_from(row));
+  return games;
+}
+
+std::optional<int64_t> SqlStore::rank_in_day(int64_t id) {
+  const auto rows = query(
+      "SELECT 1 + (SELECT COUNT(*) FROM games o WHERE o.day = g.day AND o.late = 0 AND o.assisted = g.assisted "
+      "AND o.removed = 0 AND (o.score > g.score OR (o.score = g.score AND o.id < g.id))) FROM games g "
+      "WHERE g.id = $1 AND g.removed = 0 AND g.day <> '' AND g.late = 0",
+      {SqlParam(id)});
+  if (rows.empty()) return std::nullopt;
+  return to_int(rows[0].at(0));
+}
+
+std::vector<DayRow> SqlStore::days(const std::string& last_day, int limit) {
+  std::vector<DayRow> days;
+  for (const auto& row :
+       query("SELECT day, random_state FROM days WHERE day <= $1 ORDER BY day DESC LIMIT $2", {last_day, limit})) {
+    DayRow day{row.at(0).value_or(""), static_cast<uint32_t>(to_int(row.at(1))), std::nullopt};
+    const auto best = top_of_day(day.day, false, false, 1);
+    if (!best.empty()) day.winner = best.front();
+    days.push_back(std::move(day));
+  }
+  return days;
+}
+
 long SqlStore::renew_fingerprints(
     const std::function<std::optional<std::string>(const std::string& replay)>& fingerprint_of) {
   long renewed = 0;
@@ -260,6 +322,12 @@ void SqlStore::add_token(const std::string& token, int64_t issued_ms, int64_t fo
     connection.query("DELETE FROM tokens WHERE issued_ms < $1", {SqlParam(forget_before_ms)});
     connection.query("INSERT INTO tokens (token, issued_ms) VALUES ($1, $2)", {token, SqlParam(issued_ms)});
   });
+}
+
+std::optional<int64_t> SqlStore::token_issued(const std::string& token) {
+  const auto rows = query("SELECT issued_ms FROM tokens WHERE token = $1", {token});
+  if (rows.empty()) return std::nullopt;
+  return to_int(rows[0].at(0));
 }
 
 std::optional<int64_t> SqlStore::take_token(const std::string& token) {

@@ -50,7 +50,7 @@ class SqlDatabase {
 
 // The schema's migrations, in order, in the dialect given; migration N brings the schema to version N.
 std::vector<std::string> schema_migrations(SqlDialect dialect);
-inline constexpr int SCHEMA_VERSION = 3;
+inline constexpr int SCHEMA_VERSION = 4;
 
 class SqlStore : public Store {
  public:
@@ -63,9 +63,15 @@ class SqlStore : public Store {
   std::optional<std::string> replay(int64_t id) override;
   bool remove(int64_t id) override;
   int64_t count() override;
+  std::optional<uint32_t> day_state(const std::string& day, uint32_t random_state, int64_t drawn_ms) override;
+  std::optional<std::string> day_of_state(uint32_t random_state) override;
+  std::vector<GameRow> top_of_day(const std::string& day, bool assisted, bool late, int limit) override;
+  std::optional<int64_t> rank_in_day(int64_t id) override;
+  std::vector<DayRow> days(const std::string& last_day, int limit) override;
   long renew_fingerprints(
       const std::function<std::optional<std::string>(const std::string& replay)>& fingerprint_of) override;
   void add_token(const std::string& token, int64_t issued_ms, int64_t forget_before_ms) override;
+  std::optional<int64_t> token_issued(const std::string& token) override;
   std::optional<int64_t> take_token(const std::string& token) override;
 
  private:

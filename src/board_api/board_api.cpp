@@ -46,6 +46,10 @@ std::string write_submission(const SubmissionAnswer& answer) {
     body[field::CATEGORY] = answer.category;
     body[field::FINGERPRINT] = answer.fingerprint;
   }
+  if (answer.stream_agrees) body[field::STREAM_AGREES] = *answer.stream_agrees;
+  if (answer.daily)
+    body[field::DAILY] = {{field::DATE, answer.daily->date}, {field::LATE, answer.daily->late},
+                          {field::RANK, null_or(answer.daily->rank)}};
   return dumped(body);
 }
 
@@ -62,6 +66,11 @@ std::optional<SubmissionAnswer> read_submission(std::string_view body) {
   answer.name = member<std::string>(*object, field::NAME).value_or("");
   answer.category = member<std::string>(*object, field::CATEGORY).value_or("");
   answer.fingerprint = member<std::string>(*object, field::FINGERPRINT).value_or("");
+  answer.stream_agrees = member<bool>(*object, field::STREAM_AGREES);
+  const auto daily = object->find(field::DAILY);
+  if (daily != object->end() && daily->is_object())
+    answer.daily = DailyPlace{member<std::string>(*daily, field::DATE).value_or(""),
+                              member<bool>(*daily, field::LATE).value_or(false), member<int64_t>(*daily, field::RANK)};
   return answer;
 }
 
@@ -70,6 +79,24 @@ std::string write_error(std::string_view reason) { return dumped({{field::REASON
 std::optional<std::string> read_reason(std::string_view body) {
   const auto object = parsed_object(body);
   return object ? member<std::string>(*object, field::REASON) : std::nullopt;
+}
+
+std::optional<Daily> read_daily(std::string_view body) {
+  const auto object = parsed_object(body);
+  if (!object) return std::nullopt;
+  const auto date = member<std::string>(*object, field::DATE);
+  const auto state = member<int64_t>(*object, field::RANDOM_STATE);
+  if (!date || !state || *state < 0 || *state > UINT32_MAX) return std::nullopt;
+  return Daily{*date, static_cast<uint32_t>(*state)};
+}
+
+std::optional<LiveFed> read_live_fed(std::string_view body) {
+  const auto object = parsed_object(body);
+  if (!object) return std::nullopt;
+  const auto id = member<std::string>(*object, field::ID);
+  const auto length = member<int64_t>(*object, field::LENGTH);
+  if (!id || !length) return std::nullopt;
+  return LiveFed{*id, *length};
 }
 
 std::string write_token(std::string_view token) { return dumped({{field::TOKEN, token}}); }

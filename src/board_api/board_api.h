@@ -15,6 +15,10 @@ inline constexpr std::string_view SUBMIT_PATH = "/api/submit";  // POST: a repla
 inline constexpr std::string_view TOP_PATH = "/api/top";        // GET ?category=...&count=N
 inline constexpr std::string_view REPLAY_PATH = "/api/replay/";  // GET, followed by an entry's number
 inline constexpr std::string_view INFO_PATH = "/api/info";      // GET: what a page looks for
+inline constexpr std::string_view DAILY_PATH = "/api/daily";    // GET: today's date and random state
+inline constexpr std::string_view DAYS_PATH = "/api/days";      // GET ?count=N: the days drawn, each's winner
+inline constexpr std::string_view LIVE_PATH = "/api/live";      // POST: a live batch; GET: the games in play
+inline constexpr std::string_view LIVE_GAME_PATH = "/api/live/";  // GET, followed by a game's id: its stream
 
 // Request headers and parameters.
 inline constexpr std::string_view TOKEN_HEADER = "X-Rebote-Token";
@@ -23,11 +27,21 @@ inline constexpr std::string_view CATEGORY_PARAM = "category";
 inline constexpr std::string_view COUNT_PARAM = "count";
 inline constexpr std::string_view UNASSISTED = "unassisted";
 inline constexpr std::string_view ASSISTED = "assisted";
+inline constexpr std::string_view DAILY = "daily";           // a category: a day's table, with `date`
+inline constexpr std::string_view DATE_PARAM = "date";       // YYYY-MM-DD
+// A live batch's headers: the bytes of the replay before its body, the clock tick its game has reached, and
+// "1" on the game's last batch. The start token goes in TOKEN_HEADER.
+inline constexpr std::string_view LIVE_OFFSET_HEADER = "X-Rebote-Offset";
+inline constexpr std::string_view LIVE_TICK_HEADER = "X-Rebote-Tick";
+inline constexpr std::string_view LIVE_LAST_HEADER = "X-Rebote-Last";
+inline constexpr std::string_view LAST_EVENT_ID_HEADER = "Last-Event-ID";
+inline constexpr std::string_view FROM_PARAM = "from";  // a stream's start when no Last-Event-ID is sent
 
 // Answer headers.
 inline constexpr std::string_view RETRY_AFTER_HEADER = "Retry-After";  // whole seconds, with 429 and 503
 inline constexpr std::string_view JSON_TYPE = "application/json";
 inline constexpr std::string_view REPLAY_TYPE = "text/plain; charset=utf-8";
+inline constexpr std::string_view EVENT_STREAM_TYPE = "text/event-stream";
 
 // Fields of the answers' JSON objects.
 namespace field {
@@ -50,6 +64,17 @@ inline constexpr const char* BOARD = "board";
 inline constexpr const char* MAX_BYTES = "max_bytes";
 inline constexpr const char* VERIFIERS = "verifiers";
 inline constexpr const char* NOTICE = "notice";
+inline constexpr const char* ASSISTED = "assisted";
+inline constexpr const char* DAILY = "daily";  // a day's game: {date, late[, rank]}
+inline constexpr const char* LATE = "late";
+inline constexpr const char* RANDOM_STATE = "random_state";
+inline constexpr const char* WINNER = "winner";
+inline constexpr const char* TODAY = "today";
+inline constexpr const char* DAYS = "days";
+inline constexpr const char* LENGTH = "length";
+inline constexpr const char* STARTED = "started";
+inline constexpr const char* WATCHERS = "watchers";
+inline constexpr const char* STREAM_AGREES = "stream_agrees";
 }  // namespace field
 
 // Statuses the board answers with.
@@ -68,6 +93,13 @@ inline constexpr int SERVER_FAULT = 500;   // the board's own fault, never the r
 inline constexpr int UNAVAILABLE = 503;    // busy or its database unreachable, with Retry-After
 }  // namespace status
 
+// Where a day's game stands: its day, whether it came after the day closed, its rank in the day's table.
+struct DailyPlace {
+  std::string date;
+  bool late = false;
+  std::optional<int64_t> rank;
+};
+
 // The answer to a submission: every field is there whatever the outcome; the game's figures only when the
 // replay was a valid game (accepted, or a duplicate).
 struct SubmissionAnswer {
@@ -80,6 +112,8 @@ struct SubmissionAnswer {
   std::string name;
   std::string category;
   std::string fingerprint;
+  std::optional<bool> stream_agrees;  // the game came live too: whether its stream and its replay agree
+  std::optional<DailyPlace> daily;    // a day's game
 };
 
 std::string write_submission(const SubmissionAnswer& answer);
@@ -89,6 +123,20 @@ std::optional<SubmissionAnswer> read_submission(std::string_view body);
 // An error's body, {"reason": ...}, and its reason read back (nullopt when there is none).
 std::string write_error(std::string_view reason);
 std::optional<std::string> read_reason(std::string_view body);
+
+// Today's game: {"date": "YYYY-MM-DD", "random_state": N}.
+struct Daily {
+  std::string date;
+  uint32_t random_state = 0;
+};
+std::optional<Daily> read_daily(std::string_view body);
+
+// The answer to a live batch: the game's id and the bytes the board holds.
+struct LiveFed {
+  std::string id;
+  int64_t length = 0;
+};
+std::optional<LiveFed> read_live_fed(std::string_view body);
 
 std::string write_token(std::string_view token);
 std::optional<std::string> read_token(std::string_view body);

@@ -64,6 +64,8 @@ class ScriptReplay {
   void play_until(uint64_t tick, Hand&& hand) {
     for (; next_ < events_.size() && events_[next_].tick <= tick; ++next_) hand(events_[next_].key);
   }
+  // More events after those held (a replay that grows as it is played elsewhere).
+  void append(const std::vector<ScriptEvent>& more) { events_.insert(events_.end(), more.begin(), more.end()); }
   bool empty() const { return events_.empty(); }
   // The tick of the script's last event; 0 for an empty script.
   uint64_t last_tick() const { return events_.empty() ? 0 : events_.back().tick; }

@@ -52,6 +52,7 @@ struct SessionOptions {
   bool write_config = false;
   ViewSettings view;
   std::string record_path;  // the window's key record
+  bool daily = false;       // play the day's game of the board
   bool watch = false;       // the script is a replay to watch, with the viewer's keys for pause, speed and seeking
   std::string board_url;    // the world table each finished game is sent to; empty: none
   std::filesystem::path window_state_path;  // where the window keeps what the player last chose; empty: nowhere
@@ -61,6 +62,7 @@ struct SessionOptions {
   std::string audio_log_path;
   std::string wav_path;
   bool fast = false;                           // the page: virtual time as fast as it allows, no sound
+  std::optional<uint32_t> random_state;        // the page: every game starts from it (a world table's day)
   int sample_rate_hz = OUTPUT_SAMPLE_RATE_HZ;  // the page: its sound device's rate
 };
 

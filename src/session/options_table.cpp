@@ -1,6 +1,7 @@
 // The table of every option and settings key: names, the form of the value, where it applies, its help line
 // and manual paragraph, and how its value is taken.
 #include <array>
+#include <charconv>
 
 #include "media/safe_text.h"
 #include "session/options.h"
@@ -101,6 +102,13 @@ std::string take_board(SessionOptions& o, std::string_view v) {
     return not_a("board", "an http:// or https:// URL", v);
   }
   o.board_url = v;
+  return {};
+}
+std::string take_random_state(SessionOptions& o, std::string_view v) {
+  uint32_t state = 0;
+  const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), state);
+  if (v.empty() || error != std::errc() || end != v.data() + v.size()) return not_a("random-state", "0..4294967295", v);
+  o.random_state = state;
   return {};
 }
 std::string take_sample_rate(SessionOptions& o, std::string_view v) {
@@ -230,9 +238,17 @@ constexpr std::array OPTIONS{
     OptionEntry{"board", 0, "URL", Scope::Window, "board", false,
                 "send each finished game's replay to the world table at URL",
                 "Send the replay of each finished game to the world table at URL (http:// or https://), asking it "
-                "for a start token as each game starts; what it answers is said in the title bar. The requests "
-                "run beside the game, each given up after ten seconds or when the window closes.",
+                "for a start token as each game starts; what it answers is said in the title bar. While a game is "
+                "played its keys go to the table too, in small batches about once a second, so that others can "
+                "watch it live. The requests run beside the game, each given up after ten seconds or when the "
+                "window closes.",
                 take_board, show_field<&SessionOptions::board_url>},
+    OptionEntry{"daily", 0, "", Scope::Window, "", false, "play the world table's game of the day (with --board)",
+                "Play the game of the day of the world table that --board names: every game of the run starts "
+                "from the random state the table gives for the day (UTC), the same for everyone that day, and "
+                "its replay names that state, so that the table enters it in the day's table. Without a table "
+                "that answers, the run does not start.",
+                set_switch<&SessionOptions::daily>},
     OptionEntry{"default-keys", 0, "", Scope::Window, "", false, "play with the default keys, not the kept ones",
                 "Start with the default control keys, not those kept from an earlier redefinition.",
                 set_switch<&SessionOptions::default_keys>},
@@ -256,6 +272,10 @@ constexpr std::array OPTIONS{
                 "Run virtual time as fast as the page allows, without sound.", set_switch<&SessionOptions::fast>},
     OptionEntry{"sample-rate", 0, "HZ", Scope::Page, "", false, "the rate of the page's sound device",
                 "The sample rate of the page's sound device, 8000 to 192000.", take_sample_rate},
+    OptionEntry{"random-state", 0, "N", Scope::Page, "", false, "every game starts from random state N",
+                "Every game starts from the random state N (0 to 4294967295), the game of the day of the world "
+                "table that serves the page; its replay names it.",
+                take_random_state},
 };
 
 }  // namespace

@@ -167,7 +167,12 @@ RecordTable load_records(const RunPlan& plan, std::optional<RecordFile>& record_
 class GameKeeper final : public TraceSink {
  public:
   GameKeeper(const RunPlan& plan, SessionHost& host, TraceSink* next, std::ostream& errors)
-      : folder_(plan.replays_folder), data_folders_(plan.data_folders), host_(host), next_(next), errors_(errors) {}
+      : folder_(plan.replays_folder),
+        data_folders_(plan.data_folders),
+        random_state_(plan.games_random_state),
+        host_(host),
+        next_(next),
+        errors_(errors) {}
 
   void start(const ProgramView& view, const Machine& machine, const RecordTable& table) {
     view_ = &view;
@@ -177,6 +182,7 @@ class GameKeeper final : public TraceSink {
 
   void screen(uint64_t tick, Screen screen) override {
     if (screen == Screen::JUGAR) game_started(tick);
+    if (screen == Screen::GAME_END || screen == Screen::ENHORABUENA) playing_ = false;
     if (screen == Screen::GAME_END) {
       game_ended_ = true;
       score_ = view_->score();
@@ -188,6 +194,7 @@ class GameKeeper final : public TraceSink {
     if (next_ != nullptr) next_->screen(tick, screen);
   }
   void frame(const FrameRecord& record) override {
+    if (playing_) tell_progress();
     if (next_ != nullptr) next_->frame(record);
   }
 
@@ -201,6 +208,8 @@ class GameKeeper final : public TraceSink {
   };
 
   void game_started(uint64_t tick) {
+    playing_ = true;
+    progress_told_.reset();
     host_.game_started();
     if (games_started_++ == 0) return;
     later_game_ = GameStart{tick, view_->control_scans(), view_->records(), machine_->random_state()};
@@ -212,10 +221,22 @@ class GameKeeper final : public TraceSink {
     if (later_game_ && !lead_in_game_tick_) lead_in_game_tick_ = first_game_tick(replay_lead_in(), data_folders_);
     if (!later_game_ || !*lead_in_game_tick_) {
       const std::optional<ControlKeyScans>& keys = view_->starting_keys();
-      return keys ? replay_header_text(*keys, table_) + host_.recorded_keys() : std::string();
+      return keys ? replay_header_text(*keys, table_, random_state_) + host_.recorded_keys() : std::string();
     }
     return replay_header_text(later_game_->keys, later_game_->table, later_game_->random_state) +
            one_game_keys(host_.recorded_keys(), later_game_->tick, **lead_in_game_tick_);
+  }
+
+  // The game's replay so far, about once a second of its clock, with the tick of the replay's clock it stands at.
+  void tell_progress() {
+    static constexpr uint64_t PROGRESS_EVERY_TICKS = 18;
+    const uint64_t tick = machine_->tick();
+    if (progress_told_ && tick < *progress_told_ + PROGRESS_EVERY_TICKS) return;
+    progress_told_ = tick;
+    const std::string so_far = replay();
+    if (so_far.empty()) return;
+    const bool moved = later_game_ && *lead_in_game_tick_;
+    host_.game_progress(so_far, moved ? tick - later_game_->tick + **lead_in_game_tick_ : tick);
   }
 
   void keep() {
@@ -235,6 +256,7 @@ class GameKeeper final : public TraceSink {
 
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> data_folders_;
+  std::optional<uint32_t> random_state_;  // every game's, when the run has one
   SessionHost& host_;
   TraceSink* next_;
   std::ostream& errors_;
@@ -245,6 +267,8 @@ class GameKeeper final : public TraceSink {
   int score_ = 0;
   uint64_t saves_before_ = 0;
   long games_started_ = 0;
+  bool playing_ = false;                   // a game is in play (its name entry not yet)
+  std::optional<uint64_t> progress_told_;  // the tick its progress was last told at
   std::optional<GameStart> later_game_;                       // the game in play, when it is not the first
   std::optional<std::optional<uint64_t>> lead_in_game_tick_;  // the tick the lead-in starts its game at, once known
 };
@@ -382,6 +406,7 @@ int run_session(const RunPlan& plan, SessionHost& host, std::ostream& errors) {
     table = load_records(plan, record_file, errors);
     kept_keys.give_to(program, plan.default_keys);
   }
+  if (plan.games_random_state && !replayed) program.start_every_game_with_random_state(*plan.games_random_state);
   program.start_with_records(table, record_file ? &*record_file : nullptr);
   if (game_keeper) game_keeper->start(view, machine, table);
   int status = run_main_flow(machine, program, errors);

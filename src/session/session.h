@@ -2,7 +2,9 @@
 // the high scores and kept keys, the main flow and the finish.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ class SessionHost {
     (void)replay;
     (void)path;
   }
+  // About once a second while a game is played (told only when the plan keeps games): its replay so far, and
+  // the clock tick of that replay the game has reached.
+  virtual void game_progress(const std::string& replay, uint64_t tick) {
+    (void)replay;
+    (void)tick;
+  }
   // The main flow has ended: writes what is pending; false with `error` naming the file and the reason.
   virtual bool finish(const Machine& machine, std::string& error) = 0;
 };
@@ -85,6 +93,9 @@ struct RunPlan {
   std::filesystem::path replays_folder;  // where each finished game is kept as a replay; empty: nowhere
   std::string language = "es";           // the code of the language the program shows (Spanish unless told)
   std::filesystem::path settings_path;   // the settings file the run has read (an input); empty: none
+  // Every game of the run starts from this random state (the day's game of a world table), and its replay
+  // names it; none: the random sequence runs on from the program's start as in every run.
+  std::optional<uint32_t> games_random_state;
 };
 
 // The locale's name as the C library reads it for messages: LC_ALL, else LC_MESSAGES, else LANG (the first

@@ -29,7 +29,10 @@ class Program::Dispatcher {
 
   Rooms& rooms() { return rooms_; }
   const Screen& current() const { return current_; }
-  void start_games_with_random_state(uint32_t state) { game_random_state_ = state; }
+  void start_games_with_random_state(uint32_t state, bool every_game) {
+    game_random_state_ = state;
+    every_game_ = every_game;
+  }
 
  private:
   // Sets the current screen to Ended when the run leaves, by its end or by an exception.
@@ -56,7 +59,7 @@ class Program::Dispatcher {
     current_ = screen;
     if (screen == Screen::JUGAR && game_random_state_) {
       m.set_random_state(*game_random_state_);
-      game_random_state_.reset();
+      if (!every_game_) game_random_state_.reset();
     }
     if (trace_ != nullptr) trace_->screen(m.tick(), screen);
     return entry.handler();
@@ -66,7 +69,8 @@ class Program::Dispatcher {
   TraceSink* trace_ = nullptr;
   Rooms rooms_;
   Screen current_ = Screen::START_UP;
-  std::optional<uint32_t> game_random_state_;  // taken once, when the first game starts
+  std::optional<uint32_t> game_random_state_;  // taken when the first game starts
+  bool every_game_ = false;                    // and kept for every game after it
   const std::array<ScreenEntry, SCREEN_COUNT> screens_ = {{
       {Screen::START_UP, [this] { return rooms_.menu.START_UP(); }},
       {Screen::MAIN_MENU, [this] { return rooms_.menu.MAIN_MENU(); }},
@@ -95,7 +99,13 @@ void Program::start_with_records(const RecordTable& table, RecordStore* store) {
 
 void Program::start_with_keys(const ControlKeyScans& scans) { dispatcher_->rooms().keys.starting_scans = scans; }
 
-void Program::start_games_with_random_state(uint32_t state) { dispatcher_->start_games_with_random_state(state); }
+void Program::start_games_with_random_state(uint32_t state) {
+  dispatcher_->start_games_with_random_state(state, false);
+}
+
+void Program::start_every_game_with_random_state(uint32_t state) {
+  dispatcher_->start_games_with_random_state(state, true);
+}
 
 void Program::run() { dispatcher_->run(); }
 

@@ -68,6 +68,8 @@ class Program {
   // Before the run: the random sequence stands at `state` when the first game starts (a replay of a game that
   // was not the first of its session).
   void start_games_with_random_state(uint32_t state);
+  // Before the run: the random sequence stands at `state` when each game starts (the day's game, played again).
+  void start_every_game_with_random_state(uint32_t state);
 
   // Runs the main flow from START_UP until the program ends.
   void run();

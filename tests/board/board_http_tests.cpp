@@ -237,7 +237,7 @@ TEST(StreamedAnswer, EventsReachTheClientAsPushedAndAClientGoneIsNoticed) {
   std::mutex mutex;
   std::condition_variable changed;
   std::shared_ptr<ResponseStream> kept;
-  ServedBoard served([&](std::string_view rest, const std::string& address,
+  ServedBoard served([&](std::string_view rest, const std::string& address, std::string_view,
                          const std::shared_ptr<ResponseStream>& stream) -> std::optional<Reply> {
     if (rest != "7") return Reply{404, R"({"reason":"no such live game"})", std::nullopt};
     EXPECT_EQ(address, "127.0.0.1");
@@ -279,7 +279,8 @@ TEST(StreamedAnswer, EventsReachTheClientAsPushedAndAClientGoneIsNoticed) {
 TEST(StreamedAnswer, AStopEndsAnOpenStreamAtOnce) {
   std::shared_ptr<ResponseStream> kept;
   std::promise<void> opened;
-  ServedBoard served([&](std::string_view, const std::string&, const std::shared_ptr<ResponseStream>& stream) {
+  ServedBoard served([&](std::string_view, const std::string&, std::string_view,
+                         const std::shared_ptr<ResponseStream>& stream) {
     kept = stream;
     opened.set_value();
     return std::optional<Reply>();

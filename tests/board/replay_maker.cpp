@@ -58,8 +58,11 @@ std::vector<Move> read_moves(const std::filesystem::path& path) {
   return moves;
 }
 
+// The random state every game made starts from, when one is given.
+std::optional<uint32_t> games_random_state;
+
 std::string replay_text(const std::vector<Move>& moves, uint64_t cut_tick, const std::string& name) {
-  std::string text = replay_header_text(DEFAULT_KEYS, RecordTable{});
+  std::string text = replay_header_text(DEFAULT_KEYS, RecordTable{}, games_random_state);
   for (const auto& move : moves)
     if (move.tick < cut_tick) text += move.line + "\n";
   text += std::to_string(cut_tick + NAME_AFTER_END_TICKS) + " type " + name + "\n";
@@ -99,11 +102,16 @@ std::string make_replay(const std::vector<Move>& base, uint32_t seed, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--random-state") {
+    games_random_state = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: replay_maker BASE_KEYS COUNT SEED FOLDER [NAME...]\n"
+                 "usage: replay_maker [--random-state N] BASE_KEYS COUNT SEED FOLDER [NAME...]\n"
                  "  writes COUNT valid replays FOLDER/game-N.replay, each a variation of the game\n"
-                 "  BASE_KEYS plays; names from the list in turn, else G<N>\n");
+                 "  BASE_KEYS plays (from random state N when given); names from the list in turn, else G<N>\n");
     return 2;
   }
   const auto base = read_moves(argv[1]);

@@ -24,6 +24,8 @@ class LiveInput {
 
   // Keys to press at their clock ticks besides the player's (a recorded session watched again).
   void play_script(std::vector<ScriptEvent> script) { script_ = ScriptReplay(std::move(script)); }
+  // More of the script, after what it holds: the keys of a game still being played elsewhere.
+  void play_more(const std::vector<ScriptEvent>& more) { script_.append(more); }
   // The program whose control keys the pads press, and whose screen and machine say what the pads mean.
   void attach(const ProgramView& program, const Machine& machine) {
     program_ = &program;

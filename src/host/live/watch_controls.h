@@ -30,6 +30,8 @@ struct WatchState {
   bool paused = false;
   int speed_index = NORMAL_SPEED_INDEX;
   std::optional<uint64_t> seek_to;  // the tick the replay is to reach at once, before or after the current one
+  // A game still being played, watched as its keys come: known up to this tick, where the replay waits for more.
+  std::optional<uint64_t> live_until;
 
   double speed() const { return WATCH_SPEEDS[static_cast<size_t>(speed_index)]; }
   // What the title bar says, in the words of the run's language: the speed, and "paused".

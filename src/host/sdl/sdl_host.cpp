@@ -34,6 +34,22 @@ namespace rebote {
 namespace {
 
 constexpr int EXIT_NO_WINDOW = 1;
+constexpr int EXIT_RUN_FAILED = 1;
+
+// libcurl's global state for the run's requests to a world table, when it has one.
+class BoardLibrary {
+ public:
+  explicit BoardLibrary(bool wanted) : ready_(wanted && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+  ~BoardLibrary() {
+    if (ready_) curl_global_cleanup();
+  }
+  BoardLibrary(const BoardLibrary&) = delete;
+  BoardLibrary& operator=(const BoardLibrary&) = delete;
+  bool ready() const { return ready_; }
+
+ private:
+  bool ready_;
+};
 constexpr std::string_view TIMING_VARIABLE = "REBOTE_TIMING";
 // Where a finished game was kept is said in the title bar this long.
 constexpr std::chrono::seconds REPLAY_NOTICE{3};
@@ -197,6 +213,9 @@ class WindowSession : public SessionHost {
     }
     if (board_) board_->game_finished(replay);
   }
+  void game_progress(const std::string& replay, uint64_t tick) override {
+    if (board_) board_->game_progress(replay, tick);
+  }
   bool finish(const Machine&, std::string& error) override {
     audio_.close();
     board_.reset();  // what is under way is given up
@@ -220,7 +239,12 @@ class WindowSession : public SessionHost {
 int run_window(const SessionOptions& options, const std::filesystem::path& executable) {
   const auto started = WindowHost::Clock::now();
   const SavedDataFolders folders = saved_data_folders();
-  const RunPlan plan = window_plan(options, executable, folders, environment_locale());
+  if (options.daily && (options.board_url.empty() || options.watch)) {
+    return usage_error(options.watch ? "--daily plays a game and --watch shows one: give one of them"
+                                     : "--daily plays the game of the day of a world table: give --board URL",
+                       std::cerr);
+  }
+  RunPlan plan = window_plan(options, executable, folders, environment_locale());
   if (const std::string problem = check_run_files(options, plan); !problem.empty()) {
     return usage_error(problem, std::cerr);
   }
@@ -228,6 +252,19 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
   for (const std::string& note : ignored_folder_variables()) std::cerr << "rebote: " << note << "\n";
   if (const std::string note = unkept_data_note(options, folders); !note.empty())
     std::cerr << "rebote: " << note << "\n";
+  const BoardLibrary board_library(!options.board_url.empty());
+  if (options.daily) {
+    std::string date, failure;
+    plan.games_random_state =
+        board_library.ready() ? BoardClient::daily_state(options.board_url, date, failure) : std::nullopt;
+    if (stop_signal() != 0) return EXIT_SIGNAL_BASE + stop_signal();
+    if (!plan.games_random_state) {
+      std::cerr << "rebote: --daily: the world table gave no game of the day: "
+                << (board_library.ready() ? failure : "no HTTP client") << "\n";
+      return EXIT_RUN_FAILED;
+    }
+    std::cerr << "rebote: the game of the day " << date << " of the world table\n";
+  }
   const SdlVideo video;
   if (!video.ok()) {
     std::cerr << "rebote: no display to open a window on (" << video.problem()
@@ -241,7 +278,6 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
     return EXIT_NO_WINDOW;
   }
   SDL_StartTextInput();
-  const bool with_board = !options.board_url.empty() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   int status = 0;
   std::optional<uint64_t> watch_from = options.watch ? std::optional<uint64_t>(0) : std::nullopt;
   for (;;) {
@@ -253,7 +289,6 @@ int run_window(const SessionOptions& options, const std::filesystem::path& execu
       watch_from = restart.tick;  // a seek back: the replay again from its start, at once to that tick
     }
   }
-  if (with_board) curl_global_cleanup();
   return status;
 }
 

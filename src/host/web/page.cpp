@@ -56,6 +56,10 @@ EM_JS(void, js_game_finished, (const char* replay), {
   if (Module.page.game_finished) Module.page.game_finished(UTF8ToString(replay));
 });
 
+EM_JS(void, js_game_progress, (const char* replay, double tick), {
+  if (Module.page.game_progress) Module.page.game_progress(UTF8ToString(replay), tick);
+});
+
 // clang-format on
 
 }  // namespace
@@ -89,5 +93,8 @@ void ended(int status) { js_ended(status); }
 
 void game_started() { js_game_started(); }
 void game_finished(const std::string& replay) { js_game_finished(replay.c_str()); }
+void game_progress(const std::string& replay, uint64_t tick) {
+  js_game_progress(replay.c_str(), static_cast<double>(tick));
+}
 
 }  // namespace rebote::page

@@ -39,6 +39,9 @@ void report(const std::string& message);
 void game_started();
 // A game and its name entry are done: `replay` is its one-game replay, for the page to keep.
 void game_finished(const std::string& replay);
+// About once a second while a game is played: its replay so far and the tick of it the game has reached, for
+// the page to send live to a world table.
+void game_progress(const std::string& replay, uint64_t tick);
 // The program has ended with `status`.
 void ended(int status);
 

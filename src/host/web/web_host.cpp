@@ -156,6 +156,7 @@ void WebHost::clock_tick(Machine& machine, uint64_t tick) {
   }
   keep_pace(machine);
   if (watching()) hold_while_paused(machine);
+  if (watching()) hold_at_live_edge(machine, tick);
   input_.hand_over_keys(machine, tick);
   if (options_.stop_tick && tick >= *options_.stop_tick) throw RunEnded(0);
 }
@@ -192,6 +193,7 @@ void WebHost::keep_pace(Machine& machine) {
 // one backward starts the replay again.
 bool WebHost::seeking(Machine& machine) {
   if (!watch_->seek_to) return false;
+  if (watch_->live_until && *watch_->seek_to > *watch_->live_until) watch_->seek_to = *watch_->live_until;
   const uint64_t tick = machine.tick();
   if (*watch_->seek_to < tick) throw WatchRestart{*watch_->seek_to};
   if (tick < *watch_->seek_to) {
@@ -210,6 +212,16 @@ bool WebHost::seeking(Machine& machine) {
 void WebHost::hold_while_paused(Machine& machine) {
   if (!watch_->paused || watch_->seek_to) return;
   while (watch_->paused && !watch_->seek_to) {
+    present(machine);
+    page::sleep_until(page::now_ms() + PAUSED_POLL_MS);
+  }
+  restart_pace(machine.now_clocks());
+}
+
+// A game watched as it is played waits at the last tick whose keys have come, the page answering meanwhile.
+void WebHost::hold_at_live_edge(Machine& machine, uint64_t tick) {
+  if (!watch_->live_until || tick < *watch_->live_until) return;
+  while (watch_->live_until && tick >= *watch_->live_until && !watch_->seek_to) {
     present(machine);
     page::sleep_until(page::now_ms() + PAUSED_POLL_MS);
   }

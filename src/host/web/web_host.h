@@ -72,6 +72,9 @@ class WebHost : public Host {
   // The viewer's key at key position `usage`, or a seek to `tick` (the scrub bar).
   void watch_key(uint8_t usage);
   void watch_seek(uint64_t tick);
+  // A game watched as it is played: its keys after those the replay holds (the watch state's `live_until` says
+  // how far they are known).
+  void watch_more(const std::vector<ScriptEvent>& events) { input_.play_more(events); }
   const WatchState* watch_state() const { return watch_; }
 
   // The program whose control keys the pads and touch buttons press, whose saves are kept, and its trace.
@@ -103,6 +106,7 @@ class WebHost : public Host {
   void keep_pace(Machine& machine);
   bool seeking(Machine& machine);
   void hold_while_paused(Machine& machine);
+  void hold_at_live_edge(Machine& machine, uint64_t tick);
   void restart_pace(uint64_t clocks);
   // The clocks the wall clock follows: the machine's, slowed or sped up while a replay is watched.
   uint64_t paced_clocks(uint64_t clocks) const;

@@ -36,6 +36,10 @@ struct LastState {
 };
 LastState last_state;
 
+// The state of the replay watched, kept across its restarts; the page may set how far a live game's keys are
+// known before the run starts.
+WatchState watched_state;
+
 // Texts handed to the page stay here until the next one.
 std::string handed_text;
 
@@ -66,6 +70,7 @@ class WebSession : public SessionHost {
   std::string recorded_keys() const override { return host_->replay(); }
   void game_started() override { page::game_started(); }
   void game_finished(const std::string& replay, const std::filesystem::path&) override { page::game_finished(replay); }
+  void game_progress(const std::string& replay, uint64_t tick) override { page::game_progress(replay, tick); }
 
   bool finish(const Machine& machine, std::string& error) override {
     host_->finish(machine);
@@ -102,12 +107,13 @@ int run_web(const std::vector<std::string_view>& args) {
   plan.keys_path = KEPT_KEYS.path;
   plan.data_folders = {WEB_DATA_FOLDER};
   if (!options.language.empty()) plan.language = options.language;
+  plan.games_random_state = options.random_state;
   plan.keep_games = !options.watch;  // the page keeps the last games as replays; watching one keeps nothing
   if (options.watch) {
     plan.records_path.clear();
     plan.keys_path.clear();
   }
-  WatchState watched;
+  WatchState& watched = watched_state;
   for (;;) {
     try {
       WebSession session(options, options.watch ? &watched : nullptr);
@@ -147,6 +153,28 @@ EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
 // A replay watched goes at once to `tick` (the scrub bar).
 EMSCRIPTEN_KEEPALIVE void web_watch_seek(double tick) {
   if (rebote::running_host != nullptr && tick >= 0) rebote::running_host->watch_seek(static_cast<uint64_t>(tick));
+}
+
+// A game watched as it is played: the script lines of its keys that have come since (whole lines, after those
+// handed before; the page keeps the script's file whole too, for a seek back), known up to `until_tick`; a
+// negative `until_tick` when the game is over and its keys are all there. Told before the run starts, the
+// replay goes at once to `until_tick`.
+EMSCRIPTEN_KEEPALIVE void web_watch_more(const char* lines, double until_tick) {
+  rebote::ScriptError problem;
+  const std::vector<rebote::ScriptEvent> events = rebote::parse_script(lines, problem);
+  if (problem.line != 0) {
+    rebote::page::report("the live game's keys could not be read: " + problem.message);
+    return;
+  }
+  if (rebote::running_host != nullptr) rebote::running_host->watch_more(events);
+  rebote::WatchState& state = rebote::watched_state;
+  if (until_tick < 0) {
+    state.live_until.reset();
+    return;
+  }
+  // Told before the run starts, the watcher joins the game where it stands: at once (unseen) to that tick.
+  if (rebote::running_host == nullptr && !state.live_until) state.seek_to = static_cast<uint64_t>(until_tick);
+  state.live_until = std::max(state.live_until.value_or(0), static_cast<uint64_t>(until_tick));
 }
 
 // Where a replay watched stands, into `out`: 1 when it is one, 1 while paused, the speed, the tick a seek is
