@@ -10,6 +10,7 @@
 
 #include "board_api/board_api.h"
 #include "platform/number_format.h"
+#include "platform/tone_entry.h"
 #include "replay/replay_file.h"
 #include "replay/replay_progress.h"
 
@@ -102,7 +103,7 @@ json games_json(const std::vector<GameRow>& listed) {
                 {field::LIVES, game.lives},
                 {field::LIVE, game.live},
                 {field::ASSISTED, game.assisted},
-                {field::SECONDS, static_cast<double>(game.game_ticks) * 65536.0 / 1193182.0},
+                {field::SECONDS, static_cast<double>(game.game_ticks) / CLOCK_TICKS_PER_SECOND},
                 {field::DATE, iso_date(game.submitted_at)},
                 {field::FINGERPRINT, game.fingerprint}};
     if (!game.day.empty()) row[field::DAILY] = {{field::DATE, game.day}, {field::LATE, game.late}};

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/tone_entry.h"
+
 namespace rebote::board {
 
 namespace {
 
-constexpr double TICKS_PER_MS = 1193182.0 / 65536.0 / 1000.0;
+constexpr double TICKS_PER_MS = CLOCK_TICKS_PER_SECOND / 1000.0;
 
 // True when some line of `text` is a key (not blank, not a comment).
 bool holds_a_key(std::string_view text) {
