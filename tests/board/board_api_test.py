@@ -666,12 +666,12 @@ class BoardCases:
         plain = Board(self.db, "--rate-limit", "1")
         try:
             # Ten games at once from one address, the eleventh waits: per client behind the proxy.
-            self.assertEqual(statuses(trusting, ["10.0.0.1"] * 11)[-1], 429)
-            self.assertEqual(statuses(trusting, ["10.0.0.2", "10.0.0.1, 10.0.0.2", "10.0.0.2, 127.0.0.9"]),
-                             [422] * 3)  # the right-most that is not a proxy: 10.0.0.2 each time
-            self.assertEqual(statuses(trusting, ["10.0.0.1, 10.0.0.3"]), [422])  # a forged left part is not it
+            self.assertEqual(statuses(trusting, ["127.0.0.21"] * 11)[-1], 429)
+            self.assertEqual(statuses(trusting, ["127.0.0.22", "127.0.0.21, 127.0.0.22", "127.0.0.22, 127.0.0.9"]),
+                             [422] * 3)  # the right-most that is not a proxy: 127.0.0.22 each time
+            self.assertEqual(statuses(trusting, ["127.0.0.21, 127.0.0.23"]), [422])  # a forged left part is not it
             # Without the option the header names no one: every client is the connection's address.
-            self.assertEqual(statuses(plain, [f"10.0.1.{i}" for i in range(11)])[-1], 429)
+            self.assertEqual(statuses(plain, [f"127.0.1.{i}" for i in range(11)])[-1], 429)
         finally:
             trusting.stop()
             plain.stop()

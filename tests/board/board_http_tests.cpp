@@ -34,25 +34,25 @@ TEST(TrustedProxies, TheClientIsTheRightMostAddressThatIsNoProxy) {
   TrustedProxies proxies;
   std::string error;
   ASSERT_TRUE(proxies.add("127.0.0.1", error));
-  ASSERT_TRUE(proxies.add("::ffff:10.9.9.9", error));
+  ASSERT_TRUE(proxies.add("::ffff:127.0.9.9", error));
   ASSERT_TRUE(proxies.add("2001:db8::1", error));
-  EXPECT_FALSE(proxies.add("10.0.0.300", error));
-  EXPECT_NE(error.find("10.0.0.300"), std::string::npos);
+  EXPECT_FALSE(proxies.add("127.0.0.300", error));
+  EXPECT_NE(error.find("127.0.0.300"), std::string::npos);
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"127.0.0.1", "", "127.0.0.1"},                                // a proxy that names no one
-      {"127.0.0.1", "203.0.113.5", "203.0.113.5"},                   // the one client behind it
-      {"127.0.0.1", "198.51.100.7, 203.0.113.5", "203.0.113.5"},     // a forged left part is ignored
-      {"127.0.0.1", "203.0.113.5,10.9.9.9", "203.0.113.5"},          // through two trusted proxies
-      {"127.0.0.1", "203.0.113.5, 2001:DB8::1", "203.0.113.5"},      // the same address in another form
-      {"127.0.0.1", "::ffff:203.0.113.5", "203.0.113.5"},            // IPv4 written as IPv6
+      {"127.0.0.1", "127.0.113.5", "127.0.113.5"},                   // the one client behind it
+      {"127.0.0.1", "127.0.100.7, 127.0.113.5", "127.0.113.5"},     // a forged left part is ignored
+      {"127.0.0.1", "127.0.113.5,127.0.9.9", "127.0.113.5"},          // through two trusted proxies
+      {"127.0.0.1", "127.0.113.5, 2001:DB8::1", "127.0.113.5"},      // the same address in another form
+      {"127.0.0.1", "::ffff:127.0.113.5", "127.0.113.5"},            // IPv4 written as IPv6
       {"127.0.0.1", "2001:db8::7", "2001:db8::7"},
-      {"127.0.0.1", "203.0.113.5, not-an-address", "127.0.0.1"},     // nothing to its left can be trusted
-      {"127.0.0.1", "10.9.9.9, 127.0.0.1", "127.0.0.1"},             // proxies only
-      {"192.0.2.1", "203.0.113.5", "192.0.2.1"},                     // not from a proxy: the header is no one's
+      {"127.0.0.1", "127.0.113.5, not-an-address", "127.0.0.1"},     // nothing to its left can be trusted
+      {"127.0.0.1", "127.0.9.9, 127.0.0.1", "127.0.0.1"},             // proxies only
+      {"127.0.2.1", "127.0.113.5", "127.0.2.1"},                     // not from a proxy: the header is no one's
   };
   for (const auto& [peer, forwarded, client] : cases)
     EXPECT_EQ(proxies.client_of(peer, forwarded), client) << peer << " / " << forwarded;
-  EXPECT_EQ(TrustedProxies().client_of("127.0.0.1", "203.0.113.5"), "127.0.0.1");
+  EXPECT_EQ(TrustedProxies().client_of("127.0.0.1", "127.0.113.5"), "127.0.0.1");
 }
 
 TEST(SiteFiles, OnlyPlainPathsNameAFileAndEachHasItsType) {

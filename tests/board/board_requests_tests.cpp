@@ -42,12 +42,12 @@ class BoardTest : public ::testing::Test {
   }
 
   std::string token() {
-    const Reply reply = board_->issue_token("192.0.2.1");
+    const Reply reply = board_->issue_token("127.0.2.1");
     EXPECT_EQ(reply.status, 200) << reply.body;
     return json::parse(reply.body).value("token", "");
   }
   json submit(const std::string& replay, const std::string& with_token) {
-    const Reply reply = board_->submit("192.0.2.1", replay, with_token,
+    const Reply reply = board_->submit("127.0.2.1", replay, with_token,
                                        std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_EQ(reply.status, 200) << reply.body;
     return json::parse(reply.body);

@@ -17,7 +17,7 @@ constexpr int64_t T0 = 1'800'000'000'000;  // the board's clock at the first bat
 const std::string HEAD = "# replay-format 1\n# game-version 0.1.0\n";
 
 LiveBatch batch(const std::string& token, std::size_t offset, const std::string& text, uint64_t tick,
-                const std::string& address = "10.0.0.1") {
+                const std::string& address = "127.0.0.21") {
   return {address, token, offset, text, tick, false};
 }
 
