@@ -10,6 +10,7 @@
 #include "platform/runtime_error.h"
 #include "platform/utf8.h"
 #include "replay/replay_file.h"
+#include "replay/replay_play.h"
 #include "shell/program.h"
 
 namespace rebote {
@@ -62,20 +63,13 @@ ReplayProgress replay_progress(std::string_view replay_text, uint64_t until_tick
   if (problem.line != 0) return progress;
   progress.readable = true;
   ProgressRun run(std::move(script), until_tick, progress);
-  Machine machine(run, DATA_LIST(), data.files());
-  Program program(machine, &run);
-  run.watch(program.view());
-  program.start_with_records(*header.table, &run);
-  program.start_with_keys(*header.keys);
-  if (header.random_state) program.start_games_with_random_state(*header.random_state);
+  ReplayPlay replay(run, header, data);
   try {
-    machine.start();
-    program.run();
-  } catch (const RunEnded&) {
+    replay.play();
   } catch (const RuntimeError&) {
     progress.readable = false;
   }
-  progress.score = program.view().score();
+  progress.score = replay.view().score();
   return progress;
 }
 

@@ -20,6 +20,7 @@
 #include "replay/frame_fingerprint.h"
 #include "replay/json_text.h"
 #include "replay/replay_file.h"
+#include "replay/replay_play.h"
 #include "shell/program.h"
 
 namespace rebote {
@@ -314,16 +315,9 @@ VerifyResult verify_replay(std::string_view replay_text, const GameData& data, c
     std::vector<ScriptEvent> script;
     if (!read_replay(replay_text, limits, header, script, result)) return result;
     VerifierRun run(std::move(script), limits, result);
-    Machine machine(run, DATA_LIST(), data.files());
-    Program program(machine, &run);
-    run.watch(program.view());
-    program.start_with_records(*header.table, &run);
-    program.start_with_keys(*header.keys);
-    if (header.random_state) program.start_games_with_random_state(*header.random_state);
+    ReplayPlay replay(run, header, data);
     try {
-      machine.start();
-      program.run();
-    } catch (const RunEnded&) {
+      replay.play();
     } catch (const RuntimeError& error) {
       const bool data_missing = error.number() == ErrorNumber::FileNotFound || error.place() == ErrorPlace::LoadBlock;
       result.verdict = data_missing ? VerdictKind::Fault : VerdictKind::Invalid;
